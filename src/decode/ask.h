@@ -1,0 +1,16 @@
+// .ASK pictures: the PD ("-PD1-", "-PD2-", "-PD3-") and NK variants.
+#pragma once
+
+#include <cstdint>
+
+struct DosFile;
+
+extern std::int16_t askType;  // 0 NK; '1', '2', '3' for the PD tags
+
+// Draws one picture from the stream (left open). Returns 0 when the header
+// was recognised and the picture drawn, -1 when nothing was drawn (the
+// message is already written).
+int loadAskPicture(DosFile* stream, std::int32_t length);
+int parseAskHeader();
+void decodePdBody();
+void decodeNkBody();

@@ -1,0 +1,14 @@
+// .TG2 pictures: 320 x 400, fixed palette, run-length body.
+#pragma once
+
+#include <cstdint>
+
+#include "decode/source.h"
+
+struct DosFile;
+
+extern const PaletteEntry Tg2Palette[16];
+
+// As loadAskPicture: 0 when drawn, -1 when the load failed.
+int loadTg2(DosFile* stream, std::int32_t length);
+void decodeTg2Body();

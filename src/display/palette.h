@@ -1,0 +1,13 @@
+// Palette, tone and fade.
+#pragma once
+
+#include "decode/source.h"
+
+struct Palette {
+    PaletteEntry entries[16] = {};
+};
+
+Palette scalePalette(const PaletteEntry* palette, int tonePercent);
+void uploadPalette(const Palette& palette);
+void showPalette(const PaletteEntry* palette);
+void fadePalette();

@@ -1,0 +1,38 @@
+// The PC-9801 hardware, CRT BIOS and MS-DOS console operations, on the
+// virtual machine (src/machine). Nothing else touches the machine's
+// hardware fields; the decoders' innermost store goes straight to the planes
+// (plane_writer.h) behind its bounds test.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+bool isHighResolution();             // BIOS byte 0000:0501h, bit 3
+void setAnalogMode();                // port 6Ah <- 01h
+void setGraphicsMode();              // int 18h AH=42h CH=C0h: 640 x 400 colour
+void startGraphicsDisplay();         // int 18h AH=40h
+void stopTextDisplay();              // int 18h AH=0Dh
+void startTextDisplay();             // int 18h AH=0Ch
+void setChargerMode(std::uint8_t mode);  // port 7Ch: 00h off, C0h read-modify-write, all planes
+void setChargerTiles(std::uint8_t t0, std::uint8_t t1, std::uint8_t t2, std::uint8_t t3);  // port 7Eh
+void disableInterrupts();
+void enableInterrupts();
+// VRAM byte access, plane 0..3 at A800h, B000h, B800h, E000h. Offsets
+// outside 0..31,999 and planes outside 0..3: stores dropped, reads give 0.
+void writePlaneByte(int plane, std::uint16_t offset, std::uint8_t value);
+std::uint8_t readPlaneByte(int plane, std::uint16_t offset);
+// A 16-bit store, as the CPU makes it; goes through the charger when it is on.
+void writePlaneWord(int plane, std::uint16_t offset, std::uint16_t value);
+void setPaletteEntry(int index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);  // ports A8h..AEh
+void waitVerticalRetrace();          // port A0h bit 5, paced at kRefreshHz
+void writeConsoleControl(std::string_view text);  // to the standard error stream
+bool pollKey();                      // int 21h AH=06h DL=FFh; true when the key was Ctrl-C
+bool waitKey();                      // int 21h AH=0Ch AL=07h; true when the key was Ctrl-C
+void flushKeys();                    // int 21h AH=0Ch AL=00h
+void ignoreBreak();                  // int 23h handler that returns
+// Runs a command line (src/machine/command_runner.cpp); nothing runs when
+// the line is over 123 characters. The outcome is not reported.
+void runCommand(std::string_view line);
+
+// Set by the host option --hires: this run sees a high-resolution machine.
+void setHighResolutionOverride(bool on);

@@ -1,0 +1,6 @@
+// Screen set-up and teardown.
+#pragma once
+
+void setUpScreen();
+void clearGraphics();
+void restoreScreen();

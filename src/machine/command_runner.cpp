@@ -1,0 +1,3 @@
+// First cut: replaced by the real implementation.
+#include "display/platform.h"
+void runCommand(std::string_view) {}

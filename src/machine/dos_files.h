@@ -1,0 +1,58 @@
+// MS-DOS file services on the host file system. Every path given here is a
+// Shift-JIS DOS path: "\" and "/" separate directories, each component is
+// matched case-blind against the host directory, and a drive letter is
+// resolved through the drive table (an unmapped drive does not exist). Host
+// names are converted to and from the locale's codeset at this boundary.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct DosFile;  // an open file; owned by whoever opened it
+
+// Opens for reading, raw bytes ("rb"). nullptr on failure.
+DosFile* dosOpenRead(std::string_view path);
+// Creates for writing ("wb"): an existing file, also one whose name differs
+// only in case, is emptied and replaced. nullptr on failure.
+DosFile* dosCreate(std::string_view path);
+// Creates a temporary file beside path; dosCommit renames it onto path once
+// complete, dosAbandon removes it. Nothing of path changes before the commit.
+DosFile* dosCreateReplacing(std::string_view path);
+int dosCommit(DosFile* file);   // closes; 0 or -1 (the temporary file is then removed)
+void dosAbandon(DosFile* file); // closes and removes the temporary file
+
+void dosClose(DosFile* file);
+// Reads exactly n bytes: 0, or -1 when fewer arrive.
+int dosRead(DosFile* file, void* buffer, std::size_t n);
+// Writes exactly n bytes: 0, or -1 when fewer are written.
+int dosWrite(DosFile* file, const void* buffer, std::size_t n);
+// Moves the read position to an absolute byte position: 0, or -1 (negative
+// positions and positions the file cannot take fail).
+int dosSeek(DosFile* file, std::int64_t position);
+// Length of the open file in bytes (saturated to INT32_MAX).
+std::int32_t dosFileLength(DosFile* file);
+// Removes a file: 0 or -1.
+int dosRemove(std::string_view path);
+
+// Directory search, first and next: ordinary files only (no directories, no
+// names beginning with "."), matched against the DOS wildcards of the last
+// component by base name and extension, reported upper-cased in sorted order.
+struct DosSearch {
+    std::vector<std::string> names;  // the matches, Shift-JIS, upper-cased
+    std::size_t next = 0;
+    std::string found;               // the name the last successful call reported
+};
+bool dosFindFirst(std::string_view pattern, DosSearch& search);
+bool dosFindNext(DosSearch& search);
+
+// The drive table: maps a drive letter to a host directory. 0 or -1.
+int dosMapDrive(char letter, std::string hostDirectory);
+
+// Converts between the host's codeset and Shift-JIS. The result is empty and
+// ok false when the text has no form in the target code.
+std::string hostToSjis(std::string_view host, bool* ok = nullptr);
+std::string sjisToHost(std::string_view sjis, bool* ok = nullptr);

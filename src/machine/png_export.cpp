@@ -1,0 +1,3 @@
+// First cut: replaced by the real implementation.
+#include "machine/png_export.h"
+int exportPicturePng(std::string_view, std::string_view) { return 0; }

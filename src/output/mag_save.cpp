@@ -1,0 +1,3 @@
+// First cut: replaced by the real implementation.
+#include "output/mag_save.h"
+void saveAsMag(std::string_view) {}

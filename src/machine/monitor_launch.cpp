@@ -1,0 +1,3 @@
+// First cut: replaced by the real implementation.
+#include "machine/monitor_launch.h"
+void startMonitorIfWanted() {}

@@ -17,3 +17,6 @@ void consolePutLine(std::string_view text);
 void consoleWriteControl(std::string_view sequence);
 // Pushes what was written out to the host (before a child runs, at exit).
 void consoleFlush();
+// Shows a terminal cursor that a translated "\e[>5h" hid; safe in a signal
+// handler. Runs at exit by itself.
+void consoleRestoreTerminal();

@@ -1,111 +1,511 @@
-// Minimal first cut: plain host paths, no case-blind resolution yet.
+// MS-DOS file services over the host file system. Paths are walked one
+// directory descriptor at a time (openat), so a path of any length resolves
+// and no component is looked up twice by name.
 #include "machine/dos_files.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <random>
+
 #include <dirent.h>
-#include <fnmatch.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 struct DosFile {
-    std::FILE* stream = nullptr;
-    std::string path;
-    std::string temporaryPath;
+    int fd = -1;
+    int dirFd = -1;             // dosCreateReplacing: the target's directory
+    std::string temporaryName;  // ... the temporary file in it
+    std::string targetName;     // ... and the name it gets on commit
 };
 
 namespace {
-std::string hostPath(std::string_view path) {
-    std::string out(path);
-    std::replace(out.begin(), out.end(), '\\', '/');
+
+constexpr const char* kSjisCodeset = "CP932";
+
+bool isSjisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Length of the Shift-JIS character at i: 2 for a lead byte with its second
+// byte, else 1.
+std::size_t sjisCharLength(std::string_view s, std::size_t i) {
+    return isSjisLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string upperSjis(std::string_view s) {
+    std::string out(s);
+    for (std::size_t i = 0; i < out.size(); i += sjisCharLength(out, i)) {
+        if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+    }
     return out;
 }
+
+std::string upperAscii(const char* s) {
+    std::string out(s ? s : "");
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+// One iconv descriptor a direction, reopened when the locale's codeset changes.
+struct Converter {
+    std::string hostCodeset;
+    iconv_t cd = reinterpret_cast<iconv_t>(-1);
+};
+Converter toSjis, fromSjis;
+
+bool convertWith(Converter& c, const std::string& host, bool hostToSjisSide, std::string_view in,
+                 std::string& out) {
+    if (c.hostCodeset != host || c.cd == reinterpret_cast<iconv_t>(-1)) {
+        if (c.cd != reinterpret_cast<iconv_t>(-1)) iconv_close(c.cd);
+        c.cd = hostToSjisSide ? iconv_open(kSjisCodeset, host.c_str()) : iconv_open(host.c_str(), kSjisCodeset);
+        c.hostCodeset = host;
+        if (c.cd == reinterpret_cast<iconv_t>(-1)) return false;
+    }
+    iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
+    out.assign(in.size() * 4 + 16, '\0');
+    char* src = const_cast<char*>(in.data());
+    std::size_t srcLeft = in.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    bool ok = iconv(c.cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) &&
+              iconv(c.cd, nullptr, nullptr, &dst, &dstLeft) != static_cast<std::size_t>(-1);
+    out.resize(ok ? out.size() - dstLeft : 0);
+    return ok;
+}
+
+std::string convertOrEmpty(bool hostToSjisSide, std::string_view in, bool* ok) {
+    std::string host = hostCodeset();
+    bool converted = true;
+    std::string out;
+    if (host.empty()) {
+        out.assign(in);
+    } else {
+        converted = convertWith(hostToSjisSide ? toSjis : fromSjis, host, hostToSjisSide, in, out);
+    }
+    if (ok) *ok = converted;
+    return out;
+}
+
+// The drive table, A..Z.
+std::array<std::string, 26> driveTable;
+
+// A Shift-JIS DOS path taken apart: drive letter (0 for none), whether it
+// starts at the root, and its components (empty ones dropped).
+struct DosPath {
+    char drive = 0;
+    bool fromRoot = false;
+    std::vector<std::string> components;
+    bool endsInSeparator = false;
+};
+
+DosPath splitDosPath(std::string_view path) {
+    DosPath p;
+    std::size_t i = 0;
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        p.drive = static_cast<char>(path[0] & ~0x20);
+        i = 2;
+    }
+    p.fromRoot = i < path.size() && isSeparator(path[i]);
+    std::string component;
+    for (; i < path.size(); i += sjisCharLength(path, i)) {
+        std::size_t n = sjisCharLength(path, i);
+        if (n == 1 && isSeparator(path[i])) {
+            if (!component.empty()) p.components.push_back(std::move(component));
+            component.clear();
+            p.endsInSeparator = true;
+        } else {
+            component.append(path.substr(i, n));
+            p.endsInSeparator = false;
+        }
+    }
+    if (!component.empty()) p.components.push_back(std::move(component));
+    return p;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { int fd = fd_; fd_ = -1; return fd; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
+private:
+    int fd_;
+};
+
+// One directory's entries, kept for the next lookup in the same directory
+// (the walk opens every match of a search in turn).
+struct DirEntry {
+    std::string hostName;
+    std::string sjisUpper;   // empty when the name has no faithful Shift-JIS form
+    unsigned char type;      // d_type
+};
+struct DirListing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    bool trusted = false;    // the directory had not changed for a while when read
+    std::vector<DirEntry> entries;  // sorted by host name
+};
+DirListing cachedListing;
+
+// A listing taken within the file system's timestamp granularity of the
+// directory's last change may miss a change with the same timestamp; such a
+// listing is not reused.
+constexpr time_t kListingSettleS = 2;
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+const DirListing* listDirectory(int dirFd) {
+    struct stat st {};
+    if (fstat(dirFd, &st) != 0) return nullptr;
+    DirListing& c = cachedListing;
+    if (c.trusted && c.device == st.st_dev && c.inode == st.st_ino && sameTime(c.modified, st.st_mtim)) {
+        return &c;
+    }
+    int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return nullptr;
+    DIR* dir = fdopendir(listFd);
+    if (!dir) {
+        close(listFd);
+        return nullptr;
+    }
+    c = DirListing{};
+    while (dirent* e = readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        bool ok = false;
+        std::string sjis = hostToSjis(name, &ok);
+        // Only names that come back unchanged can be opened by their Shift-JIS form.
+        if (ok) ok = sjisToHost(sjis) == name;
+        c.entries.push_back({std::string(name), ok ? upperSjis(sjis) : std::string(), e->d_type});
+    }
+    closedir(dir);
+    std::sort(c.entries.begin(), c.entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.hostName < b.hostName; });
+    c.device = st.st_dev;
+    c.inode = st.st_ino;
+    c.modified = st.st_mtim;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    c.trusted = now.tv_sec - st.st_mtim.tv_sec > kListingSettleS;
+    return &c;
+}
+
+// The host name of one Shift-JIS component in a directory: the name itself
+// when it exists, else the first case-blind match in sorted order. found is
+// false when neither exists (the name itself is then returned, for creating).
+int resolveComponent(int dirFd, std::string_view sjis, std::string& hostName, bool& found) {
+    bool ok = false;
+    hostName = sjisToHost(sjis, &ok);
+    if (!ok) {
+        errno = EILSEQ;
+        return -1;
+    }
+    struct stat st {};
+    found = true;
+    if (sjis == "." || sjis == ".." || fstatat(dirFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+    if (const DirListing* listing = listDirectory(dirFd)) {
+        std::string key = upperSjis(sjis);
+        for (const DirEntry& e : listing->entries) {
+            if (!e.sjisUpper.empty() && e.sjisUpper == key) {
+                hostName = e.hostName;
+                return 0;
+            }
+        }
+    }
+    found = false;
+    return 0;
+}
+
+// Where a path leads: its directory (open) and the host name of its last
+// component (empty when the path names a directory).
+struct ResolvedPath {
+    Fd dir;
+    std::string leaf;
+    bool leafExists = false;
+};
+
+int openStartDirectory(const DosPath& p) {
+    if (p.drive) {
+        const std::string& mapped = driveTable[static_cast<std::size_t>(p.drive - 'A')];
+        if (mapped.empty()) {
+            errno = ENOENT;  // no such drive
+            return -1;
+        }
+        return open(mapped.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    return open(p.fromRoot ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Resolves every component but the last as a directory; the last one is
+// left in leaf (unless the path ends in a separator or names no component).
+int resolvePath(std::string_view path, ResolvedPath& out, bool lastIsDirectory = false) {
+    DosPath p = splitDosPath(path);
+    out.dir.reset(openStartDirectory(p));
+    if (out.dir.get() < 0) return -1;
+    std::size_t directories = p.components.size();
+    if (!lastIsDirectory && !p.endsInSeparator && directories > 0) --directories;
+    for (std::size_t i = 0; i < directories; ++i) {
+        std::string host;
+        bool found = false;
+        if (resolveComponent(out.dir.get(), p.components[i], host, found) != 0) return -1;
+        int next = openat(out.dir.get(), host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) return -1;
+        out.dir.reset(next);
+    }
+    out.leaf.clear();
+    out.leafExists = false;
+    if (directories < p.components.size()) {
+        if (resolveComponent(out.dir.get(), p.components.back(), out.leaf, out.leafExists) != 0) return -1;
+    }
+    return 0;
+}
+
+DosFile* wrapFd(int fd) {
+    if (fd < 0) return nullptr;
+    auto* file = new DosFile;
+    file->fd = fd;
+    return file;
+}
+
+mode_t createdFileMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// A name of our own in dir, created exclusively; beginning with "." so that
+// no directory search reports it.
+int createTemporaryIn(int dirFd, std::string& name) {
+    static std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = ".tevo-";
+        for (int i = 0; i < 10; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            fchmod(fd, createdFileMode());
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+// DOS wildcards over one part of a name (base name or extension): "?" is
+// one character, or nothing once the name part is used up; "*" is the rest
+// of the part. Both are upper-cased Shift-JIS.
+bool matchPart(std::string_view pattern, std::string_view name) {
+    std::size_t i = 0, j = 0;
+    while (i < pattern.size()) {
+        if (pattern[i] == '*') return true;
+        if (pattern[i] == '?') {
+            if (j < name.size()) j += sjisCharLength(name, j);
+            ++i;
+            continue;
+        }
+        std::size_t n = sjisCharLength(pattern, i);
+        if (j >= name.size() || pattern.substr(i, n) != name.substr(j, sjisCharLength(name, j))) return false;
+        i += n;
+        j += n;
+    }
+    return j == name.size();
+}
+
+// Splits at the last dot: the dot itself belongs to neither part.
+std::pair<std::string_view, std::string_view> splitAtLastDot(std::string_view s) {
+    std::size_t dot = s.rfind('.');  // 2Eh is never the second byte of a character
+    if (dot == std::string_view::npos) return {s, {}};
+    return {s.substr(0, dot), s.substr(dot + 1)};
+}
+
+bool matchDosPattern(std::string_view pattern, std::string_view name) {
+    auto [patternBase, patternExtension] = splitAtLastDot(pattern);
+    auto [base, extension] = splitAtLastDot(name);
+    return matchPart(patternBase, base) && matchPart(patternExtension, extension);
+}
+
+bool holdsSingleByteBackslash(std::string_view sjis) {
+    for (std::size_t i = 0; i < sjis.size(); i += sjisCharLength(sjis, i)) {
+        if (sjis[i] == '\\' && sjisCharLength(sjis, i) == 1) return true;
+    }
+    return false;
+}
+
+bool isOrdinaryFile(int dirFd, const DirEntry& e) {
+    if (e.type == DT_REG) return true;
+    if (e.type != DT_LNK && e.type != DT_UNKNOWN) return false;
+    struct stat st {};
+    return fstatat(dirFd, e.hostName.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
-std::string hostToSjis(std::string_view host, bool* ok) {
-    if (ok) *ok = true;
-    return std::string(host);
-}
-std::string sjisToHost(std::string_view sjis, bool* ok) {
-    if (ok) *ok = true;
-    return std::string(sjis);
+std::string hostCodeset() {
+    std::string upper = upperAscii(nl_langinfo(CODESET));
+    for (const char* sjis : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI"}) {
+        if (upper == sjis) return {};
+    }
+    // The C locale's ASCII: file names on Linux are UTF-8 in practice.
+    if (upper.empty() || upper == "ANSI_X3.4-1968" || upper == "ASCII" || upper == "US-ASCII") return "UTF-8";
+    return nl_langinfo(CODESET);
 }
 
+std::string hostToSjis(std::string_view host, bool* ok) { return convertOrEmpty(true, host, ok); }
+std::string sjisToHost(std::string_view sjis, bool* ok) { return convertOrEmpty(false, sjis, ok); }
+
 DosFile* dosOpenRead(std::string_view path) {
-    std::FILE* f = std::fopen(hostPath(path).c_str(), "rb");
-    if (!f) return nullptr;
-    return new DosFile{f, hostPath(path), {}};
+    ResolvedPath r;
+    if (resolvePath(path, r) != 0 || r.leaf.empty()) return nullptr;
+    // Non-blocking open: a FIFO must not hang the run; reads block again below.
+    int fd = openat(r.dir.get(), r.leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return wrapFd(fd);
 }
+
 DosFile* dosCreate(std::string_view path) {
-    std::FILE* f = std::fopen(hostPath(path).c_str(), "wb");
-    if (!f) return nullptr;
-    return new DosFile{f, hostPath(path), {}};
+    ResolvedPath r;
+    if (resolvePath(path, r) != 0 || r.leaf.empty()) return nullptr;
+    return wrapFd(openat(r.dir.get(), r.leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
 }
+
 DosFile* dosCreateReplacing(std::string_view path) {
-    std::string target = hostPath(path);
-    std::string temp = target + ".tevo-tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return nullptr;
-    return new DosFile{f, target, temp};
+    ResolvedPath r;
+    if (resolvePath(path, r) != 0 || r.leaf.empty()) return nullptr;
+    std::string temporary;
+    int fd = createTemporaryIn(r.dir.get(), temporary);
+    if (fd < 0) return nullptr;
+    DosFile* file = wrapFd(fd);
+    file->dirFd = r.dir.release();
+    file->temporaryName = std::move(temporary);
+    file->targetName = std::move(r.leaf);
+    return file;
 }
+
 int dosCommit(DosFile* file) {
-    int rc = std::fclose(file->stream) == 0 ? 0 : -1;
-    if (rc == 0 && std::rename(file->temporaryPath.c_str(), file->path.c_str()) != 0) rc = -1;
-    if (rc != 0) std::remove(file->temporaryPath.c_str());
+    // The data reach the disk before the name does, so a crash leaves the
+    // old file or the new one, never a torn one.
+    int rc = fsync(file->fd) == 0 ? 0 : -1;
+    if (close(file->fd) != 0) rc = -1;
+    if (rc == 0 && renameat(file->dirFd, file->temporaryName.c_str(), file->dirFd, file->targetName.c_str()) != 0) {
+        rc = -1;
+    }
+    if (rc != 0) unlinkat(file->dirFd, file->temporaryName.c_str(), 0);
+    close(file->dirFd);
     delete file;
     return rc;
 }
+
 void dosAbandon(DosFile* file) {
-    std::fclose(file->stream);
-    std::remove(file->temporaryPath.c_str());
+    close(file->fd);
+    unlinkat(file->dirFd, file->temporaryName.c_str(), 0);
+    close(file->dirFd);
     delete file;
 }
+
 void dosClose(DosFile* file) {
-    std::fclose(file->stream);
+    if (!file) return;
+    close(file->fd);
+    if (file->dirFd >= 0) {  // a replacing file closed without commit
+        unlinkat(file->dirFd, file->temporaryName.c_str(), 0);
+        close(file->dirFd);
+    }
     delete file;
 }
+
 int dosRead(DosFile* file, void* buffer, std::size_t n) {
-    return std::fread(buffer, 1, n, file->stream) == n ? 0 : -1;
+    auto* p = static_cast<char*>(buffer);
+    while (n > 0) {
+        ssize_t got = read(file->fd, p, std::min<std::size_t>(n, SSIZE_MAX));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return -1;
+        p += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return 0;
 }
+
 int dosWrite(DosFile* file, const void* buffer, std::size_t n) {
-    return std::fwrite(buffer, 1, n, file->stream) == n ? 0 : -1;
+    const auto* p = static_cast<const char*>(buffer);
+    while (n > 0) {
+        ssize_t put = write(file->fd, p, std::min<std::size_t>(n, SSIZE_MAX));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return -1;
+        p += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return 0;
 }
+
 int dosSeek(DosFile* file, std::int64_t position) {
     if (position < 0) return -1;
-    return fseeko(file->stream, static_cast<off_t>(position), SEEK_SET) == 0 ? 0 : -1;
+    return lseek(file->fd, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position) ? 0 : -1;
 }
+
 std::int32_t dosFileLength(DosFile* file) {
     struct stat st {};
-    if (fstat(fileno(file->stream), &st) != 0) return 0;
+    if (fstat(file->fd, &st) != 0 || st.st_size < 0) return 0;
     return st.st_size > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(st.st_size);
 }
-int dosRemove(std::string_view path) { return std::remove(hostPath(path).c_str()) == 0 ? 0 : -1; }
+
+int dosRemove(std::string_view path) {
+    ResolvedPath r;
+    if (resolvePath(path, r) != 0 || r.leaf.empty() || !r.leafExists) return -1;
+    return unlinkat(r.dir.get(), r.leaf.c_str(), 0) == 0 ? 0 : -1;
+}
 
 bool dosFindFirst(std::string_view pattern, DosSearch& search) {
-    std::string p = hostPath(pattern);
-    auto slash = p.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : p.substr(0, slash + 1);
-    std::string mask = slash == std::string::npos ? p : p.substr(slash + 1);
     search = DosSearch{};
-    DIR* d = opendir(dir.c_str());
-    if (!d) return false;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::string name = e->d_name;
-        std::string upper = name;
-        for (char& c : upper) if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        if (fnmatch(mask.c_str(), upper.c_str(), 0) != 0) continue;
-        struct stat st {};
-        if (stat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        search.names.push_back(upper);
+    ResolvedPath r;
+    if (resolvePath(pattern, r) != 0 || r.leaf.empty()) return false;
+    DosPath p = splitDosPath(pattern);
+    std::string mask = upperSjis(p.components.back());
+    const DirListing* listing = listDirectory(r.dir.get());
+    if (!listing) return false;
+    for (const DirEntry& e : listing->entries) {
+        if (e.hostName[0] == '.' || e.sjisUpper.empty() || holdsSingleByteBackslash(e.sjisUpper)) continue;
+        if (!matchDosPattern(mask, e.sjisUpper) || !isOrdinaryFile(r.dir.get(), e)) continue;
+        search.names.push_back(e.sjisUpper);
     }
-    closedir(d);
     std::sort(search.names.begin(), search.names.end());
+    // Names that differ only in case are one DOS name.
+    search.names.erase(std::unique(search.names.begin(), search.names.end()), search.names.end());
     return dosFindNext(search);
 }
+
 bool dosFindNext(DosSearch& search) {
     if (search.next >= search.names.size()) return false;
     search.found = search.names[search.next++];
     return true;
 }
-int dosMapDrive(char, std::string) { return -1; }
+
+int dosMapDrive(char letter, std::string hostDirectory) {
+    char upper = static_cast<char>(letter & ~0x20);
+    if (upper < 'A' || upper > 'Z' || hostDirectory.empty()) return -1;
+    struct stat st {};
+    if (stat(hostDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    driveTable[static_cast<std::size_t>(upper - 'A')] = std::move(hostDirectory);
+    return 0;
+}

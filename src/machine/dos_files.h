@@ -56,3 +56,6 @@ int dosMapDrive(char letter, std::string hostDirectory);
 // ok false when the text has no form in the target code.
 std::string hostToSjis(std::string_view host, bool* ok = nullptr);
 std::string sjisToHost(std::string_view sjis, bool* ok = nullptr);
+// The locale's codeset as iconv names it (after setlocale); empty when it is
+// Shift-JIS already. The C locale's ASCII counts as UTF-8.
+std::string hostCodeset();

@@ -1,20 +1,159 @@
-// Minimal first cut: keys from standard input only.
+// The keyboard: the machine's keyboard buffer (filled by the monitor) and
+// standard input. A terminal goes raw once Ctrl-C is to be a key; any other
+// standard input is a script of keys, read as it comes.
 #include "machine/keyboard.h"
 
+#include "machine/console.h"
+#include "machine/machine.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
+namespace {
+
+// How often a wait looks at the machine's keyboard buffer.
+constexpr int kWaitSliceMs = 10;
+// What a key read at the end of standard input counts as: any key but Ctrl-C.
+constexpr int kEndOfInputKey = '\r';
+
+termios savedTerminal{};
+volatile sig_atomic_t terminalRaw = 0;
+bool handlersInstalled = false;
+bool inputEnded = false;
+
+constexpr int kRestoringSignals[] = {SIGTERM, SIGHUP, SIGPIPE, SIGINT, SIGQUIT};
+
+// Keyboard buffer: one producer (the monitor) moves keyTail, tevo alone moves keyHead.
+int takeBufferedKey() {
+    if (!machineBytes()) return -1;
+    MachineState& state = machineState();
+    std::atomic_ref<std::uint32_t> head(state.keyHead);
+    std::atomic_ref<std::uint32_t> tail(state.keyTail);
+    std::uint32_t h = head.load(std::memory_order_relaxed);
+    if (h == tail.load(std::memory_order_acquire)) return -1;
+    int key = state.keys[h % kKeyBufferSize];
+    head.store(h + 1, std::memory_order_release);
+    return key;
+}
+
+void dropBufferedKeys() {
+    if (!machineBytes()) return;
+    MachineState& state = machineState();
+    std::atomic_ref<std::uint32_t>(state.keyHead)
+        .store(std::atomic_ref<std::uint32_t>(state.keyTail).load(std::memory_order_acquire),
+               std::memory_order_release);
+}
+
+// One byte from standard input if one can be read within timeoutMs (-1:
+// none yet). At its end, or when it is closed or broken, the key that ends
+// a wait.
+int readInputKey(int timeoutMs) {
+    if (inputEnded) return kEndOfInputKey;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&p, 1, timeoutMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) return -1;
+    if (ready < 0 || (p.revents & POLLNVAL)) {
+        inputEnded = true;
+        return kEndOfInputKey;
+    }
+    unsigned char c = 0;
+    ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return -1;
+    inputEnded = true;
+    return kEndOfInputKey;
+}
+
+void restoreTerminalNow() {
+    if (terminalRaw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+        terminalRaw = 0;
+    }
+    consoleRestoreTerminal();
+}
+
+// Puts the terminal back, then lets the signal end the program as it would
+// have: the exit status still names the signal.
+void restoreAndReraise(int signal) {
+    int savedErrno = errno;
+    restoreTerminalNow();
+    std::signal(signal, SIG_DFL);
+    errno = savedErrno;
+    raise(signal);  // delivered when the handler returns
+}
+
+void installRestoringHandlers() {
+    if (handlersInstalled) return;
+    handlersInstalled = true;
+    std::atexit(restoreTerminalNow);
+    for (int signal : kRestoringSignals) {
+        struct sigaction old {};
+        sigaction(signal, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) continue;  // ignored by whoever started us: stays so
+        struct sigaction action {};
+        action.sa_handler = restoreAndReraise;
+        sigemptyset(&action.sa_mask);
+        for (int other : kRestoringSignals) sigaddset(&action.sa_mask, other);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+}  // namespace
+
 int keyboardPoll() {
-    pollfd p{0, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return -1;
-    unsigned char c = 0;
-    return read(0, &c, 1) == 1 ? c : -1;
+    int key = takeBufferedKey();
+    if (key >= 0) return key;
+    key = readInputKey(0);
+    // The end of input is no key waiting: polling never invents one.
+    return inputEnded && key == kEndOfInputKey ? -1 : key;
 }
+
 int keyboardWait() {
-    unsigned char c = 0;
-    return read(0, &c, 1) == 1 ? c : '\r';
+    while (true) {
+        int key = takeBufferedKey();
+        if (key >= 0) return key;
+        key = readInputKey(kWaitSliceMs);
+        if (key >= 0) return key;
+    }
 }
-void keyboardFlush() {}
-void keyboardTakeBreak() {}
-void keyboardRestore() {}
-void keyboardPush(unsigned char) {}
+
+void keyboardFlush() {
+    dropBufferedKeys();
+    // Only a terminal's type-ahead is dropped. Standard input that is not a
+    // terminal is a script of keys: each of them is meant for a wait.
+    if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void keyboardTakeBreak() {
+    installRestoringHandlers();
+    // A background job leaves the terminal to the foreground one.
+    if (terminalRaw || !isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+    if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
+    termios raw = savedTerminal;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // Set before the change, so that a signal arriving in between restores.
+    terminalRaw = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminalRaw = 0;
+}
+
+void keyboardRestore() { restoreTerminalNow(); }
+
+void keyboardPush(unsigned char key) {
+    if (!machineBytes()) return;
+    MachineState& state = machineState();
+    std::atomic_ref<std::uint32_t> head(state.keyHead);
+    std::atomic_ref<std::uint32_t> tail(state.keyTail);
+    std::uint32_t t = tail.load(std::memory_order_relaxed);
+    if (t - head.load(std::memory_order_acquire) >= kKeyBufferSize) return;  // full: the key is lost
+    state.keys[t % kKeyBufferSize] = key;
+    tail.store(t + 1, std::memory_order_release);
+}

@@ -1,3 +1,6 @@
+// The machine file: found, created and checked here, then mapped shared.
+// A new file is made complete under a temporary name and linked into place,
+// so no process ever maps a half-made machine.
 #include "machine/machine.h"
 
 #include <cerrno>
@@ -7,6 +10,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +18,14 @@
 namespace {
 
 std::uint8_t* mappedBytes = nullptr;
+int machineFd = -1;  // kept open (close-on-exec) for the run lock
 std::string resolvedPath;
+
+const char* programName() { return program_invocation_short_name; }
+
+void reportMachineError(const char* what, const std::string& path, int error) {
+    std::fprintf(stderr, "%s: %s %s: %s\n", programName(), what, path.c_str(), std::strerror(error));
+}
 
 void initialiseState(MachineState& state) {
     std::memcpy(state.magic, kMachineMagic, sizeof state.magic);
@@ -22,22 +33,34 @@ void initialiseState(MachineState& state) {
     state.fileBytes = static_cast<std::uint32_t>(kMachineFileBytes);
 }
 
-// A directory of our own: created 0700 if missing, refused unless it is a
-// real directory owned by us and closed to others.
-int ensurePrivateDirectory(const std::string& dir) {
+// A directory of our own, created 0700 when missing; refused unless it is a
+// real directory (not a link), owned by us and closed to others.
+int openPrivateDirectory(const std::string& dir) {
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
     struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0) return -1;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        close(fd);
         errno = EPERM;
         return -1;
     }
-    return 0;
+    return fd;
 }
 
-int resolveMachinePath() {
+// The directory the file lies in (open) and its name there.
+int locateMachine(int& dirFd, std::string& name) {
     if (const char* named = std::getenv("TEVO_MACHINE"); named && *named) {
         resolvedPath = named;
+        std::size_t slash = resolvedPath.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : resolvedPath.substr(0, slash);
+        name = slash == std::string::npos ? resolvedPath : resolvedPath.substr(slash + 1);
+        dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0 || name.empty()) {
+            reportMachineError("cannot use the machine file", resolvedPath, dirFd < 0 ? errno : EISDIR);
+            if (dirFd >= 0) close(dirFd);
+            return -1;
+        }
         return 0;
     }
     std::string dir;
@@ -47,13 +70,52 @@ int resolveMachinePath() {
         const char* tmp = std::getenv("TMPDIR");
         dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/tevo-" + std::to_string(geteuid());
     }
-    if (ensurePrivateDirectory(dir) != 0) {
-        std::fprintf(stderr, "tevo: cannot use the machine directory %s: %s\n", dir.c_str(),
-                     std::strerror(errno));
+    name = "pc98.vm";
+    resolvedPath = dir + "/" + name;
+    dirFd = openPrivateDirectory(dir);
+    if (dirFd < 0) {
+        reportMachineError("cannot use the machine directory", dir, errno);
         return -1;
     }
-    resolvedPath = dir + "/pc98.vm";
     return 0;
+}
+
+// Makes a complete zero-filled machine under a temporary name, then links
+// it to name; EEXIST when another process was first.
+int createMachine(int dirFd, const std::string& name) {
+    std::string temporary = "." + name + "." + std::to_string(getpid()) + ".new";
+    unlinkat(dirFd, temporary.c_str(), 0);
+    int fd = openat(dirFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    MachineState state{};
+    initialiseState(state);
+    bool made = ftruncate(fd, static_cast<off_t>(kMachineFileBytes)) == 0 &&
+                pwrite(fd, &state, sizeof state, kMachineStateOffset) == static_cast<ssize_t>(sizeof state);
+    int error = errno;
+    close(fd);
+    int rc = -1;
+    if (made) {
+        rc = linkat(dirFd, temporary.c_str(), dirFd, name.c_str(), 0);
+        error = errno;
+        if (rc != 0 && error != EEXIST) {
+            // No hard links here (some file systems): an exclusive rename is
+            // the next best thing.
+            rc = renameat2(dirFd, temporary.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE);
+            error = errno;
+        }
+    }
+    unlinkat(dirFd, temporary.c_str(), 0);
+    errno = error;
+    return rc;
+}
+
+int openExistingOrCreate(int dirFd, const std::string& name) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = openat(dirFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 || errno != ENOENT) return fd;
+        if (createMachine(dirFd, name) != 0 && errno != EEXIST) return -1;
+    }
+    return -1;
 }
 
 bool stateIsValid(const MachineState& state) {
@@ -66,64 +128,89 @@ bool stateIsFresh(const MachineState& state) {
     return std::memcmp(state.magic, zero, sizeof zero) == 0;
 }
 
+void refuse(const char* why) {
+    std::fprintf(stderr,
+                 "%s: %s is not a tevo machine file (%s); it is left as it is: remove it or set "
+                 "TEVO_MACHINE to another path\n",
+                 programName(), resolvedPath.c_str(), why);
+}
+
+// Fds 0..2 closed at start would be handed out to the first files opened,
+// and a file would then be read as the keyboard or written as the console.
+__attribute__((constructor)) void guardStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) close(opened);
+        }
+    }
+}
+
 }  // namespace
 
 int openMachine() {
     if (mappedBytes) return 0;
-    if (resolveMachinePath() != 0) return -1;
-    const char* path = resolvedPath.c_str();
-    int fd = open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    bool created = false;
-    if (fd < 0 && errno == ENOENT) {
-        fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        created = fd >= 0;
-        if (fd < 0 && errno == EEXIST) fd = open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    }
+    int dirFd = -1;
+    std::string name;
+    if (locateMachine(dirFd, name) != 0) return -1;
+    int fd = openExistingOrCreate(dirFd, name);
+    int error = errno;
+    close(dirFd);
     if (fd < 0) {
-        std::fprintf(stderr, "tevo: cannot open the machine file %s: %s\n", path, std::strerror(errno));
+        reportMachineError(error == ELOOP ? "refusing the symbolic link" : "cannot open or create the machine file",
+                           resolvedPath, error);
         return -1;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "tevo: the machine file %s is not a regular file\n", path);
         close(fd);
+        refuse("not a regular file");
         return -1;
     }
-    if (created) {
-        if (ftruncate(fd, static_cast<off_t>(kMachineFileBytes)) != 0) {
-            std::fprintf(stderr, "tevo: cannot create the machine file %s: %s\n", path, std::strerror(errno));
-            close(fd);
-            unlink(path);
-            return -1;
-        }
-    } else if (static_cast<std::size_t>(st.st_size) != kMachineFileBytes) {
-        std::fprintf(stderr,
-                     "tevo: %s is not a tevo machine file (%lld bytes, expected %zu); "
-                     "remove it or set TEVO_MACHINE to another path\n",
-                     path, static_cast<long long>(st.st_size), kMachineFileBytes);
+    if (st.st_uid != geteuid()) {
         close(fd);
+        refuse("owned by another user");
+        return -1;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) != kMachineFileBytes) {
+        close(fd);
+        std::string why = std::to_string(st.st_size) + " bytes, not " + std::to_string(kMachineFileBytes);
+        refuse(why.c_str());
         return -1;
     }
     void* map = mmap(nullptr, kMachineFileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
     if (map == MAP_FAILED) {
-        std::fprintf(stderr, "tevo: cannot map the machine file %s: %s\n", path, std::strerror(errno));
+        reportMachineError("cannot map the machine file", resolvedPath, errno);
+        close(fd);
         return -1;
     }
     auto* bytes = static_cast<std::uint8_t*>(map);
     auto& state = *reinterpret_cast<MachineState*>(bytes + kMachineStateOffset);
     if (stateIsFresh(state)) {
-        initialiseState(state);
+        initialiseState(state);  // a zero-filled file made by hand
     } else if (!stateIsValid(state)) {
-        std::fprintf(stderr,
-                     "tevo: %s is not a tevo machine file (bad magic or version); "
-                     "remove it or set TEVO_MACHINE to another path\n",
-                     path);
         munmap(map, kMachineFileBytes);
+        close(fd);
+        refuse("wrong magic or version");
         return -1;
     }
     mappedBytes = bytes;
+    machineFd = fd;
     return 0;
+}
+
+int lockMachineForRun() {
+    if (machineFd < 0) return 0;  // a memory machine is never shared
+    if (flock(machineFd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EWOULDBLOCK) {
+        std::fprintf(stderr,
+                     "%s: another tevo is running on the machine %s; wait for it to end, or set "
+                     "TEVO_MACHINE to run on another machine\n",
+                     programName(), resolvedPath.c_str());
+    } else {
+        reportMachineError("cannot lock the machine file", resolvedPath, errno);
+    }
+    return -1;
 }
 
 void useMemoryMachine() {

@@ -79,6 +79,11 @@ static_assert(kMachineFileBytes == 139264);
 // of the wrong size or magic is refused and left untouched.
 int openMachine();
 
+// tevo takes the machine for its run: 0, or -1 after a message on stderr
+// when another tevo runs on it (then exit 1 without touching it). The lock
+// ends with the process; magdsave and the monitor never take it.
+int lockMachineForRun();
+
 // Runs on a private in-memory machine instead (tests, fuzzing, benchmarks).
 void useMemoryMachine();
 

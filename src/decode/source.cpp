@@ -1,9 +1,96 @@
-// First cut: replaced by the real implementation.
 #include "decode/source.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/console.h"
+#include "machine/dos_files.h"
+#include "messages.h"
+
 ImageState imageState;
-int loadSource(DosFile*, std::int32_t) { return -1; }
-const std::uint8_t* sourceBlock() { return nullptr; }
-std::size_t sourceLength() { return 0; }
-std::uint8_t fetchByte() { return 0; }
-void skipBytes(std::int32_t) {}
-void releaseSource() {}
+
+namespace {
+
+std::uint8_t* block = nullptr;
+std::size_t blockDataBytes = 0;
+
+// A block of length + 15 bytes, the sum taken as an unsigned 32-bit number:
+// from a length of -15 down it is 0 or far beyond memory. Such sizes, and any
+// beyond 2 GiB, fail like a refused allocation without being asked for.
+int allocateBlock(std::int32_t length) {
+    const std::uint32_t blockBytes = static_cast<std::uint32_t>(length) + kSourceSpareBytes;
+    constexpr std::uint32_t kBlockBytesLimit = 0x80000000u;
+    block = nullptr;
+    if (blockBytes != 0 && blockBytes <= kBlockBytesLimit) {
+        block = static_cast<std::uint8_t*>(std::malloc(blockBytes));
+    }
+    if (block == nullptr) {
+        consolePutLine(kAllocationFailed);
+        return -1;
+    }
+    blockDataBytes = length > 0 ? static_cast<std::size_t>(length) : 0;
+    return 0;
+}
+
+void startCursor(std::int32_t length) {
+    imageState.readPosition = 0;
+    imageState.remaining = length;
+}
+
+}  // namespace
+
+int loadSource(DosFile* stream, std::int32_t length) {
+    if (allocateBlock(length) != 0) return -1;
+    std::size_t piece = 0;
+    for (std::int32_t left = length; left > 0; left -= kSourcePieceBytes, ++piece) {
+        const std::int32_t size = left < kSourcePieceBytes ? left : kSourcePieceBytes;
+        if (dosRead(stream, block + piece * kSourcePieceBytes, static_cast<std::size_t>(size)) != 0) {
+            consolePrintf("%s", kReadError);
+            releaseSource();
+            return -1;
+        }
+    }
+    startCursor(length);
+    return 0;
+}
+
+int loadSourceBytes(const void* data, std::int32_t length) {
+    if (allocateBlock(length) != 0) return -1;
+    if (blockDataBytes > 0) std::memcpy(block, data, blockDataBytes);
+    startCursor(length);
+    return 0;
+}
+
+const std::uint8_t* sourceBlock() { return block; }
+std::size_t sourceLength() { return blockDataBytes; }
+
+std::uint8_t sourceByteAt(std::size_t offset) {
+    return offset < blockDataBytes ? block[offset] : 0;
+}
+
+std::uint8_t fetchByte() {
+    SourceWalk walk = beginSourceWalk();
+    const std::uint8_t value = fetchFrom(walk);
+    endSourceWalk(walk);
+    return value;
+}
+
+void skipBytes(std::int32_t n) {
+    imageState.readPosition += static_cast<std::size_t>(n);
+    imageState.remaining -= n;
+}
+
+void releaseSource() {
+    std::free(block);
+    block = nullptr;
+    blockDataBytes = 0;
+}
+
+SourceWalk beginSourceWalk() {
+    return SourceWalk{block, blockDataBytes, imageState.readPosition, imageState.remaining};
+}
+
+void endSourceWalk(const SourceWalk& walk) {
+    imageState.readPosition = walk.position;
+    imageState.remaining = walk.remaining;
+}

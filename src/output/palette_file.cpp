@@ -1,4 +1,44 @@
-// First cut: replaced by the real implementation.
+// The .RGB palette file: the 16 entries of the picture's unscaled palette,
+// red, green, blue each, 48 bytes and nothing else.
 #include "output/palette_file.h"
+
+#include <array>
+#include <cstdint>
+
+#include "decode/source.h"
+#include "driver/driver.h"
+#include "machine/console.h"
+#include "machine/dos_files.h"
+#include "messages.h"
+
 bool paletteFileWritten = false;
-void writePaletteFile() {}
+
+namespace {
+
+constexpr std::size_t kPaletteFileBytes = 48;
+static_assert(kPaletteFileBytes == sizeof(ImageState::palette));
+
+std::array<std::uint8_t, kPaletteFileBytes> paletteFileBytes() {
+    std::array<std::uint8_t, kPaletteFileBytes> bytes{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        bytes[3 * i] = imageState.palette[i].red;
+        bytes[3 * i + 1] = imageState.palette[i].green;
+        bytes[3 * i + 2] = imageState.palette[i].blue;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+void writePaletteFile() {
+    DosFile* file = dosCreate(palettePath);
+    if (file == nullptr) {
+        consoleWrite(kPaletteOpenFailed);
+        return;
+    }
+    // Created: the MAG save may now remove it, even after a short write.
+    paletteFileWritten = true;
+    const auto bytes = paletteFileBytes();
+    if (dosWrite(file, bytes.data(), bytes.size()) != 0) consoleWrite(kPaletteWriteFailed);
+    dosClose(file);
+}

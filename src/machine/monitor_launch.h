@@ -1,6 +1,20 @@
-// Starting tevo-monitor for this machine when a display is reachable.
+// Starting tevo-monitor for this machine when a display is reachable, and
+// the monitor's presence in MachineState (monitorPid, monitorHeartbeatMs).
 #pragma once
 
 // Starts the monitor unless --monitor=off was given, no display is
 // reachable, or a monitor already shows this machine. Silent either way.
 void startMonitorIfWanted();
+
+// A monitor shows the machine: its process lives and its heartbeat is
+// younger than kMonitorHeartbeatTimeoutMs.
+bool monitorIsShowing();
+inline constexpr unsigned kMonitorHeartbeatTimeoutMs = 2000;
+
+// For tevo-monitor: takes the machine for this process (0), or -1 when
+// another live monitor shows it already.
+int claimMonitor();
+// Renews the heartbeat (each frame).
+void renewMonitorHeartbeat();
+// Gives the machine up at exit, if this process still holds it.
+void releaseMonitor();

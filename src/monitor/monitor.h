@@ -1,0 +1,19 @@
+// tevo-monitor: the machine's monitor and keyboard.
+#pragma once
+
+#include "monitor/screen_image.h"
+
+#include <string>
+
+struct MonitorOptions {
+    int scale = 2;            // --scale=N: window pixels per screen pixel
+    bool aspect4x3 = false;   // --aspect=4:3: the period monitors' shape
+    std::string snapshotPath; // --snapshot=FILE.png: write the screen and exit
+};
+
+// Writes the composed screen as an 8-bit RGB PNG, through a temporary file
+// so a failed write leaves no partial file. 0, or -1 after a message.
+int writeScreenPng(const std::string& path, const std::uint32_t* pixels);
+
+// The window: shows the machine at its refresh until closed. The exit code.
+int runMonitorWindow(const MonitorOptions& options, TextFont& font);

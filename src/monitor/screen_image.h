@@ -1,0 +1,22 @@
+// The machine's screen as the monitor shows it: the graphics planes through
+// the palette registers, the text screen over them unless it is hidden.
+#pragma once
+
+#include "monitor/unifont.h"
+
+#include <cstdint>
+#include <unordered_map>
+
+inline constexpr int kScreenWidth = 640;
+inline constexpr int kScreenHeight = 400;
+inline constexpr int kScreenPixels = kScreenWidth * kScreenHeight;
+
+// Text-screen glyphs by Shift-JIS code, looked up once each.
+struct TextFont {
+    GlyphSet unifont;
+    std::unordered_map<std::uint16_t, const Glyph*> byCode;
+};
+
+// Fills pixels (kScreenPixels, 0xFFRRGGBB) from the machine's bytes. A font
+// without glyphs draws no text.
+void composeScreen(const std::uint8_t* machine, TextFont& font, std::uint32_t* pixels);

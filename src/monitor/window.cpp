@@ -1,0 +1,176 @@
+// The window: the machine's screen redrawn at its refresh, and its keyboard.
+//
+// Keys: printable characters as typed (SDL text input), Enter 0Dh, Escape
+// 1Bh, Backspace 08h, Tab 09h, Delete 7Fh, the arrows as the PC-9801 console
+// gives them (up 0Bh, down 0Ah, left 08h, right 0Ch), Ctrl+letter as its
+// control code (Ctrl-C 03h). F11 toggles fullscreen; Ctrl+F12 closes.
+#include "monitor/monitor.h"
+
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "machine/monitor_launch.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the screen depends on: planes, palette, the text screen and its
+// on/off flag. The rest of the state (heartbeat, keyboard counters) changes
+// all the time and is not looked at.
+constexpr std::size_t kShownBytes = kMachineStateOffset;
+
+struct ShownMachine {
+    std::vector<std::uint8_t> graphics = std::vector<std::uint8_t>(kShownBytes);
+    std::vector<std::uint8_t> text = std::vector<std::uint8_t>(kTextScreenBytes);
+    int textHidden = -1;
+};
+
+// Copies what is shown now; true when it differs from the last copy.
+bool takeShownMachine(ShownMachine& shown) {
+    const std::uint8_t* machine = machineBytes();
+    bool changed = shown.textHidden != machineState().textHidden;
+    shown.textHidden = machineState().textHidden;
+    if (std::memcmp(shown.graphics.data(), machine, kShownBytes) != 0) {
+        std::memcpy(shown.graphics.data(), machine, kShownBytes);
+        changed = true;
+    }
+    if (std::memcmp(shown.text.data(), machine + kTextScreenOffset, kTextScreenBytes) != 0) {
+        std::memcpy(shown.text.data(), machine + kTextScreenOffset, kTextScreenBytes);
+        changed = true;
+    }
+    return changed;
+}
+
+int keyOfKeyEvent(const SDL_Keysym& key) {
+    if ((key.mod & KMOD_CTRL) && key.sym >= SDLK_a && key.sym <= SDLK_z) return key.sym - SDLK_a + 1;
+    switch (key.sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return 0x0D;
+    case SDLK_ESCAPE: return 0x1B;
+    case SDLK_BACKSPACE: return 0x08;
+    case SDLK_TAB: return 0x09;
+    case SDLK_DELETE: return 0x7F;
+    case SDLK_UP: return 0x0B;
+    case SDLK_DOWN: return 0x0A;
+    case SDLK_LEFT: return 0x08;
+    case SDLK_RIGHT: return 0x0C;
+    default: return -1;
+    }
+}
+
+// Printable ASCII only: the rest of Unicode has no single-byte key code.
+void pushTypedText(const char* utf8) {
+    if (SDL_GetModState() & KMOD_CTRL) return;  // the key event gave its control code
+    for (const char* p = utf8; *p; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c < 0x7F) keyboardPush(c);
+    }
+}
+
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+};
+
+void closeWindow(Window& w) {
+    if (w.texture) SDL_DestroyTexture(w.texture);
+    if (w.renderer) SDL_DestroyRenderer(w.renderer);
+    if (w.window) SDL_DestroyWindow(w.window);
+    SDL_Quit();
+}
+
+int openWindow(Window& w, const MonitorOptions& options) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "tevo-monitor: cannot open the display: %s\n", SDL_GetError());
+        return -1;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    int shownHeight = options.aspect4x3 ? kScreenWidth * 3 / 4 : kScreenHeight;
+    std::string title = std::string("tevo-monitor - ") + machinePath() + " - Ctrl+F12 closes, F11 fullscreen";
+    w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                kScreenWidth * options.scale, shownHeight * options.scale, SDL_WINDOW_RESIZABLE);
+    if (w.window) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
+    if (w.renderer) {
+        SDL_RenderSetLogicalSize(w.renderer, kScreenWidth, shownHeight);
+        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                      kScreenWidth, kScreenHeight);
+    }
+    if (!w.texture) {
+        std::fprintf(stderr, "tevo-monitor: cannot open the window: %s\n", SDL_GetError());
+        closeWindow(w);
+        return -1;
+    }
+    SDL_StartTextInput();
+    return 0;
+}
+
+void toggleFullscreen(Window& w) {
+    bool full = SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+}
+
+// Handles the waiting events; false once the monitor is to close.
+bool handleEvents(Window& w, bool& redraw) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_QUIT: return false;
+        case SDL_KEYDOWN: {
+            const SDL_Keysym& key = event.key.keysym;
+            if (key.sym == SDLK_F12 && (key.mod & KMOD_CTRL)) return false;
+            if (key.sym == SDLK_F11) {
+                if (!event.key.repeat) toggleFullscreen(w);
+                break;
+            }
+            if (int code = keyOfKeyEvent(key); code >= 0) keyboardPush(static_cast<unsigned char>(code));
+            break;
+        }
+        case SDL_TEXTINPUT: pushTypedText(event.text.text); break;
+        case SDL_WINDOWEVENT: redraw = true; break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int runMonitorWindow(const MonitorOptions& options, TextFont& font) {
+    Window w;
+    if (openWindow(w, options) != 0) return 1;
+    std::vector<std::uint32_t> pixels(kScreenPixels);
+    ShownMachine shown;
+    const double frameTicks = static_cast<double>(SDL_GetPerformanceFrequency()) / kRefreshHz;
+    double nextFrame = static_cast<double>(SDL_GetPerformanceCounter());
+    bool redraw = true;
+    while (handleEvents(w, redraw)) {
+        renewMonitorHeartbeat();
+        if (takeShownMachine(shown)) {
+            composeScreen(machineBytes(), font, pixels.data());
+            SDL_UpdateTexture(w.texture, nullptr, pixels.data(), kScreenWidth * 4);
+            redraw = true;
+        }
+        if (redraw) {
+            SDL_RenderClear(w.renderer);
+            SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+            SDL_RenderPresent(w.renderer);
+            redraw = false;
+        }
+        // Frames follow the machine's refresh, not the host display's.
+        nextFrame += frameTicks;
+        double now = static_cast<double>(SDL_GetPerformanceCounter());
+        if (now > nextFrame + frameTicks) nextFrame = now;
+        if (nextFrame > now) {
+            SDL_Delay(static_cast<Uint32>((nextFrame - now) * 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency())));
+        }
+    }
+    closeWindow(w);
+    return 0;
+}

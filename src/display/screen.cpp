@@ -1,5 +1,51 @@
-// First cut: replaced by the real implementation.
+// Screen set-up and teardown over the platform operations:
+//   setUpScreen     BIOS byte 0501h, port 6Ah, int 18h 42h/40h, port 7Ch,
+//                   console "\e[>1h\e[>5h", int 18h 0Dh (-T)
+//   clearGraphics   port 7Ch/7Eh and the charger's read-modify-write stores
+//   restoreScreen   console "\e[>1l\e[>5l", int 18h 0Ch (-T)
 #include "display/screen.h"
-void setUpScreen() {}
-void clearGraphics() {}
-void restoreScreen() {}
+
+#include "display/platform.h"
+#include "driver/driver.h"
+#include "driver/options.h"
+#include "machine/console.h"
+#include "machine/monitor_launch.h"
+#include "machine/machine.h"
+#include "messages.h"
+
+namespace {
+constexpr std::uint8_t kChargerOff = 0x00;
+constexpr std::uint8_t kChargerAllPlanes = 0xC0;  // on, read-modify-write, all four planes
+}  // namespace
+
+void setUpScreen() {
+    if (isHighResolution()) {
+        consolePutLine(kHighResolutionLine);
+        terminateProgram(1);
+    }
+    setAnalogMode();
+    setGraphicsMode();
+    startGraphicsDisplay();
+    setChargerMode(kChargerOff);
+    writeConsoleControl(kConsoleHide);
+    if (options.textOff) stopTextDisplay();
+    startMonitorIfWanted();
+}
+
+// One pass of word stores to plane 0: the charger writes the tile bits, all
+// zero, into the same bytes of every plane.
+void clearGraphics() {
+    disableInterrupts();
+    setChargerMode(kChargerAllPlanes);
+    setChargerTiles(0, 0, 0, 0);
+    for (std::size_t offset = 0; offset < kPlaneBytes; offset += 2) {
+        writePlaneWord(0, static_cast<std::uint16_t>(offset), 0xFFFF);
+    }
+    setChargerMode(kChargerOff);
+    enableInterrupts();
+}
+
+void restoreScreen() {
+    writeConsoleControl(kConsoleShow);
+    if (options.textOff) startTextDisplay();
+}

@@ -1,16 +1,182 @@
-// First cut: replaced by the real implementation.
 #include "driver/driver.h"
-#include "driver/options.h"
+
+#include "archive/flk.h"
+#include "decode/ask.h"
+#include "decode/tg2.h"
+#include "display/palette.h"
+#include "display/platform.h"
+#include "display/screen.h"
+#include "driver/dos_path.h"
 #include "driver/host_options.h"
-#include "messages.h"
+#include "driver/options.h"
 #include "machine/console.h"
+#include "machine/dos_files.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "machine/png_export.h"
+#include "messages.h"
+#include "output/mag_save.h"
+#include "output/palette_file.h"
+
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
+
 std::string palettePath;
-Options options;
-HostOptions hostOptions;
-void applyOption(const char*) {}
-int nextFileArgument(int, const char* const*, int) { return 0; }
-void printUsage() { consoleWrite(kBannerLine1); consoleWrite(kBannerLine2); consoleWrite(kUsageText); }
-void pictureEpilogue(std::string_view, int) {}
-void terminateProgram(int exitCode) { consoleFlush(); std::exit(exitCode); }
-int tevoMain(int, char**) { printUsage(); consoleFlush(); return 0; }
+
+namespace {
+
+enum class PictureKind { Archive, Ask, Tg2 };
+
+// The arguments in Shift-JIS. One with no Shift-JIS form keeps its host
+// bytes and is marked: it can name no DOS file and set no option.
+struct DosArguments {
+    std::vector<std::string> texts;
+    std::vector<bool> convertible;
+    std::vector<const char*> pointers;
+};
+
+DosArguments convertArguments(int argc, char** argv) {
+    DosArguments arguments;
+    for (int i = 0; i < argc; ++i) {
+        bool ok = false;
+        std::string text = hostToSjis(argv[i], &ok);
+        arguments.convertible.push_back(ok);
+        arguments.texts.push_back(ok ? std::move(text) : std::string(argv[i]));
+    }
+    for (const std::string& text : arguments.texts) arguments.pointers.push_back(text.c_str());
+    return arguments;
+}
+
+void reportUnconvertible(const char* hostText) {
+    consoleFlush();
+    std::fprintf(stderr, "tevo: %s: has no Shift-JIS form; ignored\n", hostText);
+}
+
+[[noreturn]] void endEarly(int exitCode) {
+    consoleFlush();
+    std::exit(exitCode);
+}
+
+bool kindFromExtension(std::string_view extension, PictureKind& kind) {
+    if (extension == ".FLK") kind = PictureKind::Archive;
+    else if (extension == ".ASK") kind = PictureKind::Ask;
+    else if (extension == ".TG2") kind = PictureKind::Tg2;
+    else return false;
+    return true;
+}
+
+void processMatch(const DosPath& argumentParts, std::string_view foundName) {
+    DosPath found = splitDosPath(foundName);
+    PictureKind kind;
+    if (!kindFromExtension(found.extension, kind)) return;
+    std::string baseName = upperCaseDosText(found.baseName);
+    std::string extension = upperCaseDosText(found.extension);
+    std::string name = baseName + extension;
+    consolePrintf(kNameLineFormat, name.c_str());
+    std::string fullPath = mergeDosPath({argumentParts.drive, argumentParts.directory, baseName, extension});
+
+    if (kind == PictureKind::Archive) {
+        walkArchive(fullPath, options.extractPrefix);
+        return;
+    }
+    palettePath = mergeDosPath({{}, {}, baseName, ".RGB"});
+    paletteFileWritten = false;
+    DosFile* file = dosOpenRead(fullPath);
+    if (!file) {
+        consolePutLine(kOpenFailedLine);
+        return;
+    }
+    std::int32_t length = dosFileLength(file);
+    if (options.clear) clearGraphics();
+    int status = kind == PictureKind::Ask ? loadAskPicture(file, length) : loadTg2(file, length);
+    dosClose(file);
+    pictureEpilogue(fullPath, status);
+}
+
+void processFileArgument(std::string_view argument) {
+    std::string searchPath = upperCaseDosText(argument);
+    DosPath argumentParts = splitDosPath(searchPath);
+    if (argumentParts.extension.empty()) {
+        argumentParts.extension = ".*";
+        searchPath = mergeDosPath(argumentParts);
+    }
+    DosSearch search;
+    if (!dosFindFirst(searchPath, search)) {
+        consolePrintf(kNotFoundFormat, searchPath.c_str());
+        return;
+    }
+    do {
+        processMatch(argumentParts, search.found);
+    } while (dosFindNext(search));
+}
+
+}  // namespace
+
+void pictureEpilogue(std::string_view picturePath, int pictureStatus) {
+    bool drawn = pictureStatus == 0;
+    if (drawn && !hostOptions.pngDirectory.empty()) {
+        exportPicturePng(hostOptions.pngDirectory, splitDosPath(picturePath).baseName);
+    }
+    bool ctrlC = options.keyWait ? waitKey() : pollKey();
+    if (ctrlC) {
+        consolePutLine(kAbortLine);
+        terminateProgram(1);
+    }
+    // A picture that was not drawn has no rectangle of its own to save.
+    if (options.magSave && drawn) saveAsMag(picturePath);
+}
+
+void terminateProgram(int exitCode) {
+    restoreScreen();
+    if (options.keyWait) fadePalette();
+    flushKeys();
+    keyboardRestore();
+    consoleFlush();
+    std::exit(exitCode);
+}
+
+int tevoMain(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tevo %s\n", TEVO_VERSION);
+        return 0;
+    }
+    if (takeHostOptions(argc, argv) != 0) return 1;
+    DosArguments arguments = convertArguments(argc, argv);
+    const char* const* dosArgv = arguments.pointers.data();
+
+    bool hasFileArgument = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!isOptionArgument(dosArgv[i])) {
+            hasFileArgument = true;
+        } else if (arguments.convertible[i]) {
+            applyOption(dosArgv[i]);
+        } else if (!arguments.texts[i].starts_with("--")) {
+            reportUnconvertible(argv[i]);
+        }
+    }
+
+    if (options.clear && !hasFileArgument) {
+        if (openMachine() != 0) return 1;
+        clearGraphics();
+        endEarly(0);
+    }
+    if (options.help || !hasFileArgument) {
+        printUsage();
+        endEarly(0);
+    }
+    if (openMachine() != 0) return 1;
+    setUpScreen();
+    ignoreBreak();
+    for (int i = nextFileArgument(argc, dosArgv, 1); i != 0; i = nextFileArgument(argc, dosArgv, i + 1)) {
+        if (arguments.convertible[i]) {
+            processFileArgument(dosArgv[i]);
+        } else {
+            reportUnconvertible(argv[i]);
+        }
+    }
+    terminateProgram(0);
+}

@@ -5,9 +5,16 @@
 #include <string>
 
 struct HostOptions {
-    std::string pngDirectory;   // --png=DIR; empty: no PNG export
+    std::string pngDirectory;   // --png=DIR, a host directory (host codeset); empty: no PNG export
     bool monitorAllowed = true; // --monitor=auto|off
     bool highResolution = false;  // --hires
 };
 
 extern HostOptions hostOptions;
+
+// Takes the host options from the arguments as the host passed them (before
+// any conversion): --png=DIR, --monitor=auto|off, --hires and
+// --drive=X:HOSTDIR (several allowed). Other "--" arguments are ignored, as
+// the option pass ignores unknown letters. Returns 0, or -1 after a message
+// on stderr for a malformed value of a known host option.
+int takeHostOptions(int argc, const char* const* argv);

@@ -25,6 +25,10 @@ inline constexpr std::size_t kExtractPrefixCapacity = 127;
 
 extern Options options;
 
+// True for an argument the option pass hands to applyOption: one that
+// begins with "-", or with "/" and holds no other "/" ("/I" is an option,
+// "/home/pics/cg01.ask" a file).
+bool isOptionArgument(const char* argument);
 void applyOption(const char* argument);
 int nextFileArgument(int count, const char* const* arguments, int from);
 void printUsage();

@@ -1,0 +1,34 @@
+// MS-DOS path split and merge over Shift-JIS text. A byte 5Ch that is the
+// second byte of a double-byte character belongs to that character: it is
+// neither a separator in the split nor a trailing separator in the merge.
+// Paths and names are kept whole whatever their length, so a name that fits
+// 8.3 splits exactly as on DOS and a longer one keeps its whole base name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct DosPath {
+    std::string drive;      // "A:" or empty
+    std::string directory;  // up to and including the last "\" or "/"; empty when none
+    std::string baseName;   // the last component up to its last "."
+    std::string extension;  // from that "." on; empty when none
+};
+
+// Lead bytes of double-byte Shift-JIS characters: 81h-9Fh, E0h-FCh.
+constexpr bool isSjisLeadByte(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// Leading blanks are skipped; a last component "." or ".." belongs to the
+// directory.
+DosPath splitDosPath(std::string_view path);
+std::string mergeDosPath(const DosPath& parts);
+
+// "a".."z" become "A".."Z"; the second byte of a double-byte character is
+// left alone.
+std::string upperCaseDosText(std::string_view text);
+
+// The longest prefix of text of at most capacity bytes that does not end
+// inside a double-byte character.
+std::string_view cutDosText(std::string_view text, std::size_t capacity);

@@ -55,6 +55,10 @@ void reportUnconvertible(const char* hostText) {
     std::fprintf(stderr, "tevo: %s: has no Shift-JIS form; ignored\n", hostText);
 }
 
+// The machine for this run, kept from every other tevo until the exit. Both
+// report their own failures.
+int takeMachine() { return openMachine() == 0 && lockMachineForRun() == 0 ? 0 : -1; }
+
 [[noreturn]] void endEarly(int exitCode) {
     consoleFlush();
     std::exit(exitCode);
@@ -160,7 +164,7 @@ int tevoMain(int argc, char** argv) {
     }
 
     if (options.clear && !hasFileArgument) {
-        if (openMachine() != 0) return 1;
+        if (takeMachine() != 0) return 1;
         clearGraphics();
         endEarly(0);
     }
@@ -168,7 +172,7 @@ int tevoMain(int argc, char** argv) {
         printUsage();
         endEarly(0);
     }
-    if (openMachine() != 0) return 1;
+    if (takeMachine() != 0) return 1;
     setUpScreen();
     ignoreBreak();
     for (int i = nextFileArgument(argc, dosArgv, 1); i != 0; i = nextFileArgument(argc, dosArgv, i + 1)) {

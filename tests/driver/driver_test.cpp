@@ -1,0 +1,266 @@
+// The batch driver end to end: the walk, its messages, exit codes and what
+// the machine shows afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace {
+
+const std::string kHide = "\033[>1h\033[>5h";
+const std::string kShow = "\033[>1l\033[>5l";
+const std::string kAbortUtf8 = "\n中断します。\n";
+
+std::string notFound(const std::string& searchPath) {
+    return "\"" + searchPath + "\" : ファイルがみつかりません。\033[m\n";
+}
+
+// The name lines of a run's output, in order (other lines are the loaders'
+// and the archive walker's).
+std::vector<std::string> nameLines(const std::string& out) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(start, end - start);
+        if (line.size() >= 2 && line.front() == '"' && line.back() == '"') names.push_back(line.substr(1, line.size() - 2));
+        start = end + 1;
+    }
+    return names;
+}
+
+// A machine whose planes are garbage and whose palette registers hold a
+// pattern: made by one run, then overwritten in place.
+void fillMachineWithGarbage(const e2e::Sandbox& box) {
+    ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);
+    std::string machine = box.machine();
+    ASSERT_GE(machine.size(), 128048u);
+    for (std::size_t i = 0; i < 128000; ++i) machine[i] = static_cast<char>(0xA5 ^ (i * 7));
+    for (std::size_t i = 0; i < 48; ++i) machine[128000 + i] = static_cast<char>(i % 16);
+    box.writeFile("machine.vm", machine);
+}
+
+bool planesAreZero(const e2e::Sandbox& box) {
+    for (int p = 0; p < 4; ++p) {
+        std::string plane = box.plane(p);
+        if (plane.size() != 32000 || std::any_of(plane.begin(), plane.end(), [](char c) { return c != 0; })) return false;
+    }
+    return true;
+}
+
+e2e::RunOptions keys(const std::string& input) {
+    e2e::RunOptions run;
+    run.input = input;
+    return run;
+}
+
+e2e::RunOptions noInput() {
+    e2e::RunOptions run;
+    run.closeInput = true;
+    return run;
+}
+
+}  // namespace
+
+TEST(ClearOnly, ClearsGarbagePlanesAndLeavesThePalette) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-C"}, {"-c", "-H"}, {"/C", "-K"}}) {
+        e2e::Sandbox box;
+        fillMachineWithGarbage(box);
+        std::string palette = box.paletteRegisters();
+        e2e::RunResult r = box.tevo(args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");  // no screen set-up, no restore
+        EXPECT_TRUE(planesAreZero(box));
+        EXPECT_EQ(box.paletteRegisters(), palette);
+    }
+}
+
+TEST(ClearOnly, ClearBeforeEachPictureOnlyWithC) {
+    e2e::Sandbox box;
+    box.writeFile("PIC.TG2", "");
+    fillMachineWithGarbage(box);
+    std::string before = box.plane(1);
+    EXPECT_EQ(box.tevo({"pic.tg2"}).exitCode, 0);
+    EXPECT_EQ(box.plane(1), before);
+    EXPECT_EQ(box.tevo({"pic.tg2", "-C"}).exitCode, 0);
+    EXPECT_TRUE(planesAreZero(box));
+}
+
+TEST(Walk, NotFoundMessagesAndExitZero) {
+    e2e::Sandbox box;
+    e2e::RunResult r = box.tevo({"nothing", "pic.", "a*.tg2", "x.y.z"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, notFound("NOTHING.*") + notFound("PIC.") + notFound("A*.TG2") + notFound("X.Y.Z"));
+    EXPECT_EQ(r.err, kHide + kShow);
+}
+
+TEST(Walk, HandlesOnlyPictureAndArchiveMatchesInSortedOrder) {
+    e2e::Sandbox box;
+    for (const char* name : {"pic.TG2", "Pic.ask", "PIC.flk", "pic.doc", ".pic.ask", "pic", "other.ask"}) {
+        box.writeFile(name, "");
+    }
+    box.makeDirectory("pic.d");
+    box.makeDirectory("PIC2.ASK");
+    e2e::RunResult r = box.tevo({"pic"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"PIC.ASK", "PIC.FLK", "PIC.TG2"}));
+
+    // "pic." finds only the name without extension, which is passed over.
+    r = box.tevo({"pic."});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exitCode, 0);
+
+    r = box.tevo({"p?c.a*", "*.ASK", "pic2.ask"});
+    EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"PIC.ASK", "OTHER.ASK", "PIC.ASK"}));
+    EXPECT_NE(r.out.find(notFound("PIC2.ASK")), std::string::npos);
+}
+
+TEST(Walk, LongNamesAreReportedWhole) {
+    e2e::Sandbox box;
+    box.writeFile("scene_01_b.ask", "");
+    box.writeFile("scene_01_a.ask", "");
+    box.writeFile("a_very_long_picture_name_beyond_eight.three.tg2", "");
+    e2e::RunResult r = box.tevo({"scene*", "a_very_long_picture_name_beyond_eight.three"});
+    EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"SCENE_01_A.ASK", "SCENE_01_B.ASK"}));
+    // An extension given (".three") is searched as it stands.
+    EXPECT_NE(r.out.find(notFound("A_VERY_LONG_PICTURE_NAME_BEYOND_EIGHT.THREE")), std::string::npos);
+    r = box.tevo({"a_very_long_picture_name_beyond_eight.three.tg2"});
+    EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"A_VERY_LONG_PICTURE_NAME_BEYOND_EIGHT.THREE.TG2"}));
+}
+
+TEST(Walk, SubdirectoriesAndAbsolutePathsBesideSlashOptions) {
+    e2e::Sandbox box;
+    box.writeFile("pics/sub/cg01.ask", "");
+    e2e::RunResult r = box.tevo({"pics\\sub\\cg*", "pics/sub/cg01.ask"});
+    EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"CG01.ASK", "CG01.ASK"}));
+
+    r = box.tevo({"/I", box.path("pics/sub/cg01.ask"), "/XB:", box.path("pics/sub") + "/*.*"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"CG01.ASK", "CG01.ASK"}));
+    EXPECT_EQ(r.out.find("/I"), std::string::npos);
+    EXPECT_EQ(r.out.find("Usage"), std::string::npos);
+}
+
+TEST(Walk, DriveTable) {
+    e2e::Sandbox box;
+    box.writeFile("disk/pics/p01.tg2", "");
+    box.writeFile("disk/pics/p02.tg2", "");
+    e2e::RunResult r = box.tevo({"--drive=q:" + box.path("disk"), "q:\\pics\\p*.tg2", "Q:PICS/P02"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"P01.TG2", "P02.TG2", "P02.TG2"}));
+
+    // An unmapped drive does not exist, and its letter never reaches a host name.
+    box.writeFile("q:p01.tg2", "");
+    r = box.tevo({"q:p01.tg2"});
+    EXPECT_EQ(r.out, notFound("Q:P01.TG2"));
+}
+
+TEST(HostOptions, MalformedValuesStopBeforeAnything) {
+    for (const char* bad : {"--drive=q", "--drive=1:/tmp", "--drive=qq:/tmp", "--drive=", "--monitor=maybe",
+                            "--png="}) {
+        e2e::Sandbox box;
+        box.writeFile("pic.ask", "");
+        e2e::RunResult r = box.tevo({bad, "pic.ask"});
+        EXPECT_EQ(r.exitCode, 1) << bad;
+        EXPECT_EQ(r.out, "") << bad;
+        EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+        EXPECT_FALSE(box.exists("machine.vm")) << bad;
+    }
+    // Unknown host options are ignored, as unknown letters are.
+    e2e::Sandbox box;
+    box.writeFile("pic.ask", "");
+    e2e::RunResult r = box.tevo({"--frobnicate", "--monitor=off", "pic.ask"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(nameLines(r.out), std::vector<std::string>{"PIC.ASK"});
+}
+
+TEST(Walk, OpenFailureIsReportedAndTheWalkGoesOn) {
+    // Write-only even for root, so opening it for reading fails.
+    const char* target = "/proc/sys/vm/drop_caches";
+    int fd = open(target, O_RDONLY);
+    if (fd >= 0) {
+        close(fd);
+        GTEST_SKIP() << target << " can be read here";
+    }
+    e2e::Sandbox box;
+    ASSERT_EQ(symlink(target, box.path("A.ASK").c_str()), 0);
+    box.writeFile("B.TG2", "");
+    e2e::RunResult r = box.tevo({"-K", "a.ask", "b.tg2"}, keys("\x03"));
+    // No epilogue for the file that did not open: the Ctrl-C is taken after B.
+    const std::string expected = "\"A.ASK\"\n\tファイルがオープンできません。\033[m\n\n\"B.TG2\"\n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected);
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST(HighResolution, RefusedWithTheRestoreSequence) {
+    e2e::Sandbox box;
+    box.writeFile("pic.ask", "");
+    fillMachineWithGarbage(box);
+    std::string planes = box.machine().substr(0, 128048);
+    e2e::RunResult r = box.tevo({"--hires", "-K", "-T", "pic.ask"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "ハイレゾモードでは動作できません。\n");
+    EXPECT_EQ(r.err, kShow);
+    EXPECT_EQ(box.machine().substr(0, 128048), planes);
+}
+
+TEST(CtrlC, DuringKeyWaitStopsBeforeTheNextFile) {
+    e2e::Sandbox box;
+    box.writeFile("A.TG2", "");
+    box.writeFile("B.TG2", "");
+    box.writeFile("C.TG2", "");
+    e2e::RunResult r = box.tevo({"-K", "a.tg2", "b.tg2", "c.tg2"}, keys("x\x03"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"A.TG2", "B.TG2"}));
+    ASSERT_GE(r.out.size(), kAbortUtf8.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - kAbortUtf8.size()), kAbortUtf8);
+    EXPECT_EQ(r.err, kHide + kShow);
+
+    // An option behind the file names holds for them; other keys go on.
+    r = box.tevo({"a.tg2", "b.tg2", "-k"}, keys("\x03"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(nameLines(r.out), std::vector<std::string>{"A.TG2"});
+    r = box.tevo({"-K", "a.tg2", "b.tg2"}, keys("xy"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"A.TG2", "B.TG2"}));
+    // End of input counts as a key other than Ctrl-C.
+    r = box.tevo({"-K", "a.tg2", "b.tg2"}, noInput());
+    EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(Walk, JapaneseNamesAreFoundNamedAndOpened) {
+    e2e::Sandbox box;
+    // 表 is 95h 5Ch in Shift-JIS; the 65h, 58h, 67h of テスト would change
+    // under a byte-wise upper-casing.
+    box.writeFile("表.ask", "");
+    box.writeFile("テスト.tg2", "");
+    box.writeFile("ソフト/能.tg2", "");
+    e2e::RunResult r = box.tevo({"表", "テスト.TG2", "ソフト\\*"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"表.ASK", "テスト.TG2", "能.TG2"}));
+    EXPECT_EQ(r.out.find("オープンできません"), std::string::npos);
+    EXPECT_EQ(box.tevo({"*"}).out.find("\"テスト.TG2\"\n\"表.ASK\"\n"), 0u);
+}
+
+TEST(Machine, BadMachineFileExitsOneAndIsLeftAlone) {
+    e2e::Sandbox box;
+    box.writeFile("pic.ask", "");
+    const std::string junk(1000, 'j');
+    box.writeFile("machine.vm", junk);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"pic.ask"}, {"-C"}}) {
+        e2e::RunResult r = box.tevo(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err, "");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(box.machine(), junk);
+    }
+    EXPECT_EQ(box.tevo({}).exitCode, 0);  // the usage text needs no machine
+}

@@ -25,8 +25,8 @@ int takeDrive(std::string_view argument, std::string_view value) {
     if (letter < 'A' || letter > 'Z') return reportMalformed(argument, kForm);
     std::string directory(value.substr(2));
     if (dosMapDrive(letter, directory) != 0) {
-        std::fprintf(stderr, "tevo: %.*s: cannot map drive %c: to %s\n", static_cast<int>(argument.size()),
-                     argument.data(), letter, directory.c_str());
+        std::fprintf(stderr, "tevo: %.*s: %s is not a directory\n", static_cast<int>(argument.size()),
+                     argument.data(), directory.c_str());
         return -1;
     }
     return 0;
@@ -37,8 +37,9 @@ int takeHostOption(std::string_view argument) {
     std::string_view name = argument.substr(0, equals);
     std::string_view value = equals == std::string_view::npos ? std::string_view{} : argument.substr(equals + 1);
     if (name == "--png") {
-        if (value.empty()) return reportMalformed(argument, "--png=DIR");
-        hostOptions.pngDirectory = value;
+        bool ok = false;
+        hostOptions.pngDirectory = hostToSjis(value, &ok);
+        if (value.empty() || !ok) return reportMalformed(argument, "--png=DIR (a directory name with a Shift-JIS form)");
     } else if (name == "--monitor") {
         if (value != "auto" && value != "off") return reportMalformed(argument, "--monitor=auto or --monitor=off");
         hostOptions.monitorAllowed = value == "auto";

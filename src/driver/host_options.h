@@ -5,7 +5,7 @@
 #include <string>
 
 struct HostOptions {
-    std::string pngDirectory;   // --png=DIR, a host directory (host codeset); empty: no PNG export
+    std::string pngDirectory;   // --png=DIR, in Shift-JIS as every DOS-side path; empty: no PNG export
     bool monitorAllowed = true; // --monitor=auto|off
     bool highResolution = false;  // --hires
 };

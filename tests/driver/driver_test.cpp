@@ -165,7 +165,7 @@ TEST(Walk, DriveTable) {
 
 TEST(HostOptions, MalformedValuesStopBeforeAnything) {
     for (const char* bad : {"--drive=q", "--drive=1:/tmp", "--drive=qq:/tmp", "--drive=", "--monitor=maybe",
-                            "--png="}) {
+                            "--png=", "--drive=q:/nonexistent/tevo-drive"}) {
         e2e::Sandbox box;
         box.writeFile("pic.ask", "");
         e2e::RunResult r = box.tevo({bad, "pic.ask"});
@@ -248,6 +248,21 @@ TEST(Walk, JapaneseNamesAreFoundNamedAndOpened) {
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"表.ASK", "テスト.TG2", "能.TG2"}));
     EXPECT_EQ(r.out.find("オープンできません"), std::string::npos);
     EXPECT_EQ(box.tevo({"*"}).out.find("\"テスト.TG2\"\n\"表.ASK\"\n"), 0u);
+}
+
+TEST(Walk, ArgumentsWithoutAShiftJisFormAreIgnoredWithANote) {
+    e2e::Sandbox box;
+    box.writeFile("PIC.ASK", "");
+    box.writeFile("\xf0\x9f\x98\x80.ask", "");  // an emoji: no Shift-JIS form
+    e2e::RunResult r = box.tevo({"\xf0\x9f\x98\x80.ask", "pic.ask", "-E\xf0\x9f\x98\x80", "\xff"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(nameLines(r.out), std::vector<std::string>{"PIC.ASK"});
+    EXPECT_EQ(r.out.find("\xf0\x9f\x98\x80"), std::string::npos);
+    std::size_t notes = 0;
+    for (std::size_t at = r.err.find("no Shift-JIS form"); at != std::string::npos; at = r.err.find("no Shift-JIS form", at + 1)) {
+        ++notes;
+    }
+    EXPECT_EQ(notes, 3u) << r.err;
 }
 
 TEST(Machine, BadMachineFileExitsOneAndIsLeftAlone) {

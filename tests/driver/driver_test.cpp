@@ -136,6 +136,25 @@ TEST(Walk, LongNamesAreReportedWhole) {
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"A_VERY_LONG_PICTURE_NAME_BEYOND_EIGHT.THREE.TG2"}));
 }
 
+// Far beyond the 127 characters of a DOS command line: nothing is cut.
+TEST(Walk, LongPathsAreKeptWhole) {
+    e2e::Sandbox box;
+    std::string directory;
+    for (int i = 0; i < 12; ++i) directory += "directory_level_" + std::to_string(i) + "/";
+    const std::string name = std::string(120, 'n') + ".tg2";
+    box.writeFile(directory + name, "");
+    e2e::RunResult r = box.tevo({box.path(directory + name)});
+    EXPECT_EQ(r.exitCode, 0);
+    std::string upperName = name;
+    std::transform(upperName.begin(), upperName.end(), upperName.begin(), ::toupper);
+    EXPECT_EQ(r.out, "\"" + upperName + "\"\n");  // found and opened: no open failure
+
+    const std::string missing(5000, 'm');
+    r = box.tevo({missing});
+    std::string upperMissing(5000, 'M');
+    EXPECT_EQ(r.out, notFound(upperMissing + ".*"));
+}
+
 TEST(Walk, SubdirectoriesAndAbsolutePathsBesideSlashOptions) {
     e2e::Sandbox box;
     box.writeFile("pics/sub/cg01.ask", "");

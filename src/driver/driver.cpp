@@ -35,7 +35,6 @@ enum class PictureKind { Archive, Ask, Tg2 };
 struct DosArguments {
     std::vector<std::string> texts;
     std::vector<bool> convertible;
-    std::vector<const char*> pointers;
 };
 
 DosArguments convertArguments(int argc, char** argv) {
@@ -46,7 +45,6 @@ DosArguments convertArguments(int argc, char** argv) {
         arguments.convertible.push_back(ok);
         arguments.texts.push_back(ok ? std::move(text) : std::string(argv[i]));
     }
-    for (const std::string& text : arguments.texts) arguments.pointers.push_back(text.c_str());
     return arguments;
 }
 
@@ -150,7 +148,9 @@ int tevoMain(int argc, char** argv) {
     }
     if (takeHostOptions(argc, argv) != 0) return 1;
     DosArguments arguments = convertArguments(argc, argv);
-    const char* const* dosArgv = arguments.pointers.data();
+    std::vector<const char*> pointers;
+    for (const std::string& text : arguments.texts) pointers.push_back(text.c_str());
+    const char* const* dosArgv = pointers.data();
 
     bool hasFileArgument = false;
     for (int i = 1; i < argc; ++i) {

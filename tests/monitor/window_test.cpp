@@ -1,0 +1,228 @@
+// The keyboard buffer shared between processes, and tevo-monitor on a
+// virtual X display: started by tevo, keys typed in its window, the screen
+// it shows, and its life beside tevo runs.
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "monitor_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+namespace {
+
+using monitor_test::Background;
+using monitor_test::Image;
+using monitor_test::waitFor;
+
+// A TG2 body for the picture whose plane bytes byteAt gives (plane, byte
+// column 0..39, line 0..399): literal bytes, 00h and FFh as runs.
+std::string encodeTg2(const std::function<std::uint8_t(int, int, int)>& byteAt) {
+    std::string out;
+    int runByte = -1;
+    int runLength = 0;
+    auto endRun = [&] {
+        if (runLength > 0) out += {static_cast<char>(runByte), static_cast<char>(runLength)};
+        runLength = 0;
+    };
+    for (int plane = 0; plane < 4; ++plane) {
+        for (int column = 0; column < 40; ++column) {
+            for (int line = 0; line < 400; ++line) {
+                std::uint8_t b = byteAt(plane, column, line);
+                bool runs = b == 0x00 || b == 0xFF;
+                if (!runs || b != runByte || runLength == 255) endRun();
+                if (runs) {
+                    runByte = b;
+                    ++runLength;
+                } else {
+                    out += static_cast<char>(b);
+                }
+            }
+        }
+    }
+    endRun();
+    return out;
+}
+
+// Picture A: vertical stripes in plane 0; picture B: plane 3 full, a band of
+// plane 2. Each shows from its first plane byte.
+const std::string kPictureA = encodeTg2([](int p, int, int) { return p == 0 ? 0xF0 : 0x00; });
+const std::string kPictureB = encodeTg2([](int p, int, int line) { return p == 3 ? 0xFF : p == 2 && line < 200 ? 0x3C : 0; });
+
+bool showsPictureA(const e2e::Sandbox& box) { return box.plane(0).substr(0, 1) == "\xF0"; }
+bool showsPictureB(const e2e::Sandbox& box) { return box.plane(3).substr(0, 1) == "\xFF"; }
+
+std::map<std::string, std::string> machineEnvironment(const e2e::Sandbox& box, const std::string& display) {
+    return {{"TEVO_MACHINE", box.machineFile()}, {"LC_ALL", "C.UTF-8"}, {"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}};
+}
+
+// Puts a key into the sandbox machine's keyboard buffer from a process of
+// its own, as the monitor does.
+void pushKeyFromAnotherProcess(const e2e::Sandbox& box, unsigned char key) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TEVO_MACHINE", box.machineFile().c_str(), 1);
+        if (openMachine() != 0) _exit(1);
+        keyboardPush(key);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Starts tevo in the background with the arguments, its standard input an
+// open pipe, so that it waits for keys from the machine.
+void startTevo(Background& tevo, const e2e::Sandbox& box, const std::vector<std::string>& args,
+               const std::string& display = "") {
+    std::vector<std::string> argv{e2e::binPath("tevo")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    monitor_test::startBackground(tevo, argv, machineEnvironment(box, display), box.dir(), box.path("tevo.log"));
+}
+
+// Repeats a key until seen() holds (a key that comes before tevo waits is
+// flushed by the wait), each time giving tevo retryMs to react.
+bool pushUntil(const e2e::Sandbox& box, unsigned char key, const std::function<bool()>& seen, int timeoutMs) {
+    return waitFor([&] {
+        if (seen()) return true;
+        pushKeyFromAnotherProcess(box, key);
+        return waitFor(seen, 300);
+    }, timeoutMs);
+}
+
+TEST(KeyboardBuffer, KeysFromAnotherProcessDriveAWaitingTevo) {
+    e2e::Sandbox box;
+    box.writeFile("A.TG2", kPictureA);
+    box.writeFile("B.TG2", kPictureB);
+    Background tevo;
+    startTevo(tevo, box, {"-K", "A.TG2", "B.TG2"});
+    ASSERT_TRUE(waitFor([&] { return showsPictureA(box); }, 5000)) << box.readFile("tevo.log");
+    EXPECT_EQ(tevo.poll(), -1) << "tevo did not wait for a key";
+
+    EXPECT_TRUE(pushUntil(box, ' ', [&] { return showsPictureB(box); }, 5000));
+    EXPECT_EQ(tevo.poll(), -1) << "tevo did not wait after the second picture";
+    EXPECT_TRUE(pushUntil(box, kCtrlC, [&] { return tevo.poll() >= 0; }, 5000));
+    EXPECT_EQ(tevo.wait(1000), 1) << box.readFile("tevo.log");
+}
+
+// --- tevo-monitor on a virtual display ---
+
+class MonitorWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+            if (!monitor_test::haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+        }
+        if (!display_.start(box_.path("xvfb.log"), "1600x1000x24")) GTEST_SKIP() << "Xvfb does not start";
+        box_.writeFile("A.TG2", kPictureA);
+        box_.writeFile("B.TG2", kPictureB);
+    }
+    void TearDown() override {
+        std::int32_t pid = monitor_test::monitorPidOf(box_.machine());
+        if (pid > 0) kill(pid, SIGKILL);
+    }
+
+    std::string tool(const std::vector<std::string>& argv, int* exitCode = nullptr) {
+        return monitor_test::runTool(argv, {{"DISPLAY", display_.name}}, 5000, exitCode);
+    }
+    // The monitor windows' ids, one a line.
+    std::string monitorWindows() { return tool({"xdotool", "search", "--name", "^tevo-monitor"}); }
+    std::string waitForWindow() {
+        std::string id;
+        waitFor([&] { return !(id = monitorWindows()).empty(); }, 5000);
+        return id.substr(0, id.find('\n'));
+    }
+    void typeKeys(const std::string& window, const std::string& keys) {
+        tool({"xdotool", "windowfocus", "--sync", window, "key", "--clearmodifiers", keys});
+    }
+    bool monitorAlive() {
+        std::int32_t pid = monitor_test::monitorPidOf(box_.machine());
+        return pid > 0 && kill(pid, 0) == 0;
+    }
+
+    // The X screen where the window lies, compared pixel by pixel with the
+    // monitor's snapshot scaled by 2; the number of pixels that differ.
+    long differencesFromSnapshot(const std::string& window, const std::string& name) {
+        std::istringstream geometry(tool({"xdotool", "getwindowgeometry", "--shell", window}));
+        std::map<std::string, int> g;
+        for (std::string line; std::getline(geometry, line);) {
+            auto eq = line.find('=');
+            if (eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+        }
+        EXPECT_EQ(g["WIDTH"], 1280);
+        EXPECT_EQ(g["HEIGHT"], 800);
+        e2e::RunResult snap = box_.run("tevo-monitor", {"--snapshot=" + box_.path(name + "-snapshot.png")});
+        EXPECT_EQ(snap.exitCode, 0) << snap.err;
+        tool({"import", "-window", "root", box_.path(name + "-screen.png")});
+        Image screen, snapshot;
+        if (!monitor_test::readPng(box_.path(name + "-screen.png"), screen) ||
+            !monitor_test::readPng(box_.path(name + "-snapshot.png"), snapshot) || g["WIDTH"] != 1280 ||
+            g["HEIGHT"] != 800 || g["X"] + 1280 > screen.width || g["Y"] + 800 > screen.height) {
+            ADD_FAILURE() << "no screenshot to compare";
+            return -1;
+        }
+        long differences = 0;
+        for (int y = 0; y < 800; ++y) {
+            for (int x = 0; x < 1280; ++x) differences += screen.at(g["X"] + x, g["Y"] + y) != snapshot.at(x / 2, y / 2);
+        }
+        return differences;
+    }
+    e2e::RunOptions withDisplay() const {
+        e2e::RunOptions options;
+        options.env["DISPLAY"] = display_.name;
+        return options;
+    }
+    // Lets the monitor show a change of the machine (it redraws at 56 Hz).
+    static void letMonitorRedraw() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+    e2e::Sandbox box_;
+    monitor_test::VirtualDisplay display_;
+};
+
+TEST_F(MonitorWindow, ShowsTheMachineTakesKeysAndOutlivesTevo) {
+    Background tevo;
+    startTevo(tevo, box_, {"-K", "A.TG2", "B.TG2"}, display_.name);
+    std::string window = waitForWindow();
+    ASSERT_FALSE(window.empty()) << "tevo started no monitor\n" << box_.readFile("tevo.log");
+    ASSERT_TRUE(waitFor([&] { return showsPictureA(box_); }, 5000));
+    EXPECT_TRUE(monitorAlive());
+    letMonitorRedraw();
+    EXPECT_EQ(differencesFromSnapshot(window, "a"), 0);
+
+    // A key typed in the window goes on to the next picture; Ctrl-C ends tevo.
+    EXPECT_TRUE(waitFor([&] { typeKeys(window, "space"); return waitFor([&] { return showsPictureB(box_); }, 500); }, 5000));
+    letMonitorRedraw();
+    EXPECT_EQ(differencesFromSnapshot(window, "b"), 0);
+    EXPECT_TRUE(waitFor([&] { typeKeys(window, "ctrl+c"); return waitFor([&] { return tevo.poll() >= 0; }, 500); }, 5000));
+    EXPECT_EQ(tevo.wait(1000), 1);
+
+    // The monitor stays, shows the cleared screen, and the next run reuses it.
+    EXPECT_TRUE(monitorAlive());
+    std::int32_t pid = monitor_test::monitorPidOf(box_.machine());
+    e2e::RunResult cleared = box_.tevo({"-C"}, withDisplay());
+    EXPECT_EQ(cleared.exitCode, 0);
+    letMonitorRedraw();
+    EXPECT_TRUE(monitorAlive());
+    EXPECT_EQ(differencesFromSnapshot(window, "cleared"), 0);
+    e2e::RunResult again = box_.tevo({"A.TG2"}, withDisplay());
+    EXPECT_EQ(again.exitCode, 0);
+    letMonitorRedraw();
+    EXPECT_EQ(monitor_test::monitorPidOf(box_.machine()), pid);
+    EXPECT_EQ(monitorWindows(), window + "\n");
+
+    // Its own key closes it and gives the machine up.
+    typeKeys(window, "ctrl+F12");
+    EXPECT_TRUE(waitFor([&] { return monitorWindows().empty(); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return monitor_test::monitorPidOf(box_.machine()) == 0; }, 3000));
+}
+
+TEST_F(MonitorWindow, IsNotStartedWithMonitorOff) {
+    e2e::RunResult r = box_.tevo({"--monitor=off", "A.TG2"}, withDisplay());
+    EXPECT_EQ(r.exitCode, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(monitorWindows(), "");
+    EXPECT_EQ(monitor_test::monitorPidOf(box_.machine()), 0);
+}
+
+}  // namespace

@@ -191,8 +191,6 @@ const DirListing* listDirectory(int dirFd) {
         if (name == "." || name == "..") continue;
         bool ok = false;
         std::string sjis = hostToSjis(name, &ok);
-        // Only names that come back unchanged can be opened by their Shift-JIS form.
-        if (ok) ok = sjisToHost(sjis) == name;
         c.entries.push_back({std::string(name), ok ? upperSjis(sjis) : std::string(), e->d_type});
     }
     closedir(dir);
@@ -367,7 +365,19 @@ std::string hostCodeset() {
     return nl_langinfo(CODESET);
 }
 
-std::string hostToSjis(std::string_view host, bool* ok) { return convertOrEmpty(true, host, ok); }
+// Only a faithful form counts: iconv maps some characters one way (U+00A5 to
+// 5Ch), and such a name would open another file, or split at a "\".
+std::string hostToSjis(std::string_view host, bool* ok) {
+    bool converted = false;
+    std::string sjis = convertOrEmpty(true, host, &converted);
+    if (converted && !hostCodeset().empty()) {
+        bool back = false;
+        converted = sjisToHost(sjis, &back) == host && back;
+        if (!converted) sjis.clear();
+    }
+    if (ok) *ok = converted;
+    return sjis;
+}
 std::string sjisToHost(std::string_view sjis, bool* ok) { return convertOrEmpty(false, sjis, ok); }
 
 DosFile* dosOpenRead(std::string_view path) {
@@ -459,8 +469,10 @@ int dosWrite(DosFile* file, const void* buffer, std::size_t n) {
     return 0;
 }
 
+// Only positions within the file: beyond its end no read could succeed.
 int dosSeek(DosFile* file, std::int64_t position) {
-    if (position < 0) return -1;
+    struct stat st {};
+    if (position < 0 || fstat(file->fd, &st) != 0 || position > st.st_size) return -1;
     return lseek(file->fd, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position) ? 0 : -1;
 }
 

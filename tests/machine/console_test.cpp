@@ -1,0 +1,121 @@
+// The console: Shift-JIS to the locale's codeset, PC-9801 sequences kept
+// for a pipe and translated for a terminal, the machine's flags in step.
+#include "machine/console.h"
+
+#include "child.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "messages.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+// The name of the machine's flags in a child's exit code.
+int flagBits() {
+    return machineState().functionKeyLineHidden | (machineState().cursorHidden << 1);
+}
+
+TEST(Console, ConvertsShiftJisToUtf8AndKeepsSequencesForAPipe) {
+    child::Result r = child::run([] {
+        std::setlocale(LC_ALL, "C.UTF-8");
+        useMemoryMachine();
+        consoleWrite(kBannerLine1);
+        consolePrintf("\"%s\" %d\n", "\x95\x5c.ASK", 42);
+        consoleWrite("\x95");        // a character split between two writes
+        consoleWrite("\x5c|\x80|");  // and a byte that is no Shift-JIS
+        consoleWrite("\033[");       // a sequence split between two writes
+        consoleWrite("22mZ\033[m");
+        consoleWriteControl("\033[>1h\033[>5h");
+        consoleWrite("\x95");        // cut off by the end of the program
+        return flagBits();
+    });
+    EXPECT_EQ(r.out, "PC-9801“\033[22mVantrell\033[m，\033[21mOsmida\033[m”\n"
+                     "\"表.ASK\" 42\n"
+                     "表|?|\033[22mZ\033[m?");
+    EXPECT_EQ(r.err, "\033[>1h\033[>5h");
+    EXPECT_EQ(r.exitCode, 3);
+}
+
+TEST(Console, CLocaleCountsAsUtf8) {
+    child::Result r = child::run([] {
+        std::setlocale(LC_ALL, "C");
+        consoleWrite("\x95\x5c");
+        return 0;
+    });
+    EXPECT_EQ(r.out, "表");
+}
+
+TEST(Console, LongFormattedTextIsWhole) {
+    child::Result r = child::run([] {
+        std::setlocale(LC_ALL, "C.UTF-8");
+        std::string path(10000, 'A');
+        consolePrintf("\"%s\"\n", path.c_str());
+        return 0;
+    });
+    EXPECT_EQ(r.out, "\"" + std::string(10000, 'A') + "\"\n");
+}
+
+TEST(Console, ShiftJisLocaleWritesBytesUnchanged) {
+    if (std::system("command -v localedef >/dev/null 2>&1") != 0) GTEST_SKIP() << "no localedef";
+    child::TempDir locales;
+    std::string make = "localedef -f SHIFT_JIS -i ja_JP " + (locales / "ja_JP.SJIS") + " >/dev/null 2>&1";
+    // localedef warns (and says so in its status) that Shift-JIS is not ASCII.
+    [[maybe_unused]] int status = std::system(make.c_str());
+    if (!std::filesystem::exists(locales / "ja_JP.SJIS")) {
+        GTEST_SKIP() << "cannot make a Shift-JIS locale here";
+    }
+    std::string locpath = locales.path();
+    child::Result r = child::run([&] {
+        setenv("LOCPATH", locpath.c_str(), 1);
+        if (!std::setlocale(LC_ALL, "ja_JP.SJIS")) return 99;
+        consoleWrite(kBannerLine1);
+        consoleWrite("\x95\x5c\x83\x63\n");
+        return 0;
+    });
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, std::string(kBannerLine1) + "\x95\x5c\x83\x63\n");
+}
+
+TEST(Console, TranslatesSequencesForATerminal) {
+    child::Pty p = child::runOnPty([] {
+        std::setlocale(LC_ALL, "C.UTF-8");
+        useMemoryMachine();
+        consoleWriteControl("\033[>1h\033[>5h");
+        consoleWrite("<\033[16;17;18;19mA\033[20;21;22;23mB\033[1;5mC\033[m\033[>3hD\033[2J>");
+        consoleWrite("\033[>");  // split, and the cursor comes back
+        consoleWrite("5l");
+        consoleWriteControl("\033[>1l");
+        consoleWrite("|");
+        consoleFlush();
+        return flagBits() == 0 ? 0 : 1;
+    });
+    std::string got = child::readUntil(p.master, "|");
+    EXPECT_EQ(got, "\033[?25l<\033[30;31;34;35mA\033[32;33;36;37mB\033[1;5mC\033[mD\033[2J>\033[?25h|");
+    EXPECT_EQ(child::waitExit(p.pid), 0);
+    close(p.master);
+}
+
+TEST(Console, CursorComesBackWhenASignalEndsTheProgram) {
+    child::Pty p = child::runOnPty([] {
+        std::setlocale(LC_ALL, "C.UTF-8");
+        consoleWriteControl("\033[>5h");
+        consoleFlush();
+        keyboardTakeBreak();
+        consoleWrite("ready");
+        consoleFlush();
+        pause();
+        return 0;
+    });
+    EXPECT_NE(child::readUntil(p.master, "ready").find("ready"), std::string::npos);
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(child::readUntil(p.master, "\033[?25h", 2000), "\033[?25h");
+    EXPECT_EQ(child::waitExit(p.pid), 128 + SIGTERM);
+    close(p.master);
+}
+
+}  // namespace

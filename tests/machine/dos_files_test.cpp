@@ -1,0 +1,295 @@
+// DOS file services on a real directory: search, case-blind resolution,
+// drives, Shift-JIS names on a UTF-8 disk, creating and replacing.
+#include "machine/dos_files.h"
+
+#include "child.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <filesystem>
+#include <set>
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Shift-JIS forms of the Japanese names below.
+constexpr char kHyouSjis[] = "\x95\x5c";   // 表: second byte 5Ch ("\")
+constexpr char kTsuSjis[] = "\x83\x63";    // ツ: second byte 63h ("c")
+
+std::vector<std::string> findAll(const std::string& pattern) {
+    std::vector<std::string> names;
+    DosSearch search;
+    for (bool ok = dosFindFirst(pattern, search); ok; ok = dosFindNext(search)) names.push_back(search.found);
+    return names;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return s;
+}
+
+std::set<std::string> hostNames(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+class DosFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::setlocale(LC_ALL, "C.UTF-8"));
+        for (const char* name : {"cg01.ask", "CG02.ASK", "Cg03.Ask", "pic", "pic.ask", "pic.doc", "pic.tg2",
+                                 ".hidden.ask", "scene_01_a.ask", "scene_01_b.ask", "表.ask", "ツ.tg2",
+                                 "yen¥.ask", "sub/inner.ask"}) {
+            fs::create_directories(fs::path(dir / name).parent_path());
+            dir.write(name, name);
+        }
+        fs::create_directory(dir / "picdir.ask");
+        fs::create_symlink("pic.ask", dir / "link.ask");
+        fs::create_symlink("sub", dir / "sublink.ask");
+        // The search path as the driver hands it over: upper-cased whole.
+        root = upper(dir.path()) + "/";
+    }
+
+    child::TempDir dir;
+    std::string root;
+};
+
+TEST_F(DosFilesTest, SearchMatchesWildcardsCaseBlindInSortedOrder) {
+    using Names = std::vector<std::string>;
+    const std::string hyou = std::string(kHyouSjis) + ".ASK";
+    const std::string tsu = std::string(kTsuSjis) + ".TG2";
+    struct Case {
+        std::string pattern;
+        Names expected;
+    } cases[] = {
+        // Directories (also through a link), dot-files and the name with no
+        // Shift-JIS form are passed over; a link to a file is a file.
+        {"*.ASK", {"CG01.ASK", "CG02.ASK", "CG03.ASK", "LINK.ASK", "PIC.ASK", "SCENE_01_A.ASK", "SCENE_01_B.ASK", hyou}},
+        {"*.*", {"CG01.ASK", "CG02.ASK", "CG03.ASK", "LINK.ASK", "PIC", "PIC.ASK", "PIC.DOC", "PIC.TG2",
+                 "SCENE_01_A.ASK", "SCENE_01_B.ASK", tsu, hyou}},
+        {"PIC.*", {"PIC", "PIC.ASK", "PIC.DOC", "PIC.TG2"}},
+        {"PIC.", {"PIC"}},
+        {"pic.ask", {"PIC.ASK"}},
+        {"CG0?.ASK", {"CG01.ASK", "CG02.ASK", "CG03.ASK"}},
+        {"CG?.ASK", {}},
+        {"PIC?.*", {"PIC", "PIC.ASK", "PIC.DOC", "PIC.TG2"}},  // a trailing "?" may stand for nothing
+        {"S*X.ASK", {"SCENE_01_A.ASK", "SCENE_01_B.ASK"}},    // "*" takes the rest of the base name
+        {"SCENE_01_?.ASK", {"SCENE_01_A.ASK", "SCENE_01_B.ASK"}},
+        {"*.T*", {"PIC.TG2", tsu}},
+        {hyou, {hyou}},
+        {std::string(kTsuSjis) + ".*", {tsu}},
+        {"NOTHING.*", {}},
+        {"SUB\\*.ASK", {"INNER.ASK"}},
+        {"SUB/INNER.*", {"INNER.ASK"}},
+        {"NODIR\\*.*", {}},
+        {"SUB\\", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(findAll(root + c.pattern), c.expected) << c.pattern;
+    }
+    // A relative pattern searches the current directory.
+    fs::path here = fs::current_path();
+    fs::current_path(dir.path());
+    EXPECT_EQ(findAll("pic.*"), (Names{"PIC", "PIC.ASK", "PIC.DOC", "PIC.TG2"}));
+    fs::current_path(here);
+}
+
+TEST_F(DosFilesTest, DrivesResolveThroughTheTableOnly) {
+    // Unmapped: nothing is found, nothing opens, nothing is created, and the
+    // letter never becomes part of a host name.
+    fs::path here = fs::current_path();
+    fs::current_path(dir.path());
+    EXPECT_TRUE(findAll("Q:*.*").empty());
+    EXPECT_EQ(dosOpenRead("Q:PIC.ASK"), nullptr);
+    EXPECT_EQ(dosCreate("Q:NEW.RGB"), nullptr);
+    EXPECT_EQ(dosCreateReplacing("Q:\\NEW.MAG"), nullptr);
+    EXPECT_FALSE(fs::exists(dir / "Q:NEW.RGB"));
+    EXPECT_FALSE(fs::exists(dir / "NEW.RGB"));
+    fs::current_path(here);
+
+    EXPECT_EQ(dosMapDrive('1', dir.path()), -1);
+    EXPECT_EQ(dosMapDrive('q', dir / "missing"), -1);
+    ASSERT_EQ(dosMapDrive('q', dir.path()), 0);
+    EXPECT_EQ(findAll("Q:*.TG2"), (std::vector<std::string>{"PIC.TG2", std::string(kTsuSjis) + ".TG2"}));
+    EXPECT_EQ(findAll("q:\\SUB\\*.*"), (std::vector<std::string>{"INNER.ASK"}));
+    DosFile* f = dosOpenRead("Q:\\SUB\\INNER.ASK");
+    ASSERT_NE(f, nullptr);
+    dosClose(f);
+    f = dosCreate("Q:OUT.RGB");
+    ASSERT_NE(f, nullptr);
+    dosClose(f);
+    EXPECT_TRUE(fs::exists(dir / "OUT.RGB"));
+}
+
+TEST_F(DosFilesTest, JapaneseNamesOpenCreateAndRemove) {
+    for (const char* sjis : {kHyouSjis, kTsuSjis}) {
+        std::string name = std::string(sjis) + (sjis == kHyouSjis ? ".ASK" : ".TG2");
+        DosFile* f = dosOpenRead(root + name);
+        ASSERT_NE(f, nullptr) << name;
+        std::string bytes(static_cast<std::size_t>(dosFileLength(f)), '\0');
+        EXPECT_EQ(dosRead(f, bytes.data(), bytes.size()), 0);
+        EXPECT_EQ(bytes, sjis == kHyouSjis ? "表.ask" : "ツ.tg2");
+        dosClose(f);
+    }
+    // Created and removed under their UTF-8 names, the second byte 5Ch not a separator.
+    std::string created = root + kHyouSjis + kTsuSjis + ".RGB";
+    DosFile* f = dosCreate(created);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dosWrite(f, "rgb", 3), 0);
+    dosClose(f);
+    EXPECT_EQ(dir.read("表ツ.RGB"), "rgb");
+    EXPECT_EQ(dosRemove(created), 0);
+    EXPECT_FALSE(fs::exists(dir / "表ツ.RGB"));
+    EXPECT_EQ(dosRemove(created), -1);
+    // Text with no Shift-JIS form, and Shift-JIS with no host form.
+    bool ok = true;
+    for (const char* text : {"😀", "¥"}) {  // the second only one way in iconv's table
+        EXPECT_EQ(hostToSjis(text, &ok), "") << text;
+        EXPECT_FALSE(ok);
+    }
+    EXPECT_EQ(sjisToHost("\x95", &ok), "");
+    EXPECT_FALSE(ok);
+}
+
+TEST_F(DosFilesTest, ComponentsResolveCaseBlindAndCreateReusesTheName) {
+    DosFile* f = dosOpenRead(root + "SUB\\INNER.ASK");
+    ASSERT_NE(f, nullptr);
+    dosClose(f);
+    EXPECT_EQ(dosOpenRead(root + "PICDIR.ASK"), nullptr);  // a directory does not open
+    EXPECT_EQ(dosOpenRead(root + "MISSING.ASK"), nullptr);
+
+    // Creating CG01.ASK replaces cg01.ask rather than making a second file.
+    std::set<std::string> before = hostNames(dir.path());
+    f = dosCreate(root + "CG01.ASK");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dosWrite(f, "new", 3), 0);
+    dosClose(f);
+    EXPECT_EQ(hostNames(dir.path()), before);
+    EXPECT_EQ(dir.read("cg01.ask"), "new");
+    EXPECT_EQ(dosRemove(root + "CG03.ASK"), 0);
+    EXPECT_FALSE(fs::exists(dir / "Cg03.Ask"));
+}
+
+TEST_F(DosFilesTest, ReplacingLeavesTheTargetUntilCommit) {
+    dir.write("out.mag", "old");
+    std::set<std::string> before = hostNames(dir.path());
+    std::vector<std::string> found = findAll(root + "*.*");
+    DosFile* f = dosCreateReplacing(root + "OUT.MAG");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dosWrite(f, "new data", 8), 0);
+    EXPECT_EQ(dir.read("out.mag"), "old");
+    EXPECT_EQ(findAll(root + "*.*"), found);  // the temporary file is not reported
+    EXPECT_EQ(dosCommit(f), 0);
+    EXPECT_EQ(hostNames(dir.path()), before);
+    EXPECT_EQ(dir.read("out.mag"), "new data");
+    mode_t mask = umask(0);
+    umask(mask);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "out.mag").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+    f = dosCreateReplacing(root + "OUT.MAG");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dosWrite(f, "broken", 6), 0);
+    dosAbandon(f);
+    EXPECT_EQ(hostNames(dir.path()), before);
+    EXPECT_EQ(dir.read("out.mag"), "new data");
+
+    // A new file appears only at the commit.
+    f = dosCreateReplacing(root + "FRESH.MAG");
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(fs::exists(dir / "FRESH.MAG"));
+    EXPECT_EQ(dosCommit(f), 0);
+    EXPECT_TRUE(fs::exists(dir / "FRESH.MAG"));
+    // A commit onto a directory fails and leaves nothing behind.
+    before = hostNames(dir.path());
+    f = dosCreateReplacing(root + "PICDIR.ASK");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dosCommit(f), -1);
+    EXPECT_EQ(hostNames(dir.path()), before);
+}
+
+TEST_F(DosFilesTest, ReadsSeeksAndLengths) {
+    dir.write("data.bin", "0123456789");
+    DosFile* f = dosOpenRead(root + "DATA.BIN");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dosFileLength(f), 10);
+    char buffer[8] = {};
+    EXPECT_EQ(dosSeek(f, 6), 0);
+    EXPECT_EQ(dosRead(f, buffer, 4), 0);
+    EXPECT_EQ(std::string(buffer, 4), "6789");
+    EXPECT_EQ(dosSeek(f, 8), 0);
+    EXPECT_EQ(dosRead(f, buffer, 4), -1);  // only two bytes left
+    EXPECT_EQ(dosSeek(f, -1), -1);
+    EXPECT_EQ(dosSeek(f, 10), 0);
+    EXPECT_EQ(dosSeek(f, 11), -1);
+    EXPECT_EQ(dosSeek(f, INT64_MAX), -1);
+    dosClose(f);
+
+    // A sparse file beyond 2 GiB reports the largest length there is.
+    {
+        std::FILE* big = std::fopen((dir / "big.bin").c_str(), "wb");
+        ASSERT_NE(big, nullptr);
+        ASSERT_EQ(ftruncate(fileno(big), 3LL << 30), 0);
+        std::fclose(big);
+    }
+    f = dosOpenRead(root + "BIG.BIN");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dosFileLength(f), INT32_MAX);
+    dosClose(f);
+}
+
+TEST_F(DosFilesTest, PathsOfThousandsOfCharacters) {
+    // Deeper than the kernel takes in one path: every component walked on its own.
+    std::string component(200, 'd');
+    fs::path host = dir.path();
+    std::string dos = root;
+    int d = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(mkdirat(d, component.c_str(), 0700), 0);
+        int next = openat(d, component.c_str(), O_RDONLY | O_DIRECTORY);
+        close(d);
+        d = next;
+        dos += upper(component) + "\\";
+    }
+    int fd = openat(d, "deep.ask", O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "deep", 4), 4);
+    close(fd);
+    close(d);
+    ASSERT_GT(dos.size(), 6000u);
+    EXPECT_EQ(findAll(dos + "*.ASK"), (std::vector<std::string>{"DEEP.ASK"}));
+    DosFile* f = dosOpenRead(dos + "DEEP.ASK");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dosFileLength(f), 4);
+    dosClose(f);
+    f = dosCreateReplacing(dos + "DEEP.MAG");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dosCommit(f), 0);
+    EXPECT_EQ(dosRemove(dos + "DEEP.MAG"), 0);
+    // Long names are reported whole.
+    std::string longName(240, 'n');
+    dir.write(longName + ".ask", "x");
+    EXPECT_EQ(findAll(root + "N*.ASK"), (std::vector<std::string>{upper(longName) + ".ASK"}));
+}
+
+TEST_F(DosFilesTest, NewFilesShowInTheNextSearch) {
+    // Listings are reused between lookups; a change right after one must show.
+    EXPECT_EQ(findAll(root + "NEW*.*").size(), 0u);
+    dir.write("new1.ask", "1");
+    EXPECT_EQ(findAll(root + "NEW*.*").size(), 1u);
+    dir.write("new2.ask", "2");
+    EXPECT_EQ(findAll(root + "NEW*.*").size(), 2u);
+    DosFile* f = dosOpenRead(root + "NEW2.ASK");
+    ASSERT_NE(f, nullptr);
+    dosClose(f);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// Keys from the machine's keyboard buffer, from a pipe, and from a raw
+// terminal whose settings come back at every exit.
+#include "machine/keyboard.h"
+
+#include "child.h"
+#include "machine/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <termios.h>
+
+namespace {
+
+TEST(Keyboard, BufferIsSharedThroughTheMachineFile) {
+    child::TempDir dir;
+    std::string machine = dir / "machine.vm";
+    setenv("TEVO_MACHINE", machine.c_str(), 1);
+    child::Result pushed = child::run([] {
+        if (openMachine() != 0) return 99;
+        keyboardPush('x');
+        keyboardPush(kCtrlC);
+        return 0;
+    });
+    ASSERT_EQ(pushed.exitCode, 0) << pushed.err;
+    child::Result taken = child::run(
+        [] {
+            if (openMachine() != 0) return 99;
+            int first = keyboardPoll();
+            int second = keyboardWait();
+            return first == 'x' && second == kCtrlC && keyboardPoll() == -1 ? 0 : 1;
+        },
+        child::inputKeptOpen());
+    EXPECT_EQ(taken.exitCode, 0) << taken.err;
+
+    child::Result full = child::run([] {
+        if (openMachine() != 0) return 99;
+        for (unsigned i = 0; i < kKeyBufferSize + 10; ++i) keyboardPush(static_cast<unsigned char>(i));
+        for (unsigned i = 0; i < kKeyBufferSize; ++i) {
+            if (keyboardPoll() != static_cast<int>(i & 0xFF)) return 1;  // the overflow was dropped
+        }
+        if (keyboardPoll() != -1) return 2;
+        keyboardPush('a');
+        keyboardFlush();
+        return keyboardPoll() == -1 ? 0 : 3;
+    }, child::inputKeptOpen());
+    EXPECT_EQ(full.exitCode, 0);
+    unsetenv("TEVO_MACHINE");
+}
+
+TEST(Keyboard, PipedInputIsAScriptOfKeys) {
+    // Polling takes only what is there; flushing keeps a pipe's keys; the
+    // end of input is a key for a wait, none for a poll.
+    child::Result r = child::run(
+        [] {
+            useMemoryMachine();
+            keyboardTakeBreak();
+            std::string seen;
+            for (int i = 0; i < 3; ++i) {
+                keyboardFlush();
+                seen += static_cast<char>(keyboardWait());
+            }
+            seen += keyboardPoll() == -1 ? '-' : '!';
+            seen += static_cast<char>(keyboardWait());
+            std::printf("%s", seen.c_str());
+            return 0;
+        },
+        child::inputOf("a\003b"));
+    EXPECT_EQ(r.out, "a\003b-\r");
+
+    child::Result waiting = child::run(
+        [] {
+            useMemoryMachine();
+            return keyboardPoll() == -1 ? 0 : 1;  // nothing typed yet, and no end either
+        },
+        child::inputKeptOpen());
+    EXPECT_EQ(waiting.exitCode, 0);
+
+    child::Result closed = child::run(
+        [] {
+            useMemoryMachine();
+            return keyboardWait() == '\r' && keyboardPoll() == -1 ? 0 : 1;
+        },
+        child::inputClosed());
+    EXPECT_EQ(closed.exitCode, 0);
+}
+
+termios terminalOf(int master) {
+    termios t{};
+    tcgetattr(master, &t);
+    return t;
+}
+
+bool isRaw(const termios& t) { return !(t.c_lflag & (ISIG | ICANON | ECHO)) && !(t.c_iflag & IXON); }
+
+TEST(Keyboard, RawTerminalTakesCtrlCAndIsRestoredAtExit) {
+    child::Pty p = child::runOnPty([] {
+        useMemoryMachine();
+        keyboardTakeBreak();
+        std::printf("raw\n");
+        std::fflush(stdout);
+        int key = keyboardWait();
+        return key == kCtrlC ? 0 : 1;
+    });
+    termios before = terminalOf(p.master);
+    ASSERT_NE(child::readUntil(p.master, "raw").find("raw"), std::string::npos);
+    EXPECT_TRUE(isRaw(terminalOf(p.master)));
+    ASSERT_EQ(write(p.master, "\003", 1), 1);
+    EXPECT_EQ(child::waitExit(p.pid), 0);
+    termios after = terminalOf(p.master);
+    EXPECT_FALSE(isRaw(after));
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    close(p.master);
+}
+
+TEST(Keyboard, TerminalIsRestoredWhenASignalEndsTheProgram) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        child::Pty p = child::runOnPty([] {
+            useMemoryMachine();
+            keyboardTakeBreak();
+            std::printf("raw\n");
+            std::fflush(stdout);
+            keyboardWait();
+            return 0;
+        });
+        ASSERT_NE(child::readUntil(p.master, "raw").find("raw"), std::string::npos);
+        EXPECT_TRUE(isRaw(terminalOf(p.master)));
+        kill(p.pid, signal);
+        EXPECT_EQ(child::waitExit(p.pid), 128 + signal) << signal;
+        EXPECT_FALSE(isRaw(terminalOf(p.master))) << signal;
+        close(p.master);
+    }
+}
+
+TEST(Keyboard, NothingChangesBeforeTakingTheBreak) {
+    child::Pty p = child::runOnPty([] {
+        useMemoryMachine();
+        std::printf("cooked\n");
+        std::fflush(stdout);
+        keyboardWait();
+        return 0;
+    });
+    ASSERT_NE(child::readUntil(p.master, "cooked").find("cooked"), std::string::npos);
+    EXPECT_FALSE(isRaw(terminalOf(p.master)));
+    ASSERT_EQ(write(p.master, "\003", 1), 1);  // Ctrl-C ends it as usual
+    EXPECT_EQ(child::waitExit(p.pid), 128 + SIGINT);
+    close(p.master);
+}
+
+}  // namespace

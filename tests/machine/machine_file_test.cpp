@@ -1,0 +1,181 @@
+// The machine file: where it lies, how it is made, what is refused (and
+// left exactly as it was), and one tevo at a time.
+#include "machine/machine.h"
+
+#include "child.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Opens the machine in a child with the environment given ("" unsets).
+child::Result openIn(const std::map<std::string, std::string>& env) {
+    return child::run([&] {
+        for (const auto& [name, value] : env) {
+            if (value.empty()) unsetenv(name.c_str());
+            else setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (openMachine() != 0) return 1;
+        std::printf("%s", machinePath());
+        return 0;
+    });
+}
+
+std::string expectedNewMachine() {
+    std::string bytes(kMachineFileBytes, '\0');
+    MachineState state{};
+    std::memcpy(state.magic, kMachineMagic, sizeof state.magic);
+    state.version = kMachineVersion;
+    state.fileBytes = kMachineFileBytes;
+    std::memcpy(bytes.data() + kMachineStateOffset, &state, sizeof state);
+    return bytes;
+}
+
+TEST(MachineFile, CreatedZeroFilledWithItsMagic) {
+    child::TempDir dir;
+    child::Result r = openIn({{"TEVO_MACHINE", dir / "m.vm"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, dir / "m.vm");
+    EXPECT_EQ(dir.read("m.vm"), expectedNewMachine());
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "m.vm").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    // Used again as it is; a zero-filled file of the right size is a new machine.
+    EXPECT_EQ(openIn({{"TEVO_MACHINE", dir / "m.vm"}}).exitCode, 0);
+    dir.write("zero.vm", std::string(kMachineFileBytes, '\0'));
+    EXPECT_EQ(openIn({{"TEVO_MACHINE", dir / "zero.vm"}}).exitCode, 0);
+    EXPECT_EQ(dir.read("zero.vm"), expectedNewMachine());
+}
+
+TEST(MachineFile, RefusesWhatIsNotAMachineAndLeavesItAlone) {
+    child::TempDir dir;
+    std::string badMagic = expectedNewMachine();
+    badMagic[kMachineStateOffset] = 'X';
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"short", std::string(100, 'x')},
+        {"long", std::string(kMachineFileBytes + 1, '\0')},
+        {"magic", badMagic},
+    };
+    for (const Case& c : cases) {
+        dir.write(c.name, c.bytes);
+        child::Result r = openIn({{"TEVO_MACHINE", dir / c.name}});
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_NE(r.err.find("is not a tevo machine file"), std::string::npos) << r.err;
+        EXPECT_EQ(dir.read(c.name), c.bytes) << c.name;
+    }
+    // A link is not followed, not even to a good machine.
+    ASSERT_EQ(openIn({{"TEVO_MACHINE", dir / "good.vm"}}).exitCode, 0);
+    fs::create_symlink(dir / "good.vm", dir / "link.vm");
+    child::Result r = openIn({{"TEVO_MACHINE", dir / "link.vm"}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
+    fs::create_symlink(dir / "nowhere.vm", dir / "dangling.vm");
+    EXPECT_EQ(openIn({{"TEVO_MACHINE", dir / "dangling.vm"}}).exitCode, 1);
+    EXPECT_FALSE(fs::exists(dir / "nowhere.vm"));
+    // A directory, and a place where nothing can be made.
+    EXPECT_EQ(openIn({{"TEVO_MACHINE", dir.path()}}).exitCode, 1);
+    r = openIn({{"TEVO_MACHINE", dir / "missing/m.vm"}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("missing/m.vm"), std::string::npos) << r.err;
+}
+
+TEST(MachineFile, RefusesAFileOfAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+    child::TempDir dir;
+    ASSERT_EQ(openIn({{"TEVO_MACHINE", dir / "m.vm"}}).exitCode, 0);
+    ASSERT_EQ(chown((dir / "m.vm").c_str(), 65534, 65534), 0);
+    child::Result r = openIn({{"TEVO_MACHINE", dir / "m.vm"}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("owned by another user"), std::string::npos) << r.err;
+}
+
+TEST(MachineFile, DefaultPlaceIsAPrivateDirectory) {
+    child::TempDir dir;
+    child::Result r = openIn({{"TEVO_MACHINE", ""}, {"XDG_RUNTIME_DIR", dir.path()}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, dir / "tevo/pc98.vm");
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "tevo").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Without a runtime directory: one of the user's own in the temporary directory.
+    r = openIn({{"TEVO_MACHINE", ""}, {"XDG_RUNTIME_DIR", ""}, {"TMPDIR", dir.path()}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string own = dir / ("tevo-" + std::to_string(geteuid()));
+    EXPECT_EQ(r.out, own + "/pc98.vm");
+
+    // Someone else's trap: a link or an open directory in its place is refused.
+    child::TempDir other;
+    fs::remove_all(own);
+    fs::create_symlink(other.path(), own);
+    r = openIn({{"TEVO_MACHINE", ""}, {"XDG_RUNTIME_DIR", ""}, {"TMPDIR", dir.path()}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(fs::is_empty(other.path()));
+    fs::remove(own);
+    fs::create_directory(own);
+    fs::permissions(own, fs::perms::all);
+    r = openIn({{"TEVO_MACHINE", ""}, {"XDG_RUNTIME_DIR", ""}, {"TMPDIR", dir.path()}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("machine directory"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(own));
+}
+
+TEST(MachineFile, OneRunAtATime) {
+    child::TempDir dir;
+    setenv("TEVO_MACHINE", (dir / "m.vm").c_str(), 1);
+    // The first run holds the machine until it ends; a second is refused
+    // while others (the monitor, magdsave) still map it.
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t first = fork();
+    if (first == 0) {
+        int rc = openMachine() == 0 && lockMachineForRun() == 0 ? 0 : 1;
+        char c = 'r';
+        [[maybe_unused]] ssize_t n = write(ready[1], &c, 1);
+        n = read(done[0], &c, 1);
+        _exit(rc);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    child::Result second = child::run([] { return openMachine() == 0 && lockMachineForRun() == 0 ? 0 : 1; });
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("another tevo is running"), std::string::npos) << second.err;
+    EXPECT_EQ(child::run([] { return openMachine(); }).exitCode, 0);
+    ASSERT_EQ(write(done[1], "d", 1), 1);
+    EXPECT_EQ(child::waitExit(first), 0);
+    EXPECT_EQ(child::run([] { return openMachine() == 0 && lockMachineForRun() == 0 ? 0 : 1; }).exitCode, 0);
+    unsetenv("TEVO_MACHINE");
+}
+
+TEST(MachineFile, RacingCreatorsShareOneMachine) {
+    child::TempDir dir;
+    setenv("TEVO_MACHINE", (dir / "m.vm").c_str(), 1);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 8; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) _exit(openMachine() == 0 ? 0 : 1);
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) EXPECT_EQ(child::waitExit(pid), 0);
+    EXPECT_EQ(dir.read("m.vm"), expectedNewMachine());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    unsetenv("TEVO_MACHINE");
+}
+
+}  // namespace

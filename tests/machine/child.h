@@ -2,36 +2,25 @@
 // console and the keyboard are process-wide, so each case gets its own.
 #pragma once
 
-#include "machine/console.h"
+#include "support/e2e.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <stdexcept>
+#include <string>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
-#include <string>
-
-#include <sys/types.h>
-
 namespace child {
 
-struct Result {
-    int exitCode = -1;  // the body's result, or 128 + signal
-    std::string out;
-    std::string err;
-};
+using Result = e2e::RunResult;  // exitCode: the body's result, or 128 + signal
 
 struct Input {
     std::string bytes;        // written to the child's standard input, then closed
@@ -43,7 +32,7 @@ inline Input inputClosed() { Input i; i.closed = true; return i; }
 inline Input inputKeptOpen() { Input i; i.keepOpen = true; return i; }
 
 // Runs body in a fork with standard input, output and error on pipes; the
-// child ends with body's result after the console is flushed.
+// child ends with body's result through an ordinary exit.
 Result run(const std::function<int()>& body, const Input& input = {});
 
 // Runs body in a fork on a new pseudo-terminal (its controlling terminal,
@@ -56,25 +45,6 @@ Pty runOnPty(const std::function<int()>& body);
 // Reads from the master until text has arrived or timeoutMs passed.
 std::string readUntil(int master, const std::string& text, int timeoutMs = 5000);
 int waitExit(pid_t pid);  // exit code or 128 + signal
-
-// A fresh directory under the temporary directory, removed with everything
-// in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const;
-    std::string read(const std::string& name) const;
-private:
-    std::string path_;
-};
-
-// Implementation.
-
 
 inline int waitExit(pid_t pid) {
     int status = 0;
@@ -109,26 +79,7 @@ inline Result run(const std::function<int()>& body, const Input& input) {
     }
     if (!input.keepOpen) close(in[1]);
     Result r;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open = 2;
-    char buffer[4096];
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                (i == 0 ? r.out : r.err).append(buffer, static_cast<std::size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
+    e2e::drain(out[0], err[0], r);
     if (input.keepOpen) close(in[1]);
     r.exitCode = waitExit(pid);
     return r;
@@ -164,30 +115,6 @@ inline std::string readUntil(int master, const std::string& text, int timeoutMs)
         got.append(buffer, static_cast<std::size_t>(n));
     }
     return got;
-}
-
-inline TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tevo-machine-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-}
-
-inline TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-}
-
-inline void TempDir::write(const std::string& name, const std::string& bytes) const {
-    std::ofstream o(*this / name, std::ios::binary | std::ios::trunc);
-    o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string TempDir::read(const std::string& name) const {
-    std::ifstream i(*this / name, std::ios::binary);
-    std::ostringstream s;
-    s << i.rdbuf();
-    return s.str();
 }
 
 }  // namespace child

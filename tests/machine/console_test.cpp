@@ -62,14 +62,14 @@ TEST(Console, LongFormattedTextIsWhole) {
 
 TEST(Console, ShiftJisLocaleWritesBytesUnchanged) {
     if (std::system("command -v localedef >/dev/null 2>&1") != 0) GTEST_SKIP() << "no localedef";
-    child::TempDir locales;
-    std::string make = "localedef -f SHIFT_JIS -i ja_JP " + (locales / "ja_JP.SJIS") + " >/dev/null 2>&1";
+    e2e::Sandbox locales;
+    std::string make = "localedef -f SHIFT_JIS -i ja_JP " + (locales.path("ja_JP.SJIS")) + " >/dev/null 2>&1";
     // localedef warns (and says so in its status) that Shift-JIS is not ASCII.
     [[maybe_unused]] int status = std::system(make.c_str());
-    if (!std::filesystem::exists(locales / "ja_JP.SJIS")) {
+    if (!std::filesystem::exists(locales.path("ja_JP.SJIS"))) {
         GTEST_SKIP() << "cannot make a Shift-JIS locale here";
     }
-    std::string locpath = locales.path();
+    std::string locpath = locales.dir();
     child::Result r = child::run([&] {
         setenv("LOCPATH", locpath.c_str(), 1);
         if (!std::setlocale(LC_ALL, "ja_JP.SJIS")) return 99;

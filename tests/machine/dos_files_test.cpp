@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -47,17 +48,17 @@ protected:
         for (const char* name : {"cg01.ask", "CG02.ASK", "Cg03.Ask", "pic", "pic.ask", "pic.doc", "pic.tg2",
                                  ".hidden.ask", "scene_01_a.ask", "scene_01_b.ask", "表.ask", "ツ.tg2",
                                  "yen¥.ask", "sub/inner.ask"}) {
-            fs::create_directories(fs::path(dir / name).parent_path());
-            dir.write(name, name);
+            fs::create_directories(fs::path(dir.path(name)).parent_path());
+            dir.writeFile(name, name);
         }
-        fs::create_directory(dir / "picdir.ask");
-        fs::create_symlink("pic.ask", dir / "link.ask");
-        fs::create_symlink("sub", dir / "sublink.ask");
+        fs::create_directory(dir.path("picdir.ask"));
+        fs::create_symlink("pic.ask", dir.path("link.ask"));
+        fs::create_symlink("sub", dir.path("sublink.ask"));
         // The search path as the driver hands it over: upper-cased whole.
-        root = upper(dir.path()) + "/";
+        root = upper(dir.dir()) + "/";
     }
 
-    child::TempDir dir;
+    e2e::Sandbox dir;
     std::string root;
 };
 
@@ -96,7 +97,7 @@ TEST_F(DosFilesTest, SearchMatchesWildcardsCaseBlindInSortedOrder) {
     }
     // A relative pattern searches the current directory.
     fs::path here = fs::current_path();
-    fs::current_path(dir.path());
+    fs::current_path(dir.dir());
     EXPECT_EQ(findAll("pic.*"), (Names{"PIC", "PIC.ASK", "PIC.DOC", "PIC.TG2"}));
     fs::current_path(here);
 }
@@ -105,18 +106,18 @@ TEST_F(DosFilesTest, DrivesResolveThroughTheTableOnly) {
     // Unmapped: nothing is found, nothing opens, nothing is created, and the
     // letter never becomes part of a host name.
     fs::path here = fs::current_path();
-    fs::current_path(dir.path());
+    fs::current_path(dir.dir());
     EXPECT_TRUE(findAll("Q:*.*").empty());
     EXPECT_EQ(dosOpenRead("Q:PIC.ASK"), nullptr);
     EXPECT_EQ(dosCreate("Q:NEW.RGB"), nullptr);
     EXPECT_EQ(dosCreateReplacing("Q:\\NEW.MAG"), nullptr);
-    EXPECT_FALSE(fs::exists(dir / "Q:NEW.RGB"));
-    EXPECT_FALSE(fs::exists(dir / "NEW.RGB"));
+    EXPECT_FALSE(fs::exists(dir.path("Q:NEW.RGB")));
+    EXPECT_FALSE(fs::exists(dir.path("NEW.RGB")));
     fs::current_path(here);
 
-    EXPECT_EQ(dosMapDrive('1', dir.path()), -1);
-    EXPECT_EQ(dosMapDrive('q', dir / "missing"), -1);
-    ASSERT_EQ(dosMapDrive('q', dir.path()), 0);
+    EXPECT_EQ(dosMapDrive('1', dir.dir()), -1);
+    EXPECT_EQ(dosMapDrive('q', dir.path("missing")), -1);
+    ASSERT_EQ(dosMapDrive('q', dir.dir()), 0);
     EXPECT_EQ(findAll("Q:*.TG2"), (std::vector<std::string>{"PIC.TG2", std::string(kTsuSjis) + ".TG2"}));
     EXPECT_EQ(findAll("q:\\SUB\\*.*"), (std::vector<std::string>{"INNER.ASK"}));
     DosFile* f = dosOpenRead("Q:\\SUB\\INNER.ASK");
@@ -125,7 +126,7 @@ TEST_F(DosFilesTest, DrivesResolveThroughTheTableOnly) {
     f = dosCreate("Q:OUT.RGB");
     ASSERT_NE(f, nullptr);
     dosClose(f);
-    EXPECT_TRUE(fs::exists(dir / "OUT.RGB"));
+    EXPECT_TRUE(fs::exists(dir.path("OUT.RGB")));
 }
 
 TEST_F(DosFilesTest, JapaneseNamesOpenCreateAndRemove) {
@@ -144,9 +145,9 @@ TEST_F(DosFilesTest, JapaneseNamesOpenCreateAndRemove) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(dosWrite(f, "rgb", 3), 0);
     dosClose(f);
-    EXPECT_EQ(dir.read("表ツ.RGB"), "rgb");
+    EXPECT_EQ(dir.readFile("表ツ.RGB"), "rgb");
     EXPECT_EQ(dosRemove(created), 0);
-    EXPECT_FALSE(fs::exists(dir / "表ツ.RGB"));
+    EXPECT_FALSE(fs::exists(dir.path("表ツ.RGB")));
     EXPECT_EQ(dosRemove(created), -1);
     // Text with no Shift-JIS form, and Shift-JIS with no host form.
     bool ok = true;
@@ -166,58 +167,58 @@ TEST_F(DosFilesTest, ComponentsResolveCaseBlindAndCreateReusesTheName) {
     EXPECT_EQ(dosOpenRead(root + "MISSING.ASK"), nullptr);
 
     // Creating CG01.ASK replaces cg01.ask rather than making a second file.
-    std::set<std::string> before = hostNames(dir.path());
+    std::set<std::string> before = hostNames(dir.dir());
     f = dosCreate(root + "CG01.ASK");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(dosWrite(f, "new", 3), 0);
     dosClose(f);
-    EXPECT_EQ(hostNames(dir.path()), before);
-    EXPECT_EQ(dir.read("cg01.ask"), "new");
+    EXPECT_EQ(hostNames(dir.dir()), before);
+    EXPECT_EQ(dir.readFile("cg01.ask"), "new");
     EXPECT_EQ(dosRemove(root + "CG03.ASK"), 0);
-    EXPECT_FALSE(fs::exists(dir / "Cg03.Ask"));
+    EXPECT_FALSE(fs::exists(dir.path("Cg03.Ask")));
 }
 
 TEST_F(DosFilesTest, ReplacingLeavesTheTargetUntilCommit) {
-    dir.write("out.mag", "old");
-    std::set<std::string> before = hostNames(dir.path());
+    dir.writeFile("out.mag", "old");
+    std::set<std::string> before = hostNames(dir.dir());
     std::vector<std::string> found = findAll(root + "*.*");
     DosFile* f = dosCreateReplacing(root + "OUT.MAG");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(dosWrite(f, "new data", 8), 0);
-    EXPECT_EQ(dir.read("out.mag"), "old");
+    EXPECT_EQ(dir.readFile("out.mag"), "old");
     EXPECT_EQ(findAll(root + "*.*"), found);  // the temporary file is not reported
     EXPECT_EQ(dosCommit(f), 0);
-    EXPECT_EQ(hostNames(dir.path()), before);
-    EXPECT_EQ(dir.read("out.mag"), "new data");
+    EXPECT_EQ(hostNames(dir.dir()), before);
+    EXPECT_EQ(dir.readFile("out.mag"), "new data");
     mode_t mask = umask(0);
     umask(mask);
     struct stat st {};
-    ASSERT_EQ(stat((dir / "out.mag").c_str(), &st), 0);
+    ASSERT_EQ(stat((dir.path("out.mag")).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
     f = dosCreateReplacing(root + "OUT.MAG");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(dosWrite(f, "broken", 6), 0);
     dosAbandon(f);
-    EXPECT_EQ(hostNames(dir.path()), before);
-    EXPECT_EQ(dir.read("out.mag"), "new data");
+    EXPECT_EQ(hostNames(dir.dir()), before);
+    EXPECT_EQ(dir.readFile("out.mag"), "new data");
 
     // A new file appears only at the commit.
     f = dosCreateReplacing(root + "FRESH.MAG");
     ASSERT_NE(f, nullptr);
-    EXPECT_FALSE(fs::exists(dir / "FRESH.MAG"));
+    EXPECT_FALSE(fs::exists(dir.path("FRESH.MAG")));
     EXPECT_EQ(dosCommit(f), 0);
-    EXPECT_TRUE(fs::exists(dir / "FRESH.MAG"));
+    EXPECT_TRUE(fs::exists(dir.path("FRESH.MAG")));
     // A commit onto a directory fails and leaves nothing behind.
-    before = hostNames(dir.path());
+    before = hostNames(dir.dir());
     f = dosCreateReplacing(root + "PICDIR.ASK");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(dosCommit(f), -1);
-    EXPECT_EQ(hostNames(dir.path()), before);
+    EXPECT_EQ(hostNames(dir.dir()), before);
 }
 
 TEST_F(DosFilesTest, ReadsSeeksAndLengths) {
-    dir.write("data.bin", "0123456789");
+    dir.writeFile("data.bin", "0123456789");
     DosFile* f = dosOpenRead(root + "DATA.BIN");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(dosFileLength(f), 10);
@@ -235,7 +236,7 @@ TEST_F(DosFilesTest, ReadsSeeksAndLengths) {
 
     // A sparse file beyond 2 GiB reports the largest length there is.
     {
-        std::FILE* big = std::fopen((dir / "big.bin").c_str(), "wb");
+        std::FILE* big = std::fopen((dir.path("big.bin")).c_str(), "wb");
         ASSERT_NE(big, nullptr);
         ASSERT_EQ(ftruncate(fileno(big), 3LL << 30), 0);
         std::fclose(big);
@@ -249,9 +250,9 @@ TEST_F(DosFilesTest, ReadsSeeksAndLengths) {
 TEST_F(DosFilesTest, PathsOfThousandsOfCharacters) {
     // Deeper than the kernel takes in one path: every component walked on its own.
     std::string component(200, 'd');
-    fs::path host = dir.path();
+    fs::path host = dir.dir();
     std::string dos = root;
-    int d = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    int d = open(dir.dir().c_str(), O_RDONLY | O_DIRECTORY);
     for (int i = 0; i < 30; ++i) {
         ASSERT_EQ(mkdirat(d, component.c_str(), 0700), 0);
         int next = openat(d, component.c_str(), O_RDONLY | O_DIRECTORY);
@@ -276,16 +277,16 @@ TEST_F(DosFilesTest, PathsOfThousandsOfCharacters) {
     EXPECT_EQ(dosRemove(dos + "DEEP.MAG"), 0);
     // Long names are reported whole.
     std::string longName(240, 'n');
-    dir.write(longName + ".ask", "x");
+    dir.writeFile(longName + ".ask", "x");
     EXPECT_EQ(findAll(root + "N*.ASK"), (std::vector<std::string>{upper(longName) + ".ASK"}));
 }
 
 TEST_F(DosFilesTest, NewFilesShowInTheNextSearch) {
     // Listings are reused between lookups; a change right after one must show.
     EXPECT_EQ(findAll(root + "NEW*.*").size(), 0u);
-    dir.write("new1.ask", "1");
+    dir.writeFile("new1.ask", "1");
     EXPECT_EQ(findAll(root + "NEW*.*").size(), 1u);
-    dir.write("new2.ask", "2");
+    dir.writeFile("new2.ask", "2");
     EXPECT_EQ(findAll(root + "NEW*.*").size(), 2u);
     DosFile* f = dosOpenRead(root + "NEW2.ASK");
     ASSERT_NE(f, nullptr);

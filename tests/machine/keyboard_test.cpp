@@ -14,8 +14,8 @@
 namespace {
 
 TEST(Keyboard, BufferIsSharedThroughTheMachineFile) {
-    child::TempDir dir;
-    std::string machine = dir / "machine.vm";
+    e2e::Sandbox dir;
+    std::string machine = dir.path("machine.vm");
     setenv("TEVO_MACHINE", machine.c_str(), 1);
     child::Result pushed = child::run([] {
         if (openMachine() != 0) return 99;

@@ -41,25 +41,25 @@ std::string expectedNewMachine() {
 }
 
 TEST(MachineFile, CreatedZeroFilledWithItsMagic) {
-    child::TempDir dir;
-    child::Result r = openIn({{"TEVO_MACHINE", dir / "m.vm"}});
+    e2e::Sandbox dir;
+    child::Result r = openIn({{"TEVO_MACHINE", dir.path("m.vm")}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, dir / "m.vm");
-    EXPECT_EQ(dir.read("m.vm"), expectedNewMachine());
+    EXPECT_EQ(r.out, dir.path("m.vm"));
+    EXPECT_EQ(dir.readFile("m.vm"), expectedNewMachine());
     struct stat st {};
-    ASSERT_EQ(stat((dir / "m.vm").c_str(), &st), 0);
+    ASSERT_EQ(stat((dir.path("m.vm")).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), fs::directory_iterator()), 1);
 
     // Used again as it is; a zero-filled file of the right size is a new machine.
-    EXPECT_EQ(openIn({{"TEVO_MACHINE", dir / "m.vm"}}).exitCode, 0);
-    dir.write("zero.vm", std::string(kMachineFileBytes, '\0'));
-    EXPECT_EQ(openIn({{"TEVO_MACHINE", dir / "zero.vm"}}).exitCode, 0);
-    EXPECT_EQ(dir.read("zero.vm"), expectedNewMachine());
+    EXPECT_EQ(openIn({{"TEVO_MACHINE", dir.path("m.vm")}}).exitCode, 0);
+    dir.writeFile("zero.vm", std::string(kMachineFileBytes, '\0'));
+    EXPECT_EQ(openIn({{"TEVO_MACHINE", dir.path("zero.vm")}}).exitCode, 0);
+    EXPECT_EQ(dir.readFile("zero.vm"), expectedNewMachine());
 }
 
 TEST(MachineFile, RefusesWhatIsNotAMachineAndLeavesItAlone) {
-    child::TempDir dir;
+    e2e::Sandbox dir;
     std::string badMagic = expectedNewMachine();
     badMagic[kMachineStateOffset] = 'X';
     struct Case {
@@ -72,72 +72,72 @@ TEST(MachineFile, RefusesWhatIsNotAMachineAndLeavesItAlone) {
         {"magic", badMagic},
     };
     for (const Case& c : cases) {
-        dir.write(c.name, c.bytes);
-        child::Result r = openIn({{"TEVO_MACHINE", dir / c.name}});
+        dir.writeFile(c.name, c.bytes);
+        child::Result r = openIn({{"TEVO_MACHINE", dir.path(c.name)}});
         EXPECT_EQ(r.exitCode, 1) << c.name;
         EXPECT_NE(r.err.find("is not a tevo machine file"), std::string::npos) << r.err;
-        EXPECT_EQ(dir.read(c.name), c.bytes) << c.name;
+        EXPECT_EQ(dir.readFile(c.name), c.bytes) << c.name;
     }
     // A link is not followed, not even to a good machine.
-    ASSERT_EQ(openIn({{"TEVO_MACHINE", dir / "good.vm"}}).exitCode, 0);
-    fs::create_symlink(dir / "good.vm", dir / "link.vm");
-    child::Result r = openIn({{"TEVO_MACHINE", dir / "link.vm"}});
+    ASSERT_EQ(openIn({{"TEVO_MACHINE", dir.path("good.vm")}}).exitCode, 0);
+    fs::create_symlink(dir.path("good.vm"), dir.path("link.vm"));
+    child::Result r = openIn({{"TEVO_MACHINE", dir.path("link.vm")}});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
-    fs::create_symlink(dir / "nowhere.vm", dir / "dangling.vm");
-    EXPECT_EQ(openIn({{"TEVO_MACHINE", dir / "dangling.vm"}}).exitCode, 1);
-    EXPECT_FALSE(fs::exists(dir / "nowhere.vm"));
+    fs::create_symlink(dir.path("nowhere.vm"), dir.path("dangling.vm"));
+    EXPECT_EQ(openIn({{"TEVO_MACHINE", dir.path("dangling.vm")}}).exitCode, 1);
+    EXPECT_FALSE(fs::exists(dir.path("nowhere.vm")));
     // A directory, and a place where nothing can be made.
-    EXPECT_EQ(openIn({{"TEVO_MACHINE", dir.path()}}).exitCode, 1);
-    r = openIn({{"TEVO_MACHINE", dir / "missing/m.vm"}});
+    EXPECT_EQ(openIn({{"TEVO_MACHINE", dir.dir()}}).exitCode, 1);
+    r = openIn({{"TEVO_MACHINE", dir.path("missing/m.vm")}});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("missing/m.vm"), std::string::npos) << r.err;
 }
 
 TEST(MachineFile, RefusesAFileOfAnotherUser) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
-    child::TempDir dir;
-    ASSERT_EQ(openIn({{"TEVO_MACHINE", dir / "m.vm"}}).exitCode, 0);
-    ASSERT_EQ(chown((dir / "m.vm").c_str(), 65534, 65534), 0);
-    child::Result r = openIn({{"TEVO_MACHINE", dir / "m.vm"}});
+    e2e::Sandbox dir;
+    ASSERT_EQ(openIn({{"TEVO_MACHINE", dir.path("m.vm")}}).exitCode, 0);
+    ASSERT_EQ(chown((dir.path("m.vm")).c_str(), 65534, 65534), 0);
+    child::Result r = openIn({{"TEVO_MACHINE", dir.path("m.vm")}});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("owned by another user"), std::string::npos) << r.err;
 }
 
 TEST(MachineFile, DefaultPlaceIsAPrivateDirectory) {
-    child::TempDir dir;
-    child::Result r = openIn({{"TEVO_MACHINE", ""}, {"XDG_RUNTIME_DIR", dir.path()}});
+    e2e::Sandbox dir;
+    child::Result r = openIn({{"TEVO_MACHINE", ""}, {"XDG_RUNTIME_DIR", dir.dir()}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, dir / "tevo/pc98.vm");
+    EXPECT_EQ(r.out, dir.path("tevo/pc98.vm"));
     struct stat st {};
-    ASSERT_EQ(stat((dir / "tevo").c_str(), &st), 0);
+    ASSERT_EQ(stat((dir.path("tevo")).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     // Without a runtime directory: one of the user's own in the temporary directory.
-    r = openIn({{"TEVO_MACHINE", ""}, {"XDG_RUNTIME_DIR", ""}, {"TMPDIR", dir.path()}});
+    r = openIn({{"TEVO_MACHINE", ""}, {"XDG_RUNTIME_DIR", ""}, {"TMPDIR", dir.dir()}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::string own = dir / ("tevo-" + std::to_string(geteuid()));
+    std::string own = dir.path(("tevo-" + std::to_string(geteuid())));
     EXPECT_EQ(r.out, own + "/pc98.vm");
 
     // Someone else's trap: a link or an open directory in its place is refused.
-    child::TempDir other;
+    e2e::Sandbox other;
     fs::remove_all(own);
-    fs::create_symlink(other.path(), own);
-    r = openIn({{"TEVO_MACHINE", ""}, {"XDG_RUNTIME_DIR", ""}, {"TMPDIR", dir.path()}});
+    fs::create_symlink(other.dir(), own);
+    r = openIn({{"TEVO_MACHINE", ""}, {"XDG_RUNTIME_DIR", ""}, {"TMPDIR", dir.dir()}});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(fs::is_empty(other.path()));
+    EXPECT_TRUE(fs::is_empty(other.dir()));
     fs::remove(own);
     fs::create_directory(own);
     fs::permissions(own, fs::perms::all);
-    r = openIn({{"TEVO_MACHINE", ""}, {"XDG_RUNTIME_DIR", ""}, {"TMPDIR", dir.path()}});
+    r = openIn({{"TEVO_MACHINE", ""}, {"XDG_RUNTIME_DIR", ""}, {"TMPDIR", dir.dir()}});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("machine directory"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_empty(own));
 }
 
 TEST(MachineFile, OneRunAtATime) {
-    child::TempDir dir;
-    setenv("TEVO_MACHINE", (dir / "m.vm").c_str(), 1);
+    e2e::Sandbox dir;
+    setenv("TEVO_MACHINE", (dir.path("m.vm")).c_str(), 1);
     // The first run holds the machine until it ends; a second is refused
     // while others (the monitor, magdsave) still map it.
     int ready[2], done[2];
@@ -164,8 +164,8 @@ TEST(MachineFile, OneRunAtATime) {
 }
 
 TEST(MachineFile, RacingCreatorsShareOneMachine) {
-    child::TempDir dir;
-    setenv("TEVO_MACHINE", (dir / "m.vm").c_str(), 1);
+    e2e::Sandbox dir;
+    setenv("TEVO_MACHINE", (dir.path("m.vm")).c_str(), 1);
     std::vector<pid_t> pids;
     for (int i = 0; i < 8; ++i) {
         pid_t pid = fork();
@@ -173,8 +173,8 @@ TEST(MachineFile, RacingCreatorsShareOneMachine) {
         pids.push_back(pid);
     }
     for (pid_t pid : pids) EXPECT_EQ(child::waitExit(pid), 0);
-    EXPECT_EQ(dir.read("m.vm"), expectedNewMachine());
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(dir.readFile("m.vm"), expectedNewMachine());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), fs::directory_iterator()), 1);
     unsetenv("TEVO_MACHINE");
 }
 

@@ -70,8 +70,6 @@ std::string Sandbox::paletteRegisters() const {
     return m.substr(128000, 48);
 }
 
-namespace {
-
 void drain(int outFd, int errFd, RunResult& result) {
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     int open = 2;
@@ -94,8 +92,6 @@ void drain(int outFd, int errFd, RunResult& result) {
         }
     }
 }
-
-}  // namespace
 
 RunResult Sandbox::run(const std::string& program, const std::vector<std::string>& args,
                        const RunOptions& options) const {

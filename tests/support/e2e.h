@@ -58,6 +58,10 @@ private:
     std::string dir_;
 };
 
+// Reads a child's standard output and error pipes to their ends into
+// result, and closes them.
+void drain(int outFd, int errFd, RunResult& result);
+
 std::string binPath(const std::string& program);
 std::string sourcePath(const std::string& relative);
 std::string readHostFile(const std::string& path);

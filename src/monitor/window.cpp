@@ -12,9 +12,12 @@
 
 #include <SDL.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -140,6 +143,20 @@ bool handleEvents(Window& w, bool& redraw) {
     return true;
 }
 
+// Frames follow the machine's refresh, not the host display's. The machine's
+// retrace is the first twentieth of each frame of the monotonic clock, when
+// a fade loads its next step; a frame shown just after it shows every step.
+void waitForNextFrame() {
+    using Clock = std::chrono::steady_clock;
+    const double framePeriodS = 1.0 / kRefreshHz;
+    const double showAtS = framePeriodS / 10.0;
+    double now = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    double frame = std::floor((now - showAtS) / framePeriodS) + 1.0;
+    auto next = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(frame * framePeriodS + showAtS)));
+    std::this_thread::sleep_until(next);
+}
+
 }  // namespace
 
 int runMonitorWindow(const MonitorOptions& options, TextFont& font) {
@@ -147,8 +164,6 @@ int runMonitorWindow(const MonitorOptions& options, TextFont& font) {
     if (openWindow(w, options) != 0) return 1;
     std::vector<std::uint32_t> pixels(kScreenPixels);
     ShownMachine shown;
-    const double frameTicks = static_cast<double>(SDL_GetPerformanceFrequency()) / kRefreshHz;
-    double nextFrame = static_cast<double>(SDL_GetPerformanceCounter());
     bool redraw = true;
     while (handleEvents(w, redraw)) {
         renewMonitorHeartbeat();
@@ -163,13 +178,7 @@ int runMonitorWindow(const MonitorOptions& options, TextFont& font) {
             SDL_RenderPresent(w.renderer);
             redraw = false;
         }
-        // Frames follow the machine's refresh, not the host display's.
-        nextFrame += frameTicks;
-        double now = static_cast<double>(SDL_GetPerformanceCounter());
-        if (now > nextFrame + frameTicks) nextFrame = now;
-        if (nextFrame > now) {
-            SDL_Delay(static_cast<Uint32>((nextFrame - now) * 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency())));
-        }
+        waitForNextFrame();
     }
     closeWindow(w);
     return 0;

@@ -217,6 +217,19 @@ TEST_F(MonitorWindow, ShowsTheMachineTakesKeysAndOutlivesTevo) {
     EXPECT_TRUE(waitFor([&] { return monitor_test::monitorPidOf(box_.machine()) == 0; }, 3000));
 }
 
+// The monitor runs elsewhere than tevo: a relative machine path must still
+// name the same file.
+TEST_F(MonitorWindow, FindsTheMachineOfARelativePath) {
+    Background tevo;
+    std::vector<std::string> argv{e2e::binPath("tevo"), "A.TG2"};
+    auto env = machineEnvironment(box_, display_.name);
+    env["TEVO_MACHINE"] = "machine.vm";
+    monitor_test::startBackground(tevo, argv, env, box_.dir(), box_.path("tevo.log"));
+    EXPECT_EQ(tevo.wait(5000), 0);
+    EXPECT_FALSE(waitForWindow().empty());
+    EXPECT_TRUE(waitFor([&] { return monitorAlive(); }, 3000));
+}
+
 TEST_F(MonitorWindow, IsNotStartedWithMonitorOff) {
     e2e::RunResult r = box_.tevo({"--monitor=off", "A.TG2"}, withDisplay());
     EXPECT_EQ(r.exitCode, 0);

@@ -20,6 +20,7 @@ namespace {
 std::uint8_t* mappedBytes = nullptr;
 int machineFd = -1;  // kept open (close-on-exec) for the run lock
 std::string resolvedPath;
+bool createWhenMissing = true;
 
 const char* programName() { return program_invocation_short_name; }
 
@@ -112,7 +113,7 @@ int createMachine(int dirFd, const std::string& name) {
 int openExistingOrCreate(int dirFd, const std::string& name) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         int fd = openat(dirFd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0 || errno != ENOENT) return fd;
+        if (fd >= 0 || errno != ENOENT || !createWhenMissing) return fd;
         if (createMachine(dirFd, name) != 0 && errno != EEXIST) return -1;
     }
     return -1;
@@ -211,6 +212,13 @@ int lockMachineForRun() {
         reportMachineError("cannot lock the machine file", resolvedPath, errno);
     }
     return -1;
+}
+
+int openExistingMachine() {
+    createWhenMissing = false;
+    int status = openMachine();
+    createWhenMissing = true;
+    return status;
 }
 
 void useMemoryMachine() {

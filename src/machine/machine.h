@@ -84,6 +84,10 @@ int openMachine();
 // ends with the process; magdsave and the monitor never take it.
 int lockMachineForRun();
 
+// As openMachine, but a missing file is an error, not a new machine (for
+// tools that only read the screen, such as magdsave).
+int openExistingMachine();
+
 // Runs on a private in-memory machine instead (tests, fuzzing, benchmarks).
 void useMemoryMachine();
 

@@ -1,7 +1,53 @@
 // .FLK archives: a 512-byte directory of 32 entries, then the members.
+//
+// An entry's offset field is a signed 16-bit count of 16-byte units from
+// byte 512, stored little-endian in bytes 0..1 or big-endian in bytes 2..3;
+// the order is chosen afresh for every member. A member ends where the next
+// entry's data begin; the first entry with an empty name ends the directory,
+// and entry 31 is never a member, only the end of member 30.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+struct FlkEntry {
+    std::uint8_t offset[4];
+    char name[12];  // NAME.EXT, NUL-terminated when shorter than 12 bytes
+};
+static_assert(sizeof(FlkEntry) == 16);
+
+inline constexpr int kFlkEntryCount = 32;
+inline constexpr int kFlkMemberLimit = 31;  // entries 0..30
+inline constexpr std::size_t kFlkDirectoryBytes = kFlkEntryCount * sizeof(FlkEntry);
+static_assert(kFlkDirectoryBytes == 512);
+
+enum class ByteOrder { LittleEndian, BigEndian };
+
+// The entry's count, sign-extended, times 16.
+std::int32_t entryOffset(const FlkEntry& entry, ByteOrder order);
+// Little-endian unless that gives the member no bytes; then big-endian,
+// whatever length that gives.
+ByteOrder memberByteOrder(const FlkEntry& entry, const FlkEntry& next);
+std::int32_t memberLength(const FlkEntry& entry, const FlkEntry& next, ByteOrder order);
+
+// The name an archive member gets on the host and in every message: the 12
+// name bytes split at the last dot into a base name of at most 8 bytes and
+// an extension of at most 4 with its dot, leading blanks skipped, upper-cased,
+// then made safe by safeMemberName.
+std::string memberFileName(const FlkEntry& entry);
+// drive ("B:" or empty) followed by memberFileName.
+std::string memberPath(const FlkEntry& entry, std::string_view drive);
+
+// Member names come from outside: every byte that could leave the target
+// directory or mislead a path ("\", "/", ":", control bytes, 7Fh, the
+// wildcards and DOS's other forbidden bytes "\"<>|", bytes that form no
+// Shift-JIS character) becomes "_", as do the leading dots of the base name,
+// and an empty base name becomes "_": the result names a plain, visible file
+// in one directory. A safe name comes back unchanged.
+std::string safeMemberName(std::string_view baseName, std::string_view extension);
+
+// Shows (draws the picture members, names the others as skipped) or, with
+// -X, extracts every member of the archive. 0 when the directory has been
+// gone through, -1 when the archive was given up (the message is written).
 int walkArchive(std::string_view archivePath, std::string_view extractPrefix);

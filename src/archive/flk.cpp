@@ -8,6 +8,7 @@
 #include "decode/ask.h"
 #include "decode/tg2.h"
 #include "display/screen.h"
+#include "driver/dos_path.h"
 #include "driver/driver.h"
 #include "driver/options.h"
 #include "machine/console.h"
@@ -21,7 +22,6 @@ constexpr std::size_t kBaseNameLimit = 8;
 constexpr std::size_t kExtensionLimit = 4;  // with its dot
 constexpr std::int32_t kPieceBytes = 16384;
 
-bool isLeadByte(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool isTrailByte(std::uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 bool isSingleByteCharacter(std::uint8_t b) {
     if (b >= 0xA1 && b <= 0xDF) return true;  // half-width katakana
@@ -34,34 +34,13 @@ std::string replaceUnsafeBytes(std::string_view text) {
     std::string out(text);
     for (std::size_t i = 0; i < out.size(); ++i) {
         auto b = static_cast<std::uint8_t>(out[i]);
-        if (isLeadByte(b) && i + 1 < out.size() && isTrailByte(static_cast<std::uint8_t>(out[i + 1]))) {
+        if (isSjisLeadByte(b) && i + 1 < out.size() && isTrailByte(static_cast<std::uint8_t>(out[i + 1]))) {
             ++i;
         } else if (!isSingleByteCharacter(b)) {
             out[i] = '_';
         }
     }
     return out;
-}
-
-// Only "a".."z" change: the second byte of a double-byte character stays.
-void upperCase(std::string& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto b = static_cast<std::uint8_t>(text[i]);
-        if (isLeadByte(b) && i + 1 < text.size()) {
-            ++i;
-        } else if (b >= 'a' && b <= 'z') {
-            text[i] = static_cast<char>(b - 'a' + 'A');
-        }
-    }
-}
-
-std::string driveOf(std::string_view prefix) {
-    std::size_t at = prefix.find_first_not_of(' ');
-    if (at == std::string_view::npos || at + 1 >= prefix.size() || prefix[at + 1] != ':') return {};
-    char letter = prefix[at];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z') return {};
-    return {letter, ':'};
 }
 
 // The extension of a member file name, from its last dot; empty without one.
@@ -170,9 +149,7 @@ std::string memberFileName(const FlkEntry& entry) {
     name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
     std::string_view extension = extensionOf(name);
     std::string_view base = baseNameOf(name);
-    std::string cut = safeMemberName(base.substr(0, kBaseNameLimit), extension.substr(0, kExtensionLimit));
-    upperCase(cut);
-    return cut;
+    return upperCaseDosText(safeMemberName(base.substr(0, kBaseNameLimit), extension.substr(0, kExtensionLimit)));
 }
 
 std::string memberPath(const FlkEntry& entry, std::string_view drive) {
@@ -185,7 +162,7 @@ int walkArchive(std::string_view archivePath, std::string_view extractPrefix) {
         consolePrintf(kArchiveOpenFormat, std::string(archivePath).c_str());
         return -1;
     }
-    std::string drive = driveOf(extractPrefix);
+    std::string drive = upperCaseDosText(splitDosPath(extractPrefix).drive);
     FlkEntry directory[kFlkEntryCount];
     if (dosRead(archive, directory, sizeof directory) != 0) {
         consoleWrite(kHeaderReadError);

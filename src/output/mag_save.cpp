@@ -1,3 +1,62 @@
-// First cut: replaced by the real implementation.
 #include "output/mag_save.h"
-void saveAsMag(std::string_view) {}
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "decode/source.h"
+#include "display/platform.h"
+#include "driver/dos_path.h"
+#include "driver/driver.h"
+#include "driver/options.h"
+#include "machine/dos_files.h"
+#include "messages.h"
+#include "output/palette_file.h"
+
+namespace {
+
+constexpr std::size_t kSaverLineCapacity = 255;
+
+std::vector<std::string> splitAtBlanks(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(" \t", at)) != std::string_view::npos) {
+        std::size_t end = text.find_first_of(" \t", at);
+        words.emplace_back(text.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+}  // namespace
+
+void saveAsMag(std::string_view picturePath) {
+    std::string magPath = mergeDosPath({{}, {}, splitDosPath(picturePath).baseName, ".MAG"});
+    // The edges in signed 16-bit arithmetic, as the rectangle's fields are.
+    const ImageState& s = imageState;
+    int left = static_cast<std::int16_t>(s.originColumn * 8);
+    int top = s.originRow;
+    int right = static_cast<std::int16_t>(static_cast<std::int16_t>(s.originColumn + s.widthBytes) * 8 - 1);
+    int bottom = static_cast<std::int16_t>(s.originRow + s.height - 1);
+
+    char line[kSaverLineCapacity + 1];
+    std::snprintf(line, sizeof line, kSaverFormat, options.saverCommand.c_str(), left, top, right, bottom,
+                  magPath.c_str());
+    // The same command as separate words: the saver's own words, the
+    // rectangle, and the MAG path whole, blanks and all.
+    std::vector<std::string> arguments = splitAtBlanks(options.saverCommand);
+    char rectangle[64];
+    std::snprintf(rectangle, sizeof rectangle, "-s%d,%d,%d,%d", left, top, right, bottom);
+    if (!arguments.empty()) {
+        arguments.emplace_back(rectangle);
+        arguments.push_back(magPath);
+        runCommand(line, arguments);
+    }
+    // Only the companion this picture's loader wrote: never a file of the
+    // user's that merely shares its name.
+    if (paletteFileWritten) {
+        dosRemove(palettePath);
+        paletteFileWritten = false;
+    }
+}

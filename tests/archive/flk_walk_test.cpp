@@ -16,6 +16,7 @@
 #include "driver/driver.h"
 #include "driver/options.h"
 #include "machine/console.h"
+#include "machine/dos_files.h"
 #include "machine/machine.h"
 #include "messages.h"
 #include "support/e2e.h"
@@ -26,6 +27,9 @@ namespace fs = std::filesystem;
 using flktest::Member;
 using flktest::Order;
 using flktest::RawEntry;
+
+// The console writes the program's Shift-JIS in the locale's codeset.
+std::string host(const std::string& sjis) { return sjisToHost(sjis); }
 
 FlkEntry entryOf(const RawEntry& raw) {
     FlkEntry entry;
@@ -173,7 +177,7 @@ TEST_F(ArchiveWalk, ExtractsEveryMemberByteForByteInEitherOrder) {
     for (Order order : {Order::Little, Order::Big}) {
         SCOPED_TRACE(order == Order::Little ? "little-endian" : "big-endian");
         ASSERT_EQ(extract(flktest::packArchive(kMembers, order)), 0);
-        EXPECT_EQ(out_, extractLine("CG01.ASK", 64) + extractLine("CG02.TG2", 16) + extractLine("READ.ME", 16));
+        EXPECT_EQ(out_, host(extractLine("CG01.ASK", 64) + extractLine("CG02.TG2", 16) + extractLine("READ.ME", 16)));
         EXPECT_EQ(written(), (std::vector<std::string>{"CG01.ASK", "CG02.TG2", "READ.ME"}));
         for (const Member& m : kMembers) {
             std::string name = m.name == "cg01.ask" ? "CG01.ASK" : m.name;
@@ -190,7 +194,7 @@ TEST_F(ArchiveWalk, TakesTheByteOrderOfEachMember) {
     ASSERT_EQ(extract(flktest::rawArchive(
                   {{"A", 0, 9}, {"B", 2, 4}, {"C", 2, 7}, {"", 5, 0}}, data)),
               0);
-    EXPECT_EQ(out_, extractLine("A", 32) + extractLine("B", 48) + extractLine("C", 48));
+    EXPECT_EQ(out_, host(extractLine("A", 32) + extractLine("B", 48) + extractLine("C", 48)));
     EXPECT_EQ(box_.readFile("A"), data.substr(0, 32));
     EXPECT_EQ(box_.readFile("B"), data.substr(64, 48));
     EXPECT_EQ(box_.readFile("C"), data.substr(32, 48));
@@ -223,7 +227,7 @@ TEST_F(ArchiveWalk, StopsAtTheFirstEmptyName) {
 
 TEST_F(ArchiveWalk, ExtractsAZeroLengthMemberAsAnEmptyFile) {
     ASSERT_EQ(extract(flktest::rawArchive({{"EMPTY.TG2", 3, 3}, {"", 3, 3}}, flktest::numberedUnits(4))), 0);
-    EXPECT_EQ(out_, extractLine("EMPTY.TG2", 0));
+    EXPECT_EQ(out_, host(extractLine("EMPTY.TG2", 0)));
     EXPECT_TRUE(box_.exists("EMPTY.TG2"));
     EXPECT_EQ(box_.readFile("EMPTY.TG2"), "");
 }
@@ -236,24 +240,24 @@ TEST_F(ArchiveWalk, StartsAtNegativeCounts) {
     EXPECT_EQ(box_.readFile("BACK"), archive.substr(496, 32));
     // 8000h: far before the start of the archive.
     ASSERT_EQ(extract(flktest::rawArchive({{"FAR", 0x8000, 0}, {"", 1, 0}}, flktest::numberedUnits(2))), -1);
-    EXPECT_EQ(out_, kSeekError);
+    EXPECT_EQ(out_, host(kSeekError));
     EXPECT_FALSE(box_.exists("FAR"));
 }
 
 TEST_F(ArchiveWalk, GivesUpOnAShortOrMissingArchive) {
     EXPECT_EQ(extract(flktest::rawArchive({{"A", 0, 0}, {"", 1, 0}}, "").substr(0, 511)), -1);
-    EXPECT_EQ(out_, kHeaderReadError);
+    EXPECT_EQ(out_, host(kHeaderReadError));
     options.extract = false;
     EXPECT_EQ(walk("NONE.FLK"), -1);
     char line[256];
     std::snprintf(line, sizeof line, kArchiveOpenFormat, "NONE.FLK");
-    EXPECT_EQ(out_, line);
+    EXPECT_EQ(out_, host(line));
 }
 
 TEST_F(ArchiveWalk, ReportsANegativeLengthAsNoMemory) {
     ASSERT_EQ(extract(flktest::rawArchive({{"NEG", 5, 5}, {"LATER", 3, 3}, {"", 9, 9}}, flktest::numberedUnits(9))),
               -1);
-    EXPECT_EQ(out_, extractLine("NEG", 4294967264ul) + kAllocationFailed);
+    EXPECT_EQ(out_, host(extractLine("NEG", 4294967264ul) + kAllocationFailed));
     EXPECT_TRUE(written().empty());
 }
 
@@ -264,7 +268,7 @@ TEST_F(ArchiveWalk, KeepsAnExistingFileWhenTheMemberCannotBeRead) {
     std::string archive = flktest::rawArchive({{"OTHER.TG2", 0, 0}, {"cg01.ask", 1, 0}, {"", 40, 0}},
                                               flktest::numberedUnits(3));
     ASSERT_EQ(extract(archive), -1);
-    EXPECT_EQ(out_, extractLine("OTHER.TG2", 16) + extractLine("CG01.ASK", 624) + kBodyReadError);
+    EXPECT_EQ(out_, host(extractLine("OTHER.TG2", 16) + extractLine("CG01.ASK", 624) + kBodyReadError));
     EXPECT_EQ(box_.readFile("CG01.ASK"), "the user's own file");
     EXPECT_EQ(box_.readFile("OTHER.TG2"), archive.substr(512, 16));  // replaced whole
     EXPECT_EQ(written(), (std::vector<std::string>{"CG01.ASK", "OTHER.TG2"}));  // no temporary file left
@@ -286,7 +290,7 @@ TEST_F(ArchiveWalk, KeepsAnExistingFileWhenAWriteFails) {
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(status, -1);
-    EXPECT_EQ(out_, extractLine("BIG.ASK", 40000) + kWriteError);
+    EXPECT_EQ(out_, host(extractLine("BIG.ASK", 40000) + kWriteError));
     EXPECT_EQ(box_.readFile("BIG.ASK"), "the user's own file");
     EXPECT_EQ(written(), std::vector<std::string>{"BIG.ASK"});
 }
@@ -294,7 +298,7 @@ TEST_F(ArchiveWalk, KeepsAnExistingFileWhenAWriteFails) {
 TEST_F(ArchiveWalk, ReportsAFailedRenameAsAWriteError) {
     box_.makeDirectory("CG01.ASK");  // a member name that is taken by a directory
     ASSERT_EQ(extract(flktest::packArchive(kMembers, Order::Little)), -1);
-    EXPECT_EQ(out_, extractLine("CG01.ASK", 64) + kWriteError);
+    EXPECT_EQ(out_, host(extractLine("CG01.ASK", 64) + kWriteError));
     EXPECT_TRUE(fs::is_directory(box_.path("CG01.ASK")));
     EXPECT_EQ(written(), std::vector<std::string>{"CG01.ASK"});
 }
@@ -313,8 +317,8 @@ TEST_F(ArchiveWalk, WritesHostileNamesInsideTheTargetDirectory) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"T.FLK", "_.", "_.HID", "_TMP_X", "___OUT.ASK"}));
     EXPECT_EQ(written(), std::vector<std::string>{"sub"});  // nothing in the parent
-    EXPECT_EQ(out_, extractLine("___OUT.ASK", 16) + extractLine("_.", 16) + extractLine("_.HID", 16) +
-                        extractLine("_TMP_X", 16));
+    EXPECT_EQ(out_, host(extractLine("___OUT.ASK", 16) + extractLine("_.", 16) + extractLine("_.HID", 16) +
+                        extractLine("_TMP_X", 16)));
 }
 
 TEST_F(ArchiveWalk, ShowsPicturesAndSkipsOtherMembers) {
@@ -329,7 +333,7 @@ TEST_F(ArchiveWalk, ShowsPicturesAndSkipsOtherMembers) {
                                        {kMemberShowFormat, "PIC.TG2"}, {kMemberShowFormat, "X.TG2"}}) {
         char line[64];
         std::snprintf(line, sizeof line, format, name);
-        at = out_.find(line, at);
+        at = out_.find(host(line), at);
         ASSERT_NE(at, std::string::npos) << line << " in " << out_;
     }
     EXPECT_EQ(palettePath, "X.RGB");
@@ -339,7 +343,7 @@ TEST_F(ArchiveWalk, ShowsPicturesAndSkipsOtherMembers) {
 TEST_F(ArchiveWalk, SeeksAlsoForASkippedMember) {
     box_.writeFile("T.FLK", flktest::rawArchive({{"READ.ME", 0x8000, 0}, {"", 1, 0}}, flktest::numberedUnits(1)));
     EXPECT_EQ(walk("T.FLK"), -1);
-    EXPECT_EQ(out_, kSeekError);
+    EXPECT_EQ(out_, host(kSeekError));
 }
 
 }  // namespace

@@ -3,34 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "machine/machine.h"
 #include "magdsave/mag_decoder.h"
+#include "magdsave/picture_builder.h"
 
 namespace {
 
-struct Screen {
-    std::vector<std::uint8_t> planes = std::vector<std::uint8_t>(kPlaneCount * kPlaneBytes);
-
-    void set(int x, int y, int value) {
-        std::size_t offset = static_cast<std::size_t>(y * 80 + x / 8);
-        auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
-        for (int p = 0; p < kPlaneCount; ++p) {
-            std::uint8_t& b = planes[static_cast<std::size_t>(p) * kPlaneBytes + offset];
-            b = static_cast<std::uint8_t>(value >> p & 1 ? b | bit : b & ~bit);
-        }
-    }
-    int get(int x, int y) const {
-        std::size_t offset = static_cast<std::size_t>(y * 80 + x / 8);
-        int value = 0;
-        for (int p = 0; p < kPlaneCount; ++p)
-            value |= (planes[static_cast<std::size_t>(p) * kPlaneBytes + offset] >> (7 - x % 8) & 1) << p;
-        return value;
-    }
-};
+using magtest::Screen;
 
 constexpr PaletteEntry kDefaultPalette[16] = {
     {0, 0, 0}, {0, 0, 7}, {7, 0, 0}, {7, 0, 7}, {0, 7, 0}, {0, 7, 7}, {7, 7, 0}, {7, 7, 7},
@@ -146,30 +128,8 @@ void expectRoundTrip(const Screen& screen, MagRectangle requested) {
     }
 }
 
-// Noise mixed with copies of pixels 1..16 lines up and 4..16 pixels left, so
-// that every copy code has a chance.
-Screen texturedScreen(unsigned seed) {
-    Screen screen;
-    std::mt19937 random(seed);
-    for (int y = 0; y < 400; ++y) {
-        for (int x = 0; x < 640; ++x) {
-            int up = 1 << random() % 5;
-            int left = 4 << random() % 3;
-            int value;
-            switch (random() % 4) {
-                case 0: value = static_cast<int>(random() % 16); break;
-                case 1: value = y >= up ? screen.get(x, y - up) : 1; break;
-                case 2: value = x >= left ? screen.get(x - left, y) : 2; break;
-                default: value = (x / 16 + y / 8) % 16; break;
-            }
-            screen.set(x, y, value);
-        }
-    }
-    return screen;
-}
-
 TEST(MagWriter, RoundTripsRectanglesThroughTheDecoder) {
-    Screen screen = texturedScreen(7);
+    Screen screen = magtest::texturedScreen(7);
     const MagRectangle rectangles[] = {
         {0, 0, 639, 399},        // the whole screen
         {3, 1, 9, 2},            // odd pixel edges, widened to 0..15

@@ -1,0 +1,31 @@
+// Screens and the pictures that draw them, for the MAG tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decode/source.h"
+
+namespace magtest {
+
+// The four planes of the 640 x 400 screen, pixel by pixel.
+struct Screen {
+    std::vector<std::uint8_t> planes = std::vector<std::uint8_t>(4 * 32000);
+
+    void set(int x, int y, int value);
+    int get(int x, int y) const;
+};
+
+// Noise mixed with copies of pixels 1..16 lines up and 4..16 pixels left, so
+// that every MAG copy code has a chance.
+Screen texturedScreen(unsigned seed);
+
+// A .TG2 file that draws byte columns 0..39 of the screen.
+std::string tg2File(const Screen& screen);
+// A "-PD1-" .ASK file that draws the rectangle of the screen (byte columns
+// and lines) with the palette.
+std::string pdFile(const Screen& screen, int originColumn, int originRow, int widthBytes, int height,
+                   const PaletteEntry* palette);
+
+}  // namespace magtest

@@ -1,0 +1,414 @@
+#include "encoder/encoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace encoder {
+
+namespace {
+
+void putLe16(Bytes& out, std::size_t at, int value) {
+    out[at] = static_cast<std::uint8_t>(value & 0xFF);
+    out[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+void putBe16(Bytes& out, std::size_t at, int value) {
+    out[at] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+    out[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+bool paletteFits(const PaletteEntry* palette) {
+    for (int i = 0; i < 16; ++i) {
+        if (palette[i].red > 15 || palette[i].green > 15 || palette[i].blue > 15) return false;
+    }
+    return true;
+}
+
+// ---- ASK PD -------------------------------------------------------------
+//
+// The body is chosen by a shortest-path parse over the bytes in the order the
+// decoder puts them (column by column, planes 0..3 in each, top down). At
+// every position each way of coding a run there is tried at its longest
+// (capped by what a count can say) and literals at every length.
+
+// The ways a run can be coded, beside literals.
+enum PdKind : std::uint8_t {
+    kFill00, kFillFF, kAlt5500, kAltAA00, kAlt55FF, kAltAAFF, kRepeat, kPair,
+    kCopyPlane0, kCopyPlane0Inverted, kCopyPlane1, kCopyPlane1Inverted,
+    kCopyPrevious, kCopyPreviousInverted, kCopyLeft1, kCopyLeft2,
+    kRunKinds,
+    kLiteral = kRunKinds,
+};
+
+constexpr int kPdGroup[kRunKinds] = {0, 1, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 1, 1};
+// Operand bytes after the count.
+constexpr int kPdOperands[kRunKinds] = {0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+// The fixed alternations of groups 3..6: first and second value.
+constexpr std::uint8_t kAlternation[4][2] = {{0x55, 0x00}, {0xAA, 0x00}, {0x55, 0xFF}, {0xAA, 0xFF}};
+
+constexpr std::uint16_t kRunCap = 1024;  // longer than any count can say
+
+struct PdChoice {
+    std::uint8_t kind = kLiteral;
+    std::uint16_t count = 0;
+};
+
+struct PdParse {
+    const std::uint8_t* planes;
+    Rectangle rect;
+    std::size_t length;                    // bytes in the rectangle
+    Bytes target;                          // in the decoder's order
+    std::vector<std::uint16_t> runs[kRunKinds];
+    std::vector<std::uint32_t> cost;       // body bytes from position i to the end
+    std::vector<PdChoice> choice;
+};
+
+std::size_t screenOffset(const Rectangle& rect, std::size_t i, int* plane, int* column) {
+    const std::size_t h = static_cast<std::size_t>(rect.height);
+    *column = static_cast<int>(i / (4 * h));
+    *plane = static_cast<int>((i / h) % 4);
+    const int row = static_cast<int>(i % h);
+    return static_cast<std::size_t>((rect.originRow + row) * kScreenBytesPerLine + rect.originColumn + *column);
+}
+
+// The byte a copy kind would put at position i, or -1 where its source is not
+// this picture's own (a plane not yet written in this column, a column left
+// of the rectangle): such copies would depend on what the screen held before.
+int copySource(const PdParse& p, int kind, std::size_t i) {
+    int plane = 0, column = 0;
+    const std::size_t at = screenOffset(p.rect, i, &plane, &column);
+    auto byteOf = [&](int q, std::size_t offset) { return int{p.planes[static_cast<std::size_t>(q) * kScreenPlaneBytes + offset]}; };
+    switch (kind) {
+    case kCopyPlane0: return plane >= 1 ? byteOf(0, at) : -1;
+    case kCopyPlane0Inverted: return plane >= 1 ? byteOf(0, at) ^ 0xFF : -1;
+    case kCopyPlane1: return plane >= 2 ? byteOf(1, at) : -1;
+    case kCopyPlane1Inverted: return plane >= 2 ? byteOf(1, at) ^ 0xFF : -1;
+    case kCopyPrevious: return plane >= 1 ? byteOf(plane - 1, at) : -1;
+    case kCopyPreviousInverted: return plane >= 1 ? byteOf(plane - 1, at) ^ 0xFF : -1;
+    case kCopyLeft1: return column >= 1 ? byteOf(plane, at - 1) : -1;
+    case kCopyLeft2: return column >= 2 ? byteOf(plane, at - 2) : -1;
+    default: return -1;
+    }
+}
+
+void measurePdRuns(PdParse& p) {
+    const std::size_t n = p.length;
+    const Bytes& t = p.target;
+    for (auto& r : p.runs) r.assign(n + 2, 0);
+    auto extend = [](std::uint16_t next) { return static_cast<std::uint16_t>(std::min<int>(next + 1, kRunCap)); };
+    // Alternations need the run that starts with the second value as well.
+    std::vector<std::uint16_t> second[4];
+    for (auto& s : second) s.assign(n + 2, 0);
+    std::vector<std::uint16_t> pairTail(n + 2, 0);  // bytes equal to the one two before
+    for (std::size_t i = n; i-- > 0;) {
+        p.runs[kFill00][i] = t[i] == 0x00 ? extend(p.runs[kFill00][i + 1]) : 0;
+        p.runs[kFillFF][i] = t[i] == 0xFF ? extend(p.runs[kFillFF][i + 1]) : 0;
+        for (int a = 0; a < 4; ++a) {
+            p.runs[kAlt5500 + a][i] = t[i] == kAlternation[a][0] ? extend(second[a][i + 1]) : 0;
+            second[a][i] = t[i] == kAlternation[a][1] ? extend(p.runs[kAlt5500 + a][i + 1]) : 0;
+        }
+        p.runs[kRepeat][i] = (i + 1 < n && t[i + 1] == t[i]) ? extend(p.runs[kRepeat][i + 1]) : 1;
+        pairTail[i] = (i >= 2 && t[i] == t[i - 2]) ? extend(pairTail[i + 1]) : 0;
+        p.runs[kPair][i] = i + 1 < n ? static_cast<std::uint16_t>(std::min<int>(2 + pairTail[i + 2], kRunCap)) : 1;
+        for (int k = kCopyPlane0; k <= kCopyLeft2; ++k) {
+            p.runs[k][i] = copySource(p, k, i) == t[i] ? extend(p.runs[k][i + 1]) : 0;
+        }
+    }
+}
+
+int pdCountCost(int count, int height) {
+    if (count <= 15) return 1;
+    (void)height;
+    return 2;
+}
+
+void parsePd(PdParse& p) {
+    const std::size_t n = p.length;
+    const int height = p.rect.height;
+    p.cost.assign(n + 1, 0);
+    p.choice.assign(n + 1, {});
+    for (std::size_t i = n; i-- > 0;) {
+        std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
+        PdChoice pick;
+        auto consider = [&](std::uint8_t kind, int count, int bytes) {
+            const std::uint32_t c = static_cast<std::uint32_t>(bytes) + p.cost[i + static_cast<std::size_t>(count)];
+            if (c < best) {
+                best = c;
+                pick = {kind, static_cast<std::uint16_t>(count)};
+            }
+        };
+        const int left = static_cast<int>(std::min<std::size_t>(n - i, kRunCap));
+        for (int kind = 0; kind < kRunKinds; ++kind) {
+            const int run = std::min<int>(p.runs[kind][i], left);
+            if (run == 0) continue;
+            if (kind == kCopyLeft1 || kind == kCopyLeft2) {
+                consider(static_cast<std::uint8_t>(kind), std::min(run, 255), 3);
+                continue;
+            }
+            const int operands = kPdOperands[kind];
+            consider(static_cast<std::uint8_t>(kind), std::min(run, 15), 1 + operands);
+            if (run > 15) consider(static_cast<std::uint8_t>(kind), std::min(run, 255), 2 + operands);
+            if (height > 255 && run >= height) consider(static_cast<std::uint8_t>(kind), height, 2 + operands);
+        }
+        for (int count = 1; count <= std::min(left, 255); ++count) {
+            consider(kLiteral, count, pdCountCost(count, height) + count);
+        }
+        p.cost[i] = best;
+        p.choice[i] = pick;
+    }
+}
+
+// Opcode and count byte for a run of count bytes in group; a count equal to
+// the height goes as count byte 0, to keep that rule in use.
+void putPdCount(Bytes& out, int group, int count, int height) {
+    if (count <= 15) {
+        out.push_back(static_cast<std::uint8_t>(group << 4 | count));
+    } else {
+        out.push_back(static_cast<std::uint8_t>(group << 4));
+        out.push_back(count == height ? 0 : static_cast<std::uint8_t>(count));
+    }
+}
+
+void emitPd(const PdParse& p, const PdOptions& options, Bytes& out, PdStats& stats) {
+    const std::size_t columnBytes = 4 * static_cast<std::size_t>(p.rect.height);
+    std::size_t nextColumn = 0;
+    int skips = 0;
+    for (std::size_t i = 0; i < p.length;) {
+        if (options.skipOpcodes && i >= nextColumn) {
+            // Alternate the short form and the count-byte form of the no-op.
+            if (skips++ % 2 == 0) {
+                out.push_back(static_cast<std::uint8_t>(0x20 | (skips % 15 + 1)));
+            } else {
+                out.push_back(0x20);
+                out.push_back(static_cast<std::uint8_t>(skips & 0xFF));
+            }
+            ++stats.groups[2];
+            nextColumn = (i / columnBytes + 1) * columnBytes;
+        }
+        const PdChoice c = p.choice[i];
+        const std::uint8_t* t = p.target.data() + i;
+        switch (c.kind) {
+        case kLiteral:
+            putPdCount(out, 8, c.count, p.rect.height);
+            out.insert(out.end(), t, t + c.count);
+            ++stats.groups[8];
+            break;
+        case kCopyLeft1:
+        case kCopyLeft2:
+            out.push_back(0x10);
+            out.push_back(c.kind == kCopyLeft1 ? 1 : 2);
+            out.push_back(static_cast<std::uint8_t>(c.count));
+            ++stats.copyLeft[c.kind == kCopyLeft1 ? 1 : 2];
+            break;
+        default:
+            putPdCount(out, kPdGroup[c.kind], c.count, p.rect.height);
+            if (c.kind == kRepeat) out.push_back(t[0]);
+            if (c.kind == kPair) {
+                out.push_back(t[0]);
+                out.push_back(c.count >= 2 ? t[1] : 0);
+            }
+            ++stats.groups[kPdGroup[c.kind]];
+            break;
+        }
+        i += c.count;
+    }
+}
+
+// ---- ASK NK -------------------------------------------------------------
+
+constexpr int kNkLongCountMax = 32767;  // longer counts read as no pairs at all
+
+// A 4-bit component in the top of a 5-bit field, its low bit the top bit again.
+int nkField(int c) { return (c << 1) | (c >> 3); }
+
+void putNkPairs(Bytes& out, std::uint8_t a, std::uint8_t c, int pairs) {
+    while (pairs > 0) {
+        if (pairs == 1) {
+            if (a != c) {
+                out.insert(out.end(), {a, c});
+            } else {
+                out.insert(out.end(), {a, a, 1});
+            }
+            return;
+        }
+        if (pairs <= 255) {
+            out.insert(out.end(), {a, a, static_cast<std::uint8_t>(pairs), c});
+            return;
+        }
+        const int n = std::min(pairs, kNkLongCountMax);
+        out.insert(out.end(), {a, a, 0, c, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n & 0xFF)});
+        pairs -= n;
+    }
+}
+
+}  // namespace
+
+int encodeAskPd(const std::uint8_t* planes, const PaletteEntry* palette, const Rectangle& rect,
+                const PdOptions& options, Bytes& out, PdStats* stats) {
+    if (rect.widthBytes < 1 || rect.widthBytes > 255 || rect.height < 1 || rect.originColumn < 0 ||
+        rect.originRow < 0 || rect.originColumn + rect.widthBytes > kScreenBytesPerLine ||
+        rect.originRow + rect.height > kScreenLines || options.variant < '1' || options.variant > '3' ||
+        !paletteFits(palette)) {
+        return -1;
+    }
+    PdParse p{planes, rect, 4 * static_cast<std::size_t>(rect.widthBytes) * static_cast<std::size_t>(rect.height), {}, {}, {}, {}};
+    p.target.resize(p.length);
+    for (std::size_t i = 0; i < p.length; ++i) {
+        int plane = 0, column = 0;
+        const std::size_t at = screenOffset(rect, i, &plane, &column);
+        p.target[i] = planes[static_cast<std::size_t>(plane) * kScreenPlaneBytes + at];
+    }
+    measurePdRuns(p);
+    parsePd(p);
+
+    Bytes file(48, 0);
+    const char tag[5] = {'-', 'P', 'D', options.variant, '-'};
+    std::memcpy(file.data(), tag, 5);
+    file[5] = static_cast<std::uint8_t>(rect.widthBytes);
+    putLe16(file, 6, rect.height);
+    file[12] = static_cast<std::uint8_t>(rect.originColumn);
+    putLe16(file, 13, rect.originRow);
+    for (int i = 0; i < 16; ++i) {
+        file[16 + 2 * static_cast<std::size_t>(i)] = palette[i].green;
+        file[17 + 2 * static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(palette[i].red << 4 | palette[i].blue);
+    }
+    PdStats counted;
+    emitPd(p, options, file, counted);
+    if (stats) *stats = counted;
+    out = std::move(file);
+    return 0;
+}
+
+int encodeAskNk(const std::uint8_t* planes, const PaletteEntry* palette, int widthPixels, int height, Bytes& out) {
+    const int widthBytes = widthPixels / 8;
+    if (widthBytes < 1 || widthBytes > kScreenBytesPerLine || height < 1 || height > kScreenLines ||
+        !paletteFits(palette) || palette[0].red != 0 || palette[0].green != 0 || palette[0].blue != 0) {
+        return -1;
+    }
+    Bytes file(40, 0);
+    file[0] = 'N';
+    file[1] = 'K';
+    putBe16(file, 2, widthPixels);
+    putBe16(file, 4, height);
+    for (int i = 1; i < 16; ++i) {
+        const int word = nkField(palette[i].green) << 11 | nkField(palette[i].red) << 6 | nkField(palette[i].blue) << 1;
+        putBe16(file, 10 + 2 * static_cast<std::size_t>(i - 1), word);
+    }
+    Bytes sequence;
+    sequence.reserve(4 * static_cast<std::size_t>(widthBytes) * static_cast<std::size_t>(height));
+    for (int plane = 0; plane < 4; ++plane) {
+        for (int column = 0; column < widthBytes; ++column) {
+            for (int row = 0; row < height; ++row) {
+                sequence.push_back(planes[static_cast<std::size_t>(plane) * kScreenPlaneBytes +
+                                          static_cast<std::size_t>(row * kScreenBytesPerLine + column)]);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < sequence.size();) {
+        const std::uint8_t a = sequence[i], c = sequence[i + 1];
+        std::size_t j = i + 2;
+        while (j < sequence.size() && sequence[j] == a && sequence[j + 1] == c) j += 2;
+        putNkPairs(file, a, c, static_cast<int>((j - i) / 2));
+        i = j;
+    }
+    out = std::move(file);
+    return 0;
+}
+
+int encodeTg2(const std::uint8_t* planes, Bytes& out) {
+    constexpr int kTg2WidthBytes = 40;
+    Bytes file;
+    auto byteAt = [&](std::size_t i) {
+        const std::size_t plane = i / (kTg2WidthBytes * kScreenLines);
+        const std::size_t column = (i / kScreenLines) % kTg2WidthBytes;
+        const std::size_t row = i % kScreenLines;
+        return planes[plane * kScreenPlaneBytes + row * kScreenBytesPerLine + column];
+    };
+    constexpr std::size_t kTotal = 4 * kTg2WidthBytes * kScreenLines;
+    for (std::size_t i = 0; i < kTotal;) {
+        const std::uint8_t b = byteAt(i);
+        if (b != 0x00 && b != 0xFF) {
+            file.push_back(b);
+            ++i;
+            continue;
+        }
+        std::size_t run = 1;
+        while (run < 255 && i + run < kTotal && byteAt(i + run) == b) ++run;
+        file.push_back(b);
+        file.push_back(static_cast<std::uint8_t>(run));
+        i += run;
+    }
+    out = std::move(file);
+    return 0;
+}
+
+namespace {
+
+constexpr std::size_t kFlkDirectoryBytes = 512;
+constexpr int kFlkMemberEntries = 31;
+
+void putFlkOffset(Bytes& out, std::size_t entry, int units, FlkOrder order) {
+    if (order != FlkOrder::Big) putLe16(out, entry * 16, units);
+    if (order != FlkOrder::Little) putBe16(out, entry * 16 + 2, units);
+}
+
+// The member a reader finds at entry i: little-endian first, big-endian when
+// that gives a length of 0 or less. Units, signed 16-bit as stored.
+void readFlkMember(const Bytes& dir, std::size_t i, int* start, int* length) {
+    auto le = [&](std::size_t e) { return static_cast<std::int16_t>(dir[e * 16] | dir[e * 16 + 1] << 8); };
+    auto be = [&](std::size_t e) { return static_cast<std::int16_t>(dir[e * 16 + 2] << 8 | dir[e * 16 + 3]); };
+    *start = le(i);
+    *length = le(i + 1) - le(i);
+    if (*length <= 0) {
+        *start = be(i);
+        *length = be(i + 1) - be(i);
+    }
+}
+
+}  // namespace
+
+int buildFlk(const std::vector<FlkMember>& members, const FlkOptions& options, Bytes& out) {
+    if (members.size() > static_cast<std::size_t>(kFlkMemberEntries)) return -1;
+    Bytes file(kFlkDirectoryBytes, 0);
+    std::vector<int> starts;
+    int units = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const FlkMember& m = members[i];
+        if (m.name.size() > 12) return -1;
+        const int memberUnits = static_cast<int>((m.data.size() + 15) / 16);
+        if (units + memberUnits > 32767) return -1;
+        putFlkOffset(file, i, units, m.order);
+        std::memcpy(file.data() + i * 16 + 4, m.name.data(), m.name.size());
+        starts.push_back(units);
+        file.insert(file.end(), m.data.begin(), m.data.end());
+        file.resize(kFlkDirectoryBytes + static_cast<std::size_t>(units + memberUnits) * 16, 0);
+        units += memberUnits;
+    }
+    putFlkOffset(file, members.size(), units, options.endOrder);
+    if (options.verify) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const int want = static_cast<int>((members[i].data.size() + 15) / 16);
+            int start = 0, length = 0;
+            readFlkMember(file, i, &start, &length);
+            if (members[i].name.empty() || length != want || (want > 0 && start != starts[i])) return -1;
+        }
+    }
+    out = std::move(file);
+    return 0;
+}
+
+void planesFromPixels(const std::uint8_t* pixels, std::uint8_t* planes) {
+    std::memset(planes, 0, kScreenBytes);
+    for (std::size_t y = 0; y < kScreenLines; ++y) {
+        for (std::size_t x = 0; x < 8 * kScreenBytesPerLine; ++x) {
+            const int colour = pixels[y * 8 * kScreenBytesPerLine + x];
+            const std::size_t at = y * kScreenBytesPerLine + x / 8;
+            const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+            for (std::size_t p = 0; p < 4; ++p) {
+                if (colour & (1 << p)) planes[p * kScreenPlaneBytes + at] |= bit;
+            }
+        }
+    }
+}
+
+}  // namespace encoder

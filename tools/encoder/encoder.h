@@ -1,0 +1,78 @@
+// Encoders for the picture and archive formats tevo reads: from a screen of
+// four planes (the machine file's layout, plane p at p x 32,000) plus a
+// palette and a rectangle to the bytes of a file. Each is the exact inverse of
+// its decoder: decoding the result puts back every byte of the rectangle and
+// nothing outside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decode/source.h"
+
+namespace encoder {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr int kScreenBytesPerLine = 80;
+inline constexpr int kScreenLines = 400;
+inline constexpr std::size_t kScreenPlaneBytes = 32000;
+inline constexpr std::size_t kScreenBytes = 4 * kScreenPlaneBytes;
+
+// In byte columns and raster lines, as a PD header gives them.
+struct Rectangle {
+    int originColumn = 0;
+    int originRow = 0;
+    int widthBytes = 0;
+    int height = 0;
+};
+
+// What a PD body is made of: opcodes per group (index 0..15) and the copy
+// forms of opcode 10h (index 1 and 2: one and two columns to the left).
+struct PdStats {
+    long groups[16] = {};
+    long copyLeft[3] = {};
+};
+
+struct PdOptions {
+    char variant = '1';        // the tag's digit: '1', '2' or '3'
+    bool skipOpcodes = false;  // also put a no-op (group 2) at the top of every column
+};
+
+// All return 0, or -1 (out untouched) when the picture cannot be coded:
+// a rectangle off the screen or beyond the header's fields, an NK colour 0
+// other than black.
+int encodeAskPd(const std::uint8_t* planes, const PaletteEntry* palette, const Rectangle& rect,
+                const PdOptions& options, Bytes& out, PdStats* stats = nullptr);
+// NK pictures start at the top-left corner; widthPixels / 8 byte columns are coded.
+int encodeAskNk(const std::uint8_t* planes, const PaletteEntry* palette, int widthPixels, int height,
+                Bytes& out);
+// TG2: byte columns 0..39 of the screen, all 400 lines, fixed palette.
+int encodeTg2(const std::uint8_t* planes, Bytes& out);
+
+// FLK archives. An entry's offset field is written little-endian (bytes 0
+// and 1), big-endian (bytes 2 and 3, bytes 0 and 1 zero) or both ways.
+enum class FlkOrder { Little, Big, Both };
+
+struct FlkMember {
+    std::string name;  // up to 12 bytes, stored as given
+    Bytes data;        // padded with zeros to 16-byte units
+    FlkOrder order = FlkOrder::Little;
+};
+
+struct FlkOptions {
+    FlkOrder endOrder = FlkOrder::Little;  // the end entry's offset field
+    // Refuse an archive whose members a reader, trying little-endian first,
+    // would not find where they are (needs verify off for hostile archives).
+    bool verify = true;
+};
+
+// Up to 31 members; -1 when there are more, a name is longer than 12 bytes,
+// the members pass 32,767 units, or verification fails.
+int buildFlk(const std::vector<FlkMember>& members, const FlkOptions& options, Bytes& out);
+
+// The palette index of every pixel of a 640 x 400 screen into four planes.
+void planesFromPixels(const std::uint8_t* pixels, std::uint8_t* planes);
+
+}  // namespace encoder

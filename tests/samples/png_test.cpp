@@ -1,0 +1,109 @@
+// --png: the rectangle clipped to the screen, no file for an empty one, and
+// a failure that is reported while the run goes on.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "samples/sample_support.h"
+
+namespace {
+
+// A PD picture of the given rectangle whose body fills plane 0 with FFh and
+// the other planes with 00h, column by column (opcodes 10h/00h with count
+// byte 0: the height). Header fields as a PD file stores them.
+std::string filledPd(int widthBytes, int height, int originColumn, int originRow) {
+    std::string file(48, '\0');
+    file.replace(0, 5, "-PD1-");
+    file[5] = static_cast<char>(widthBytes);
+    file[6] = static_cast<char>(height & 0xFF);
+    file[7] = static_cast<char>(height >> 8);
+    file[12] = static_cast<char>(originColumn);
+    file[13] = static_cast<char>(originRow & 0xFF);
+    file[14] = static_cast<char>((originRow >> 8) & 0xFF);
+    file[16 + 2] = 0x0F;                 // colour 1: green 15
+    file[17 + 2] = static_cast<char>(0xF0);  // red 15, blue 0
+    for (int column = 0; column < widthBytes; ++column) file += std::string("\x10\x00\x00\x00\x00\x00\x00\x00", 8);
+    return file;
+}
+
+struct ClipCase {
+    const char* what;
+    int widthBytes, height, originColumn, originRow;
+    int pngWidth, pngHeight;
+};
+
+TEST(PngExport, RectangleIsClippedToTheScreen) {
+    const ClipCase cases[] = {
+        {"inside", 4, 10, 2, 3, 32, 10},
+        {"past the right and bottom edges", 20, 100, 70, 350, 80, 50},
+        {"above the top (origin row -16)", 3, 32, 0, 0xFFF0, 24, 16},
+        {"the whole screen", 80, 400, 0, 0, 640, 400},
+    };
+    for (const ClipCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::Sandbox box;
+        box.writeFile("FILL.ASK", filledPd(c.widthBytes, c.height, c.originColumn, c.originRow));
+        const e2e::RunResult run = box.tevo({"--monitor=off", "--png=out", "FILL.ASK"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const samples::PngPicture png = samples::readPng(box.path("out/FILL.png"));
+        ASSERT_TRUE(png.ok);
+        EXPECT_EQ(png.width, c.pngWidth);
+        EXPECT_EQ(png.height, c.pngHeight);
+        long notYellow = 0;
+        for (std::size_t i = 0; i < png.rgb.size(); i += 3) {
+            if (png.rgb[i] != 255 || png.rgb[i + 1] != 255 || png.rgb[i + 2] != 0) ++notYellow;
+        }
+        EXPECT_EQ(notYellow, 0);
+    }
+}
+
+TEST(PngExport, EmptyRectangleWritesNoFile) {
+    const struct {
+        const char* what;
+        int widthBytes, height, originColumn;
+    } cases[] = {
+        {"width 0", 0, 10, 0},
+        {"height 0", 4, 0, 0},
+        {"right of the screen", 4, 10, 80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::Sandbox box;
+        box.writeFile("EMPTY.ASK", filledPd(c.widthBytes, c.height, c.originColumn, 0));
+        const e2e::RunResult run = box.tevo({"--monitor=off", "--png=out", "EMPTY.ASK"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_FALSE(box.exists("out/EMPTY.png"));
+        EXPECT_EQ(run.err.find("cannot write"), std::string::npos) << run.err;
+    }
+}
+
+TEST(PngExport, UnwritableDirectoryIsReportedAndTheRunGoesOn) {
+    e2e::Sandbox box;
+    box.writeFile("somefile", "not a directory");
+    box.writeFile("A.ASK", filledPd(4, 10, 0, 0));
+    box.writeFile("B.ASK", filledPd(2, 20, 10, 0));
+    const e2e::RunResult run = box.tevo({"--monitor=off", "-I", "--png=somefile/sub", "A.ASK", "B.ASK"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.err.find("tevo: cannot write somefile/sub/A.png: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("tevo: cannot write somefile/sub/B.png: "), std::string::npos) << run.err;
+    // The second picture was still drawn: its plane 0 column is FFh.
+    EXPECT_EQ(box.plane(0).substr(10, 2), std::string("\xFF\xFF", 2));
+    EXPECT_NE(run.out.find("Size     :  16 *  20"), std::string::npos) << run.out;
+}
+
+TEST(PngExport, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
+    e2e::Sandbox box;
+    box.writeFile("out/a/b/FILL.png", "old");
+    box.writeFile("FILL.ASK", filledPd(4, 10, 0, 0));
+    const e2e::RunResult run = box.tevo({"--monitor=off", "--png=out/a/b", "FILL.ASK"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(samples::readPng(box.path("out/a/b/FILL.png")).ok);
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(box.path("out/a/b"))) {
+        ++entries;
+        EXPECT_EQ(entry.path().filename(), "FILL.png");
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The encoders against the real tevo: every sample picture, and pictures
+// made to reach the coding's limits, drawn into a machine that held a
+// pattern, compared pixel for pixel through the machine file and --png.
+#include <gtest/gtest.h>
+
+#include "samples/sample_support.h"
+
+namespace {
+
+using encoder::PictureKind;
+using encoder::SamplePicture;
+
+std::string pictureFileName(const SamplePicture& picture) {
+    switch (picture.kind) {
+    case PictureKind::Tg2: return "PICTURE.TG2";
+    default: return "PICTURE.ASK";
+    }
+}
+
+// Draws picture through tevo as a file of its own and checks the planes
+// inside and outside its rectangle and the PNG it wrote.
+void expectRoundTrip(const SamplePicture& picture) {
+    SCOPED_TRACE(picture.name);
+    encoder::Bytes bytes;
+    ASSERT_EQ(encoder::encodeSamplePicture(picture, bytes), 0);
+    e2e::Sandbox box;
+    const std::string before = samples::patternPlanes();
+    box.writeFile("machine.vm", samples::machineWithPlanes(before));
+    box.writeFile(pictureFileName(picture), samples::asString(bytes));
+    const e2e::RunResult run = box.tevo({"--monitor=off", "--png=out/new", pictureFileName(picture)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const samples::PlaneDiff diff = samples::comparePlanes(box, picture, before);
+    EXPECT_EQ(diff.inside, 0);
+    EXPECT_EQ(diff.outside, 0);
+    const samples::PngPicture png = samples::readPng(box.path("out/new/PICTURE.png"));
+    EXPECT_EQ(samples::comparePng(png, picture), 0);
+    EXPECT_EQ(png.bitDepth, 4);
+    EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(png.paletteEntries, 16);
+}
+
+TEST(SampleFiles, CommittedSamplesAreWhatTheGeneratorMakes) {
+    std::vector<encoder::SampleFile> files;
+    ASSERT_EQ(encoder::makeSampleFiles(files), 0);
+    ASSERT_EQ(files.size(), 5u);
+    for (const encoder::SampleFile& file : files) {
+        EXPECT_TRUE(e2e::readHostFile(e2e::sourcePath("samples/" + file.name)) == samples::asString(file.bytes))
+            << "samples/" << file.name << " differs from the generator's output: run tevo-samplegen samples";
+    }
+}
+
+TEST(SampleFiles, LinesUsesEveryPdCoding) {
+    for (const SamplePicture& picture : encoder::samplePictures()) {
+        if (picture.name != "LINES.ASK") continue;
+        encoder::Bytes bytes;
+        encoder::PdStats stats;
+        ASSERT_EQ(encoder::encodeAskPd(picture.planes.data(), picture.palette, picture.rect, picture.pd, bytes, &stats), 0);
+        for (int group = 0; group < 16; ++group) EXPECT_GT(stats.groups[group], 0) << "group " << group;
+        EXPECT_GT(stats.copyLeft[1], 0);
+        EXPECT_GT(stats.copyLeft[2], 0);
+        return;
+    }
+    FAIL() << "no LINES.ASK among the samples";
+}
+
+TEST(RoundTrip, EverySamplePicture) {
+    for (const SamplePicture& picture : encoder::samplePictures()) expectRoundTrip(picture);
+}
+
+// Pictures at the coding's limits: a nearly empty screen (NK long counts,
+// split at 32,767 pairs; PD counts of the height, 400; TG2 runs of 255) and
+// noise (literals of every length, pairs of equal bytes, single 00h and FFh).
+SamplePicture syntheticPicture(PictureKind kind, bool noise, encoder::Rectangle rect) {
+    SamplePicture p;
+    p.name = std::string(kind == PictureKind::AskPd ? "PD" : kind == PictureKind::AskNk ? "NK" : "TG2") +
+             (noise ? " noise" : " sparse");
+    p.kind = kind;
+    p.rect = rect;
+    for (int i = 1; i < 16; ++i) {
+        p.palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(15 - i), static_cast<std::uint8_t>(i * 7 % 16)};
+    }
+    std::uint32_t seed = 2024;
+    for (std::size_t i = 0; i < p.planes.size(); ++i) {
+        seed = seed * 1664525 + 1013904223;
+        const std::uint8_t value = static_cast<std::uint8_t>(seed >> 24);
+        if (noise) {
+            // Mostly random, with short runs of 00h, FFh and repeats mixed in.
+            p.planes[i] = (seed >> 8) % 5 == 0 ? ((seed >> 12) & 1 ? 0xFF : 0x00) : value;
+            if ((seed >> 16) % 7 == 0 && i > 0) p.planes[i] = p.planes[i - 1];
+        } else if (seed % 9973 == 0) {
+            p.planes[i] = value;
+        }
+    }
+    return p;
+}
+
+TEST(RoundTrip, PicturesAtTheCodingLimits) {
+    const encoder::Rectangle full{0, 0, 80, 400};
+    const encoder::Rectangle half{0, 0, 40, 400};
+    const encoder::Rectangle odd{3, 7, 50, 300};
+    const SamplePicture cases[] = {
+        syntheticPicture(PictureKind::AskPd, false, full),  syntheticPicture(PictureKind::AskPd, true, odd),
+        syntheticPicture(PictureKind::AskNk, false, full),  syntheticPicture(PictureKind::AskNk, true, full),
+        syntheticPicture(PictureKind::Tg2, false, half),    syntheticPicture(PictureKind::Tg2, true, half),
+    };
+    for (const SamplePicture& picture : cases) expectRoundTrip(picture);
+}
+
+TEST(RoundTrip, NkRunsAreSplitBelowTheLongCountLimit) {
+    SamplePicture black = syntheticPicture(PictureKind::AskNk, false, {0, 0, 80, 400});
+    std::fill(black.planes.begin(), black.planes.end(), 0);
+    encoder::Bytes bytes;
+    ASSERT_EQ(encoder::encodeSamplePicture(black, bytes), 0);
+    // 64,000 pairs of 00h: 32,767 and 31,233 in two long tokens.
+    const encoder::Bytes body(bytes.begin() + 40, bytes.end());
+    EXPECT_EQ(body, (encoder::Bytes{0, 0, 0, 0, 0x7F, 0xFF, 0, 0, 0, 0, 0x7A, 0x01}));
+    expectRoundTrip(black);
+}
+
+TEST(RoundTrip, ArchiveMembersThroughPng) {
+    std::vector<encoder::SampleFile> files;
+    ASSERT_EQ(encoder::makeSampleFiles(files), 0);
+    e2e::Sandbox box;
+    for (const encoder::SampleFile& file : files) {
+        if (file.name == "BUNDLE.FLK") box.writeFile(file.name, samples::asString(file.bytes));
+    }
+    const e2e::RunResult run = box.tevo({"--monitor=off", "--png=png", "BUNDLE.FLK"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("-->READ.ME ...skip"), std::string::npos) << run.out;
+    EXPECT_FALSE(box.exists("png/READ.png"));
+    int members = 0;
+    for (const SamplePicture& picture : encoder::samplePictures()) {
+        if (picture.archive != "BUNDLE.FLK") continue;
+        ++members;
+        std::string base = picture.name.substr(0, picture.name.find('.'));
+        for (char& ch : base) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        SCOPED_TRACE(base);
+        EXPECT_EQ(samples::comparePng(samples::readPng(box.path("png/" + base + ".png")), picture), 0);
+    }
+    EXPECT_EQ(members, 3);
+}
+
+}  // namespace

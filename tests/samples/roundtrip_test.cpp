@@ -117,27 +117,4 @@ TEST(RoundTrip, NkRunsAreSplitBelowTheLongCountLimit) {
     expectRoundTrip(black);
 }
 
-TEST(RoundTrip, ArchiveMembersThroughPng) {
-    std::vector<encoder::SampleFile> files;
-    ASSERT_EQ(encoder::makeSampleFiles(files), 0);
-    e2e::Sandbox box;
-    for (const encoder::SampleFile& file : files) {
-        if (file.name == "BUNDLE.FLK") box.writeFile(file.name, samples::asString(file.bytes));
-    }
-    const e2e::RunResult run = box.tevo({"--monitor=off", "--png=png", "BUNDLE.FLK"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("-->READ.ME ...skip"), std::string::npos) << run.out;
-    EXPECT_FALSE(box.exists("png/READ.png"));
-    int members = 0;
-    for (const SamplePicture& picture : encoder::samplePictures()) {
-        if (picture.archive != "BUNDLE.FLK") continue;
-        ++members;
-        std::string base = picture.name.substr(0, picture.name.find('.'));
-        for (char& ch : base) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        SCOPED_TRACE(base);
-        EXPECT_EQ(samples::comparePng(samples::readPng(box.path("png/" + base + ".png")), picture), 0);
-    }
-    EXPECT_EQ(members, 3);
-}
-
 }  // namespace

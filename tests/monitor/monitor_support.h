@@ -240,4 +240,38 @@ inline std::int32_t monitorPidOf(const std::string& machine) {
     return pid;
 }
 
+// A TG2 body for the picture whose plane bytes byteAt gives (plane, byte
+// column 0..39, line 0..399): literal bytes, 00h and FFh as runs.
+inline std::string encodeTg2(const std::function<std::uint8_t(int, int, int)>& byteAt) {
+    std::string out;
+    int runByte = -1;
+    int runLength = 0;
+    auto endRun = [&] {
+        if (runLength > 0) out += {static_cast<char>(runByte), static_cast<char>(runLength)};
+        runLength = 0;
+    };
+    for (int plane = 0; plane < 4; ++plane) {
+        for (int column = 0; column < 40; ++column) {
+            for (int line = 0; line < 400; ++line) {
+                std::uint8_t b = byteAt(plane, column, line);
+                bool runs = b == 0x00 || b == 0xFF;
+                if (!runs || b != runByte || runLength == 255) endRun();
+                if (runs) {
+                    runByte = b;
+                    ++runLength;
+                } else {
+                    out += static_cast<char>(b);
+                }
+            }
+        }
+    }
+    endRun();
+    return out;
+}
+
+// Picture A: vertical stripes in plane 0; picture B: plane 3 full, a band of
+// plane 2. Each shows from its first plane byte.
+inline const std::string kPictureA = encodeTg2([](int p, int, int) { return p == 0 ? 0xF0 : 0x00; });
+inline const std::string kPictureB = encodeTg2([](int p, int, int line) { return p == 3 ? 0xFF : p == 2 && line < 200 ? 0x3C : 0; });
+
 }  // namespace monitor_test

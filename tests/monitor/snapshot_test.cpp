@@ -37,8 +37,8 @@ std::uint32_t expectedGraphics(int x, int y) {
     return registerColour(0);
 }
 
-Image snapshot(const e2e::Sandbox& box) {
-    box.writeFile("machine.vm", monitor_test::memoryMachineBytes());
+// The snapshot of the sandbox's machine file as it stands.
+Image snapshotOfMachineFile(const e2e::Sandbox& box) {
     e2e::RunResult r = box.run("tevo-monitor", {"--snapshot=" + box.path("screen.png")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     Image image;
@@ -46,6 +46,12 @@ Image snapshot(const e2e::Sandbox& box) {
     EXPECT_EQ(image.width, 640);
     EXPECT_EQ(image.height, 400);
     return image;
+}
+
+// The snapshot of the in-memory machine built by the test.
+Image snapshot(const e2e::Sandbox& box) {
+    box.writeFile("machine.vm", monitor_test::memoryMachineBytes());
+    return snapshotOfMachineFile(box);
 }
 
 // The pixels that differ from the graphics alone, as "x,y" keys.
@@ -136,6 +142,34 @@ TEST(Snapshot, RefusesAMachineFileOfTheWrongSize) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(box.exists("x.png"));
     EXPECT_EQ(box.machine(), std::string(1000, 'x'));
+}
+
+}  // namespace
+
+namespace {
+
+// After a run: the picture at the tone it was shown at, the text tevo wrote
+// over it, the text screen back on after -T.
+TEST(Snapshot, ShowsWhatARunLeftAtItsTone) {
+    e2e::Sandbox box;
+    box.writeFile("A.TG2", monitor_test::kPictureA);  // plane 0 bytes F0h: colours 1,1,1,1,0,0,0,0
+    e2e::RunResult run = box.tevo({"-V50", "-T", "-I", "A.TG2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Image image = snapshotOfMachineFile(box);
+    ASSERT_EQ(image.pixels.size(), 640u * 400u);
+    // TG2 colour 1 is 15, 13, 11; at tone 50: 7, 6, 5.
+    const std::uint32_t colour1 = 7 * 17 << 16 | 6 * 17 << 8 | 5 * 17;
+    for (int y : {200, 399}) {
+        for (int x : {0, 3, 4, 7, 316, 319, 320, 639}) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            EXPECT_EQ(image.at(x, y), x < 320 && x % 8 < 4 ? colour1 : 0u);
+        }
+    }
+    int textPixels = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 640; ++x) textPixels += image.at(x, y) == 0xFFFFFF;
+    }
+    EXPECT_GT(textPixels, 100) << "the -I lines are not on the text screen";
 }
 
 }  // namespace

@@ -14,41 +14,9 @@ namespace {
 
 using monitor_test::Background;
 using monitor_test::Image;
+using monitor_test::kPictureA;
+using monitor_test::kPictureB;
 using monitor_test::waitFor;
-
-// A TG2 body for the picture whose plane bytes byteAt gives (plane, byte
-// column 0..39, line 0..399): literal bytes, 00h and FFh as runs.
-std::string encodeTg2(const std::function<std::uint8_t(int, int, int)>& byteAt) {
-    std::string out;
-    int runByte = -1;
-    int runLength = 0;
-    auto endRun = [&] {
-        if (runLength > 0) out += {static_cast<char>(runByte), static_cast<char>(runLength)};
-        runLength = 0;
-    };
-    for (int plane = 0; plane < 4; ++plane) {
-        for (int column = 0; column < 40; ++column) {
-            for (int line = 0; line < 400; ++line) {
-                std::uint8_t b = byteAt(plane, column, line);
-                bool runs = b == 0x00 || b == 0xFF;
-                if (!runs || b != runByte || runLength == 255) endRun();
-                if (runs) {
-                    runByte = b;
-                    ++runLength;
-                } else {
-                    out += static_cast<char>(b);
-                }
-            }
-        }
-    }
-    endRun();
-    return out;
-}
-
-// Picture A: vertical stripes in plane 0; picture B: plane 3 full, a band of
-// plane 2. Each shows from its first plane byte.
-const std::string kPictureA = encodeTg2([](int p, int, int) { return p == 0 ? 0xF0 : 0x00; });
-const std::string kPictureB = encodeTg2([](int p, int, int line) { return p == 3 ? 0xFF : p == 2 && line < 200 ? 0x3C : 0; });
 
 bool showsPictureA(const e2e::Sandbox& box) { return box.plane(0).substr(0, 1) == "\xF0"; }
 bool showsPictureB(const e2e::Sandbox& box) { return box.plane(3).substr(0, 1) == "\xFF"; }
@@ -57,19 +25,23 @@ std::map<std::string, std::string> machineEnvironment(const e2e::Sandbox& box, c
     return {{"TEVO_MACHINE", box.machineFile()}, {"LC_ALL", "C.UTF-8"}, {"DISPLAY", display}, {"WAYLAND_DISPLAY", ""}};
 }
 
-// Puts a key into the sandbox machine's keyboard buffer from a process of
-// its own, as the monitor does.
+// This test program doubles as the other process that puts a key into a
+// machine's keyboard buffer, as the monitor does: started again with
+// TEVO_TEST_PUSH_KEY set, it does only that, before any test runs. (A
+// forked copy would still hold the machine an earlier test opened.)
+const bool kRunAsKeyPusher = [] {
+    const char* key = std::getenv("TEVO_TEST_PUSH_KEY");
+    if (!key) return false;
+    if (openMachine() != 0) _exit(1);
+    keyboardPush(static_cast<unsigned char>(std::atoi(key)));
+    _exit(0);
+}();
+
 void pushKeyFromAnotherProcess(const e2e::Sandbox& box, unsigned char key) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("TEVO_MACHINE", box.machineFile().c_str(), 1);
-        if (openMachine() != 0) _exit(1);
-        keyboardPush(key);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int exitCode = -1;
+    monitor_test::runTool({"/proc/self/exe"}, {{"TEVO_MACHINE", box.machineFile()}, {"TEVO_TEST_PUSH_KEY", std::to_string(key)}},
+                          5000, &exitCode);
+    ASSERT_EQ(exitCode, 0);
 }
 
 // Starts tevo in the background with the arguments, its standard input an

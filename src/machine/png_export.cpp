@@ -151,10 +151,12 @@ int exportPicturePng(std::string_view directory, std::string_view baseName) {
     const PictureArea area = clippedArea();
     if (area.widthPixels == 0 || area.heightLines == 0) return 0;
 
-    std::string hostDirectory = sjisToHost(directory);
+    bool directoryOk = false, nameOk = false;
+    std::string hostDirectory = sjisToHost(directory, &directoryOk);
     while (hostDirectory.size() > 1 && hostDirectory.back() == '/') hostDirectory.pop_back();
-    const std::string fileName = sjisToHost(baseName) + ".png";
+    const std::string fileName = sjisToHost(baseName, &nameOk) + ".png";
     const std::string target = hostDirectory.empty() ? fileName : hostDirectory + "/" + fileName;
+    if (!directoryOk || !nameOk) return reportFailure(target, "the name has no form in the host's codeset");
 
     if (makeDirectories(hostDirectory) != 0) return reportFailure(target, std::strerror(errno));
     std::string temporary = (hostDirectory.empty() ? std::string() : hostDirectory + "/") + "." + fileName + ".XXXXXX";

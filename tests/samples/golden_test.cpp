@@ -30,6 +30,10 @@ constexpr Golden kGoldens[] = {
     {"LINES.ASK", "\"LINES.ASK\"\nType     : -PD2-\nSize     : 480 * 320\n\n", 0x280286c7ddd402ccull},
     {"PORTRAIT.TG2", "\"PORTRAIT.TG2\"\nType     : TG2\nSize     : 320 * 400\n\n", 0x438bc149953ae506ull},
     {"TESTCARD.ASK", "\"TESTCARD.ASK\"\nType     : X68K\nSize     : 640 * 400\n\n", 0x2e0705109314d862ull},
+    {"BUNDLE.FLK",
+     "\"BUNDLE.FLK\"\n-->EMBLEM.ASK\nType     : -PD3-\nSize     : 192 * 200\n\n-->READ.ME ...skip\n"
+     "-->BARS.ASK\nType     : X68K\nSize     : 320 * 200\n\n-->NIGHT.TG2\nType     : TG2\nSize     : 320 * 400\n\n",
+     0x0ea2c389d5457c7aull},
 };
 
 TEST(Golden, SamplesAsTevoShowsThem) {

@@ -117,4 +117,99 @@ TEST(RoundTrip, NkRunsAreSplitBelowTheLongCountLimit) {
     expectRoundTrip(black);
 }
 
+std::string upperBaseName(const std::string& name) {
+    std::string base = name.substr(0, name.find('.'));
+    for (char& ch : base) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return base;
+}
+
+TEST(RoundTrip, ArchiveMembersThroughPng) {
+    std::vector<encoder::SampleFile> files;
+    ASSERT_EQ(encoder::makeSampleFiles(files), 0);
+    e2e::Sandbox box;
+    for (const encoder::SampleFile& file : files) {
+        if (file.name == "BUNDLE.FLK") box.writeFile(file.name, samples::asString(file.bytes));
+    }
+    const e2e::RunResult run = box.tevo({"--monitor=off", "--png=png", "BUNDLE.FLK"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("-->READ.ME ...skip"), std::string::npos) << run.out;
+    EXPECT_FALSE(box.exists("png/READ.png"));
+    int members = 0;
+    for (const SamplePicture& picture : encoder::samplePictures()) {
+        if (picture.archive != "BUNDLE.FLK") continue;
+        ++members;
+        SCOPED_TRACE(picture.name);
+        EXPECT_EQ(samples::comparePng(samples::readPng(box.path("png/" + upperBaseName(picture.name) + ".png")), picture), 0);
+    }
+    EXPECT_EQ(members, 3);
+}
+
+// -X gives back every member of the sample archive as the encoder made it,
+// with the fill to its 16-byte unit.
+TEST(RoundTrip, ArchiveMembersExtracted) {
+    e2e::Sandbox box;
+    box.writeFile("BUNDLE.FLK", e2e::readHostFile(e2e::sourcePath("samples/BUNDLE.FLK")));
+    const e2e::RunResult run = box.tevo({"--monitor=off", "-X", "BUNDLE.FLK"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    int members = 0;
+    for (const SamplePicture& picture : encoder::samplePictures()) {
+        if (picture.archive != "BUNDLE.FLK") continue;
+        ++members;
+        encoder::Bytes bytes;
+        ASSERT_EQ(encoder::encodeSamplePicture(picture, bytes), 0);
+        bytes.resize((bytes.size() + 15) / 16 * 16, 0);
+        std::string name = picture.name;
+        for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(box.readFile(name) == samples::asString(bytes)) << name;
+    }
+    EXPECT_EQ(members, 3);
+    EXPECT_EQ(box.readFile("READ.ME").rfind("tevo sample archive\r\n", 0), 0u);
+}
+
+// The builder's offset fields in each byte order, and mixed, as the walker
+// reads them: every member found whole.
+TEST(RoundTrip, ArchiveByteOrders) {
+    using encoder::FlkOrder;
+    std::vector<SamplePicture> pictures;
+    for (const SamplePicture& picture : encoder::samplePictures()) {
+        if (picture.archive == "BUNDLE.FLK" || picture.name == "LINES.ASK") pictures.push_back(picture);
+    }
+    ASSERT_EQ(pictures.size(), 4u);
+    const struct {
+        const char* what;
+        FlkOrder orders[4];
+        FlkOrder end;
+    } cases[] = {
+        {"little-endian", {FlkOrder::Little, FlkOrder::Little, FlkOrder::Little, FlkOrder::Little}, FlkOrder::Little},
+        {"big-endian", {FlkOrder::Big, FlkOrder::Big, FlkOrder::Big, FlkOrder::Big}, FlkOrder::Big},
+        {"mixed", {FlkOrder::Little, FlkOrder::Both, FlkOrder::Big, FlkOrder::Big}, FlkOrder::Big},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<encoder::FlkMember> members;
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            encoder::Bytes bytes;
+            ASSERT_EQ(encoder::encodeSamplePicture(pictures[i], bytes), 0);
+            members.push_back({pictures[i].name, bytes, c.orders[i]});
+        }
+        encoder::Bytes archive;
+        ASSERT_EQ(encoder::buildFlk(members, {c.end, true}, archive), 0);
+        e2e::Sandbox box;
+        box.writeFile("ORDERS.FLK", samples::asString(archive));
+        const e2e::RunResult run = box.tevo({"--monitor=off", "--png=png", "ORDERS.FLK"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        for (const SamplePicture& picture : pictures) {
+            SCOPED_TRACE(picture.name);
+            EXPECT_EQ(samples::comparePng(samples::readPng(box.path("png/" + upperBaseName(picture.name) + ".png")), picture), 0);
+        }
+    }
+    // A mix the walker would misread is refused rather than built.
+    // (B's little-endian reading is 0 and C's is positive: B would be read from the start.)
+    std::vector<encoder::FlkMember> misread = {{"A.TG2", encoder::Bytes(32, 1), FlkOrder::Little},
+                                               {"B.TG2", encoder::Bytes(32, 2), FlkOrder::Big},
+                                               {"C.TG2", encoder::Bytes(32, 3), FlkOrder::Little}};
+    encoder::Bytes archive;
+    EXPECT_EQ(encoder::buildFlk(misread, {}, archive), -1);
+}
+
 }  // namespace

@@ -12,7 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "archive/flk_builder.h"
+#include "support/flk_builder.h"
 #include "driver/driver.h"
 #include "driver/options.h"
 #include "machine/console.h"

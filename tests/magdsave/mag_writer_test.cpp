@@ -118,9 +118,7 @@ void expectRoundTrip(const Screen& screen, MagRectangle requested) {
     ASSERT_EQ(picture.right, fitted.right);
     ASSERT_EQ(picture.bottom, fitted.bottom);
     ASSERT_EQ(picture.width, fitted.right - fitted.left + 1);
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x)
-            ASSERT_EQ(picture.pixel(x, y), screen.get(fitted.left + x, fitted.top + y)) << x << "," << y;
+    EXPECT_EQ(magtest::differenceFromScreen(picture, screen), "");
     for (int k = 0; k < 16; ++k) {
         EXPECT_EQ(picture.level(k, 0), kDefaultPalette[k].red);
         EXPECT_EQ(picture.level(k, 1), kDefaultPalette[k].green);

@@ -93,4 +93,18 @@ std::string pdFile(const Screen& screen, int originColumn, int originRow, int wi
     return file;
 }
 
+std::string differenceFromScreen(const MagPicture& picture, const Screen& screen) {
+    int left = picture.left & ~7;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            int expected = screen.get(left + x, picture.top + y);
+            if (picture.pixel(x, y) != expected) {
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(picture.pixel(x, y)) +
+                       " != " + std::to_string(expected);
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace magtest

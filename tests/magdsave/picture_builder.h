@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decode/source.h"
+#include "magdsave/mag_decoder.h"
 
 namespace magtest {
 
@@ -27,5 +28,9 @@ std::string tg2File(const Screen& screen);
 // and lines) with the palette.
 std::string pdFile(const Screen& screen, int originColumn, int originRow, int widthBytes, int height,
                    const PaletteEntry* palette);
+
+// "" when the picture holds the screen's pixels where its header places it
+// (widened to 8-pixel columns), else the first pixel that differs.
+std::string differenceFromScreen(const MagPicture& picture, const Screen& screen);
 
 }  // namespace magtest

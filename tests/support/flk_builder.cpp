@@ -1,4 +1,4 @@
-#include "archive/flk_builder.h"
+#include "support/flk_builder.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -1,0 +1,188 @@
+// -M and -E end to end: the saver runs once per drawn picture with the
+// picture's rectangle and MAG name, and its palette companion is gone
+// afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "decode/tg2.h"
+#include "magdsave/mag_decoder.h"
+#include "magdsave/picture_builder.h"
+#include "support/e2e.h"
+#include "support/flk_builder.h"
+
+namespace {
+
+using magtest::Screen;
+
+constexpr PaletteEntry kPdPalette[16] = {
+    {0, 0, 0}, {1, 2, 3}, {15, 0, 0}, {0, 15, 0}, {0, 0, 15}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12},
+    {13, 14, 15}, {15, 14, 13}, {3, 3, 3}, {9, 1, 5}, {2, 12, 7}, {6, 6, 14}, {11, 4, 0}, {15, 15, 15},
+};
+
+// A saver on PATH that writes what it was given, one run a line:
+// its arguments, the .RGB files present and TEVO_MACHINE.
+void installFakeSaver(const e2e::Sandbox& box, const std::string& name = "fakesaver") {
+    box.makeDirectory("bin");
+    box.writeFile("bin/" + name,
+                  "#!/bin/sh\n"
+                  "{ printf 'run'; for a in \"$@\"; do printf '|%s' \"$a\"; done\n"
+                  "  for f in *.RGB; do [ -e \"$f\" ] && printf ' rgb=%s' \"$f\"; done\n"
+                  "  printf ' machine=%s\\n' \"$TEVO_MACHINE\"; } >> \"$SAVER_LOG\"\n");
+    chmod(box.path("bin/" + name).c_str(), 0755);
+}
+
+e2e::RunOptions withFakeSaver(const e2e::Sandbox& box) {
+    e2e::RunOptions o;
+    o.closeInput = true;
+    o.env["PATH"] = box.path("bin") + ":/usr/bin:/bin";
+    o.env["SAVER_LOG"] = box.path("saver.log");
+    return o;
+}
+
+std::vector<std::string> saverRuns(const e2e::Sandbox& box) {
+    std::vector<std::string> runs;
+    std::string log = box.readFile("saver.log");
+    for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+        runs.push_back(log.substr(at, end - at));
+    return runs;
+}
+
+std::vector<std::string> filesLike(const e2e::Sandbox& box, const std::string& extension) {
+    std::vector<std::string> names;
+    for (std::string name : {"CG01", "CG02", "PIC", "PIC2", "BAD", "READ", "MY PIC"})
+        if (box.exists(name + extension)) names.push_back(name + extension);
+    return names;
+}
+
+// The MAG file shows the screen's rectangle (pixels, inclusive) in the palette.
+void expectMagShows(const e2e::Sandbox& box, const std::string& name, const Screen& screen, int left, int top,
+                    int right, int bottom, const PaletteEntry* palette) {
+    std::string bytes = box.readFile(name);
+    magtest::MagPicture picture;
+    std::string error;
+    ASSERT_EQ(magtest::decodeMag(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), picture, error), 0)
+        << name << ": " << error;
+    EXPECT_EQ(picture.left, left);
+    EXPECT_EQ(picture.top, top);
+    EXPECT_EQ(picture.right, right);
+    EXPECT_EQ(picture.bottom, bottom);
+    EXPECT_EQ(magtest::differenceFromScreen(picture, screen), "") << name;
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_EQ(picture.level(k, 0), palette[k].red) << name << " colour " << k;
+        EXPECT_EQ(picture.level(k, 1), palette[k].green) << name << " colour " << k;
+        EXPECT_EQ(picture.level(k, 2), palette[k].blue) << name << " colour " << k;
+    }
+}
+
+struct Pictures {
+    Screen tg2 = magtest::texturedScreen(1);
+    Screen pd = magtest::texturedScreen(2);
+};
+
+TEST(MagSave, SavesEveryDrawnPictureFileAndRemovesItsCompanion) {
+    e2e::Sandbox box;
+    Pictures p;
+    box.writeFile("CG01.TG2", magtest::tg2File(p.tg2));
+    box.writeFile("pic.ask", magtest::pdFile(p.pd, 10, 100, 20, 200, kPdPalette));
+    box.writeFile("BAD.ASK", "-PD9- not a picture");
+    box.writeFile("BAD.RGB", "the user's own file");
+    e2e::RunOptions run;
+    run.closeInput = true;
+    // -V50: the registers are dimmed, the MAG files keep the pictures' own colours.
+    e2e::RunResult r = box.tevo({"--monitor=off", "-M", "-V50", "CG01", "PIC", "BAD"}, run);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(filesLike(box, ".MAG"), (std::vector<std::string>{"CG01.MAG", "PIC.MAG"}));
+    EXPECT_EQ(filesLike(box, ".RGB"), std::vector<std::string>{"BAD.RGB"});
+    EXPECT_EQ(box.readFile("BAD.RGB"), "the user's own file");
+    expectMagShows(box, "CG01.MAG", p.tg2, 0, 0, 319, 399, Tg2Palette);
+    expectMagShows(box, "PIC.MAG", p.pd, 80, 100, 239, 299, kPdPalette);
+}
+
+TEST(MagSave, SavesEveryPictureMemberOfAnArchive) {
+    e2e::Sandbox box;
+    Pictures p;
+    box.writeFile("BUNDLE.FLK",
+                  flktest::packArchive({{"cg02.tg2", magtest::tg2File(p.tg2)},
+                                        {"README.TXT", "text"},
+                                        {"pic2.ask", magtest::pdFile(p.pd, 0, 0, 80, 400, kPdPalette)}},
+                                       flktest::Order::Little));
+    e2e::RunOptions run;
+    run.closeInput = true;
+    ASSERT_EQ(box.tevo({"--monitor=off", "-m", "bundle.flk"}, run).exitCode, 0);
+    EXPECT_EQ(filesLike(box, ".MAG"), (std::vector<std::string>{"CG02.MAG", "PIC2.MAG"}));
+    EXPECT_TRUE(filesLike(box, ".RGB").empty());
+    expectMagShows(box, "CG02.MAG", p.tg2, 0, 0, 319, 399, Tg2Palette);
+    expectMagShows(box, "PIC2.MAG", p.pd, 0, 0, 639, 399, kPdPalette);
+}
+
+TEST(MagSave, StartsTheSaverWithoutAShell) {
+    e2e::Sandbox box;
+    installFakeSaver(box);
+    Pictures p;
+    box.writeFile("CG01.TG2", magtest::tg2File(p.tg2));
+    box.writeFile("MY PIC.TG2", magtest::tg2File(p.tg2));
+    box.writeFile("X$(touch PWNED);Y.ASK", magtest::pdFile(p.pd, 10, 100, 20, 200, kPdPalette));
+    e2e::RunResult r = box.tevo({"--monitor=off", "-Efakesaver --quiet", "*.TG2", "x*.ask"}, withFakeSaver(box));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string machine = " machine=" + box.machineFile();
+    EXPECT_EQ(saverRuns(box),
+              (std::vector<std::string>{"run|--quiet|-s0,0,319,399|CG01.MAG rgb=CG01.RGB" + machine,
+                                        "run|--quiet|-s0,0,319,399|MY PIC.MAG rgb=MY PIC.RGB" + machine,
+                                        "run|--quiet|-s80,100,239,299|X$(TOUCH PWNED);Y.MAG rgb=X$(TOUCH PWNED);Y.RGB" +
+                                            machine}));
+    EXPECT_FALSE(box.exists("PWNED"));
+    EXPECT_TRUE(filesLike(box, ".RGB").empty());
+    EXPECT_FALSE(box.exists("X$(TOUCH PWNED);Y.RGB"));
+}
+
+TEST(MagSave, KeepsTheCommandLineLimit) {
+    struct Case {
+        std::string saver;
+        bool runs;
+    };
+    // The line is the saver, " -s0,0,319,399 " (15) and "CG01.MAG" (8).
+    const Case cases[] = {
+        {"fakesaver " + std::string(90, 'x'), true},    // 123 characters
+        {"fakesaver " + std::string(91, 'x'), false},   // 124
+        {"fakesaver " + std::string(100, 'x'), false},  // a saver command of 110 characters
+        {"", false},                                     // -E alone: no program to run
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saver.size());
+        e2e::Sandbox box;
+        installFakeSaver(box);
+        box.writeFile("CG01.TG2", magtest::tg2File(magtest::texturedScreen(3)));
+        ASSERT_EQ(box.tevo({"--monitor=off", "-E" + c.saver, "CG01.TG2"}, withFakeSaver(box)).exitCode, 0);
+        EXPECT_EQ(saverRuns(box).size(), c.runs ? 1u : 0u);
+        EXPECT_FALSE(box.exists("CG01.RGB"));  // removed all the same
+    }
+}
+
+TEST(MagSave, TakesTheSaverBesideTevoFirst) {
+    e2e::Sandbox box;
+    installFakeSaver(box, "magdsave");  // on PATH, shadowed by build/bin/magdsave
+    box.writeFile("CG01.TG2", magtest::tg2File(magtest::texturedScreen(4)));
+    ASSERT_EQ(box.tevo({"--monitor=off", "-M", "CG01.TG2"}, withFakeSaver(box)).exitCode, 0);
+    EXPECT_TRUE(saverRuns(box).empty());
+    EXPECT_TRUE(box.exists("CG01.MAG"));
+}
+
+TEST(MagSave, NamesTheMachineForTheSaver) {
+    // Without TEVO_MACHINE tevo finds its machine under XDG_RUNTIME_DIR; the
+    // saver is told where it is.
+    e2e::Sandbox box;
+    installFakeSaver(box);
+    box.writeFile("CG01.TG2", magtest::tg2File(magtest::texturedScreen(5)));
+    e2e::RunOptions run = withFakeSaver(box);
+    run.env["TEVO_MACHINE"] = "";
+    run.env["XDG_RUNTIME_DIR"] = box.dir();
+    ASSERT_EQ(box.tevo({"--monitor=off", "-Efakesaver", "CG01.TG2"}, run).exitCode, 0);
+    EXPECT_EQ(saverRuns(box),
+              std::vector<std::string>{"run|-s0,0,319,399|CG01.MAG rgb=CG01.RGB machine=" + box.dir() + "/tevo/pc98.vm"});
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,10 @@ bool presenceIsLive(std::int32_t pid, std::uint64_t heartbeatMs) {
     std::uint64_t now = monotonicMs();
     return processIsAlive(pid) && heartbeatMs <= now && now - heartbeatMs < kMonitorHeartbeatTimeoutMs;
 }
+
+// The identity of the machine file that claimMonitor saw mapped.
+dev_t mappedDevice = 0;
+ino_t mappedInode = 0;
 
 std::atomic_ref<std::int32_t> monitorPid() { return std::atomic_ref<std::int32_t>(machineState().monitorPid); }
 std::atomic_ref<std::uint64_t> monitorHeartbeat() {
@@ -96,6 +101,11 @@ bool monitorIsShowing() {
 }
 
 int claimMonitor() {
+    struct stat st {};
+    if (stat(machinePath(), &st) == 0) {
+        mappedDevice = st.st_dev;
+        mappedInode = st.st_ino;
+    }
     std::int32_t self = getpid();
     std::int32_t holder = monitorPid().load();
     if (holder == self) return 0;
@@ -111,6 +121,14 @@ void releaseMonitor() {
     std::int32_t self = getpid();
     if (monitorPid().compare_exchange_strong(self, 0)) monitorHeartbeat().store(0);
 }
+
+bool machineFileReplaced() {
+    struct stat st {};
+    if (mappedInode == 0 || stat(machinePath(), &st) != 0) return false;
+    return st.st_dev != mappedDevice || st.st_ino != mappedInode;
+}
+
+void restartProgram(char** argv) { execv("/proc/self/exe", argv); }
 
 void startMonitorIfWanted() {
     if (!hostOptions.monitorAllowed || !displayIsReachable() || !machineBytes()) return;

@@ -18,3 +18,9 @@ int claimMonitor();
 void renewMonitorHeartbeat();
 // Gives the machine up at exit, if this process still holds it.
 void releaseMonitor();
+// True when the machine's path now names another file than the one this
+// process mapped (removed and made anew): the mapping shows a dead machine.
+bool machineFileReplaced();
+// Runs this program again with the same arguments (to map the machine anew);
+// returns only if that fails.
+void restartProgram(char** argv);

@@ -108,5 +108,10 @@ int main(int argc, char** argv) {
     }
     int status = runMonitorWindow(options, font);
     releaseMonitor();
+    if (status == kMonitorRestart) {
+        restartProgram(argv);
+        std::fprintf(stderr, "tevo-monitor: cannot start again for the new machine file\n");
+        return 1;
+    }
     return status;
 }

@@ -15,5 +15,7 @@ struct MonitorOptions {
 // so a failed write leaves no partial file. 0, or -1 after a message.
 int writeScreenPng(const std::string& path, const std::uint32_t* pixels);
 
-// The window: shows the machine at its refresh until closed. The exit code.
+// The window: shows the machine at its refresh until closed. The exit code,
+// or kMonitorRestart when the machine file was replaced by a new one.
+inline constexpr int kMonitorRestart = -1;
 int runMonitorWindow(const MonitorOptions& options, TextFont& font);

@@ -143,6 +143,9 @@ bool handleEvents(Window& w, bool& redraw) {
     return true;
 }
 
+// About twice a second: whether the machine file was removed and made anew.
+constexpr long kReplacedCheckFrames = 28;
+
 // Frames follow the machine's refresh, not the host display's. The machine's
 // retrace is the first twentieth of each frame of the monotonic clock, when
 // a fade loads its next step; a frame shown just after it shows every step.
@@ -165,7 +168,12 @@ int runMonitorWindow(const MonitorOptions& options, TextFont& font) {
     std::vector<std::uint32_t> pixels(kScreenPixels);
     ShownMachine shown;
     bool redraw = true;
-    while (handleEvents(w, redraw)) {
+    int status = 0;
+    for (long frame = 0; handleEvents(w, redraw); ++frame) {
+        if (frame % kReplacedCheckFrames == 0 && machineFileReplaced()) {
+            status = kMonitorRestart;
+            break;
+        }
         renewMonitorHeartbeat();
         if (takeShownMachine(shown)) {
             composeScreen(machineBytes(), font, pixels.data());
@@ -181,5 +189,5 @@ int runMonitorWindow(const MonitorOptions& options, TextFont& font) {
         waitForNextFrame();
     }
     closeWindow(w);
-    return 0;
+    return status;
 }

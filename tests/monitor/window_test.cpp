@@ -202,6 +202,23 @@ TEST_F(MonitorWindow, FindsTheMachineOfARelativePath) {
     EXPECT_TRUE(waitFor([&] { return monitorAlive(); }, 3000));
 }
 
+// A machine file removed and made anew: the monitor follows the new one.
+TEST_F(MonitorWindow, FollowsAMachineFileMadeAnew) {
+    Background monitor;
+    monitor_test::startBackground(monitor, {e2e::binPath("tevo-monitor")}, machineEnvironment(box_, display_.name),
+                                  box_.dir(), box_.path("monitor.log"));
+    ASSERT_FALSE(waitForWindow().empty()) << box_.readFile("monitor.log");
+    ASSERT_TRUE(waitFor([&] { return monitor_test::monitorPidOf(box_.machine()) == monitor.pid; }, 3000));
+    ASSERT_EQ(unlink(box_.machineFile().c_str()), 0);
+    EXPECT_EQ(box_.tevo({"--monitor=off", "A.TG2"}).exitCode, 0);
+    EXPECT_TRUE(waitFor([&] { return monitor_test::monitorPidOf(box_.machine()) == monitor.pid; }, 3000));
+    std::string window = waitForWindow();
+    ASSERT_FALSE(window.empty());
+    letMonitorRedraw();
+    EXPECT_EQ(differencesFromSnapshot(window, "anew"), 0);
+    EXPECT_EQ(monitor.poll(), -1);
+}
+
 TEST_F(MonitorWindow, IsNotStartedWithMonitorOff) {
     e2e::RunResult r = box_.tevo({"--monitor=off", "A.TG2"}, withDisplay());
     EXPECT_EQ(r.exitCode, 0);

@@ -127,8 +127,13 @@ void pictureEpilogue(std::string_view picturePath, int pictureStatus) {
         consolePutLine(kAbortLine);
         terminateProgram(1);
     }
-    // A picture that was not drawn has no rectangle of its own to save.
-    if (options.magSave && drawn) saveAsMag(picturePath);
+    // A picture that was not drawn has no rectangle of its own to save; a
+    // palette file it left is still only the saver's companion.
+    if (options.magSave && drawn) {
+        saveAsMag(picturePath);
+    } else if (options.magSave && paletteFileWritten) {
+        dosRemove(palettePath);
+    }
 }
 
 void terminateProgram(int exitCode) {

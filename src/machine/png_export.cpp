@@ -155,11 +155,12 @@ int exportPicturePng(std::string_view directory, std::string_view baseName) {
     std::string hostDirectory = sjisToHost(directory, &directoryOk);
     while (hostDirectory.size() > 1 && hostDirectory.back() == '/') hostDirectory.pop_back();
     const std::string fileName = sjisToHost(baseName, &nameOk) + ".png";
-    const std::string target = hostDirectory.empty() ? fileName : hostDirectory + "/" + fileName;
+    const std::string prefix = hostDirectory.empty() || hostDirectory.back() == '/' ? hostDirectory : hostDirectory + "/";
+    const std::string target = prefix + fileName;
     if (!directoryOk || !nameOk) return reportFailure(target, "the name has no form in the host's codeset");
 
     if (makeDirectories(hostDirectory) != 0) return reportFailure(target, std::strerror(errno));
-    std::string temporary = (hostDirectory.empty() ? std::string() : hostDirectory + "/") + "." + fileName + ".XXXXXX";
+    std::string temporary = prefix + "." + fileName + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) return reportFailure(target, std::strerror(errno));
     fchmod(fd, fileModeFromUmask());

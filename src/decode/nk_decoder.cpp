@@ -30,7 +30,13 @@ void decodeNkBody() {
                 }
             }
         }
-        putPlaneRun<order>(planes, 2 * pairs, [=](unsigned i, int, int) { return (i & 1) != 0 ? b : a; });
+        if (pairs == 1) {
+            // The second byte is dropped when the first filled plane 3.
+            putPlaneStep<order>(planes, a);
+            if (!planeWalkDone(planes, order)) putPlaneStep<order>(planes, b);
+        } else {
+            putPlaneRun<order>(planes, 2 * pairs, [=](unsigned i, int, int) { return (i & 1) != 0 ? b : a; });
+        }
     }
     endPlaneWalk(planes);
     endSourceWalk(source);

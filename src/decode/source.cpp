@@ -85,12 +85,3 @@ void releaseSource() {
     block = nullptr;
     blockDataBytes = 0;
 }
-
-SourceWalk beginSourceWalk() {
-    return SourceWalk{block, blockDataBytes, imageState.readPosition, imageState.remaining};
-}
-
-void endSourceWalk(const SourceWalk& walk) {
-    imageState.readPosition = walk.position;
-    imageState.remaining = walk.remaining;
-}

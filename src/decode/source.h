@@ -66,8 +66,15 @@ struct SourceWalk {
     std::int32_t remaining = 0;
 };
 
-SourceWalk beginSourceWalk();
-void endSourceWalk(const SourceWalk& walk);
+// Inline, so that the walk stays in registers (see beginPlaneWalk).
+inline SourceWalk beginSourceWalk() {
+    return SourceWalk{sourceBlock(), sourceLength(), imageState.readPosition, imageState.remaining};
+}
+
+inline void endSourceWalk(SourceWalk walk) {
+    imageState.readPosition = walk.position;
+    imageState.remaining = walk.remaining;
+}
 
 // Every byte behind the data is 0, however far a token reaches: this one
 // comparison is what keeps every fetch inside the block.

@@ -40,9 +40,11 @@ void decodeTg2Body() {
     PlaneWalk planes = beginPlaneWalk();
     while (source.remaining > 0 && !planeWalkDone(planes, order)) {
         const std::uint8_t b = fetchFrom(source);
-        unsigned count = 1;
-        if (b == 0x00 || b == 0xFF) count = fetchFrom(source);
-        putPlaneFill<order>(planes, count, b);
+        if (b == 0x00 || b == 0xFF) {
+            putPlaneFill<order>(planes, fetchFrom(source), b);
+        } else {
+            putPlaneStep<order>(planes, b);
+        }
     }
     endPlaneWalk(planes);
     endSourceWalk(source);

@@ -9,28 +9,6 @@ void startPlaneCursor() {
     planeCursor.offset = imageState.row * kLineBytes + imageState.column;
 }
 
-PlaneWalk beginPlaneWalk() {
-    PlaneWalk walk;
-    walk.planes = machinePlanes();
-    walk.plane = planeCursor.plane;
-    walk.base = walk.planes + static_cast<std::size_t>(walk.plane) * kPlaneBytes;
-    walk.offset = planeCursor.offset;
-    walk.row = imageState.row;
-    walk.column = imageState.column;
-    walk.originRow = imageState.originRow;
-    walk.rowEnd = imageState.originRow + imageState.height;
-    walk.originColumn = imageState.originColumn;
-    walk.columnEnd = imageState.originColumn + imageState.widthBytes;
-    return walk;
-}
-
-void endPlaneWalk(const PlaneWalk& walk) {
-    planeCursor.plane = static_cast<std::int16_t>(walk.plane);
-    planeCursor.offset = walk.offset;
-    imageState.row = walk.row;
-    imageState.column = walk.column;
-}
-
 void putPlaneByte(std::uint8_t value, PlaneOrder order) {
     PlaneWalk walk = beginPlaneWalk();
     if (order == PlaneOrder::PlaneByPlane) {

@@ -46,8 +46,29 @@ struct PlaneWalk {
     int columnEnd = 0;   // originColumn + widthBytes
 };
 
-PlaneWalk beginPlaneWalk();
-void endPlaneWalk(const PlaneWalk& walk);
+// Inline, so that the walk never leaves registers: a plane store could
+// otherwise change it, as far as the compiler knows.
+inline PlaneWalk beginPlaneWalk() {
+    PlaneWalk walk;
+    walk.planes = machinePlanes();
+    walk.plane = planeCursor.plane;
+    walk.base = walk.planes + static_cast<std::size_t>(walk.plane) * kPlaneBytes;
+    walk.offset = planeCursor.offset;
+    walk.row = imageState.row;
+    walk.column = imageState.column;
+    walk.originRow = imageState.originRow;
+    walk.rowEnd = imageState.originRow + imageState.height;
+    walk.originColumn = imageState.originColumn;
+    walk.columnEnd = imageState.originColumn + imageState.widthBytes;
+    return walk;
+}
+
+inline void endPlaneWalk(PlaneWalk walk) {
+    planeCursor.plane = static_cast<std::int16_t>(walk.plane);
+    planeCursor.offset = walk.offset;
+    imageState.row = walk.row;
+    imageState.column = walk.column;
+}
 
 inline bool planeWalkDone(const PlaneWalk& walk, PlaneOrder order) {
     return order == PlaneOrder::PlaneByPlane ? walk.plane > kPlaneLastIndex : walk.column >= walk.columnEnd;
@@ -104,6 +125,14 @@ inline void putPlaneRun(PlaneWalk& walk, unsigned count, Value&& value) {
         walk.offset = offset;
         if (walk.row >= walk.rowEnd) finishPlaneColumn<order>(walk);
     }
+}
+
+// Puts one byte; the caller has made sure the rectangle is not used up.
+template <PlaneOrder order>
+inline void putPlaneStep(PlaneWalk& walk, std::uint8_t v) {
+    if (static_cast<unsigned>(walk.offset) < kPlaneBytes) walk.base[walk.offset] = v;
+    walk.offset += kLineBytes;
+    if (++walk.row >= walk.rowEnd) finishPlaneColumn<order>(walk);
 }
 
 template <PlaneOrder order>

@@ -8,14 +8,54 @@
 // and the plane writer bounds every put.
 #include "decode/ask.h"
 
+#include <bit>
+#include <cstring>
+
 #include "decode/source.h"
 #include "display/plane_writer.h"
 
+namespace {
+
+constexpr auto kOrder = PlaneOrder::PlaneByPlane;
+
+// Bytes of the pairs a != b from the read position on, whole pairs within
+// the data and `remaining`. Four pairs a word: a pair's bytes differ when
+// their exclusive or is not 0.
+std::size_t countLiteralPairBytes(const SourceWalk& source) {
+    const std::size_t limit = sourceBytesLeft(source) & ~std::size_t{1};
+    const std::uint8_t* const at = source.data + source.position;
+    std::size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kPairLow = 0x0001000100010001u;
+        constexpr std::uint64_t kPairHigh = 0x8000800080008000u;
+        constexpr std::uint64_t kFirstBytes = 0x00FF00FF00FF00FFu;
+        for (; n + 8 <= limit; n += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at + n, sizeof word);
+            const std::uint64_t differences = (word ^ word >> 8) & kFirstBytes;
+            const std::uint64_t flags = (differences - kPairLow) & ~differences & kPairHigh;
+            if (flags != 0) return n + static_cast<std::size_t>(std::countr_zero(flags) / 16 * 2);
+        }
+    }
+    while (n < limit && at[n] != at[n + 1]) n += 2;
+    return n;
+}
+
+}  // namespace
+
+// Pairs a != b come in spans, put in one piece; each is still a token of its
+// own (a span stops where data or the rectangle end).
 void decodeNkBody() {
-    constexpr auto order = PlaneOrder::PlaneByPlane;
     SourceWalk source = beginSourceWalk();
-    PlaneWalk planes = beginPlaneWalk();
-    while (source.remaining > 0 && !planeWalkDone(planes, order)) {
+    PlaneWalk planes = beginStagedPlaneWalk();
+    while (source.remaining > 0 && !planeWalkDone(planes, kOrder)) {
+        const std::size_t span = countLiteralPairBytes(source);
+        if (span > 0) {
+            // A pair whose first byte filled plane 3 was still taken whole.
+            const unsigned put = putPlaneBytes<kOrder>(planes, source.data + source.position, static_cast<unsigned>(span));
+            skipFrom(source, (put + 1u) & ~1u);
+            continue;
+        }
         const std::uint8_t a = fetchFrom(source);
         std::uint8_t b = fetchFrom(source);
         unsigned pairs = 1;
@@ -30,13 +70,7 @@ void decodeNkBody() {
                 }
             }
         }
-        if (pairs == 1) {
-            // The second byte is dropped when the first filled plane 3.
-            putPlaneStep<order>(planes, a);
-            if (!planeWalkDone(planes, order)) putPlaneStep<order>(planes, b);
-        } else {
-            putPlaneRun<order>(planes, 2 * pairs, [=](unsigned i, int, int) { return (i & 1) != 0 ? b : a; });
-        }
+        putPlaneByTurns<kOrder>(planes, 2 * pairs, a, b);
     }
     endPlaneWalk(planes);
     endSourceWalk(source);

@@ -76,6 +76,20 @@ inline void endSourceWalk(SourceWalk walk) {
     imageState.remaining = walk.remaining;
 }
 
+// Data bytes that can be fetched before `remaining` runs out.
+inline std::size_t sourceBytesLeft(const SourceWalk& walk) {
+    if (walk.remaining <= 0 || walk.position >= walk.length) return 0;
+    const std::size_t inBlock = walk.length - walk.position;
+    const auto counted = static_cast<std::size_t>(walk.remaining);
+    return counted < inBlock ? counted : inBlock;
+}
+
+// Steps over n bytes already taken in one piece (n within sourceBytesLeft).
+inline void skipFrom(SourceWalk& walk, std::size_t n) {
+    walk.position += n;
+    walk.remaining -= static_cast<std::int32_t>(n);
+}
+
 // Every byte behind the data is 0, however far a token reaches: this one
 // comparison is what keeps every fetch inside the block.
 inline std::uint8_t fetchFrom(SourceWalk& walk) {

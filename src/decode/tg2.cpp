@@ -5,6 +5,9 @@
 // No signature: every file is taken as a picture.
 #include "decode/tg2.h"
 
+#include <bit>
+#include <cstring>
+
 #include "decode/loader_steps.h"
 #include "display/plane_writer.h"
 #include "messages.h"
@@ -18,6 +21,30 @@ namespace {
 
 constexpr std::int16_t kTg2WidthBytes = 40;
 constexpr std::int16_t kTg2Height = 400;
+
+bool isRunMarker(std::uint8_t b) { return b == 0x00 || b == 0xFF; }
+
+// Literal bytes from the read position on, within the data and `remaining`.
+// Eight at a time: a word holds a marker when it has a byte 00h or, once
+// inverted, a byte 00h; the lowest flag bit marks the first such byte.
+std::size_t countLiterals(const SourceWalk& source) {
+    const std::size_t limit = sourceBytesLeft(source);
+    const std::uint8_t* const at = source.data + source.position;
+    std::size_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kLow = 0x0101010101010101u;
+        constexpr std::uint64_t kHigh = 0x8080808080808080u;
+        for (; n + 8 <= limit; n += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at + n, sizeof word);
+            const std::uint64_t inverted = ~word;
+            const std::uint64_t flags = ((word - kLow) & inverted & kHigh) | ((inverted - kLow) & word & kHigh);
+            if (flags != 0) return n + static_cast<std::size_t>(std::countr_zero(flags) / 8);
+        }
+    }
+    while (n < limit && !isRunMarker(at[n])) ++n;
+    return n;
+}
 
 }  // namespace
 
@@ -34,17 +61,20 @@ int loadTg2(DosFile* stream, std::int32_t length) {
     return 0;
 }
 
+// Literal bytes come in spans, put in one piece; each is still a token of
+// its own (the spans stop where data or the rectangle end).
 void decodeTg2Body() {
     constexpr auto order = PlaneOrder::PlaneByPlane;
     SourceWalk source = beginSourceWalk();
-    PlaneWalk planes = beginPlaneWalk();
+    PlaneWalk planes = beginStagedPlaneWalk();
     while (source.remaining > 0 && !planeWalkDone(planes, order)) {
-        const std::uint8_t b = fetchFrom(source);
-        if (b == 0x00 || b == 0xFF) {
-            putPlaneFill<order>(planes, fetchFrom(source), b);
-        } else {
-            putPlaneStep<order>(planes, b);
+        const std::size_t span = countLiterals(source);
+        if (span > 0) {
+            skipFrom(source, putPlaneBytes<order>(planes, source.data + source.position, static_cast<unsigned>(span)));
+            continue;
         }
+        const std::uint8_t b = fetchFrom(source);
+        putPlaneFill<order>(planes, fetchFrom(source), b);
     }
     endPlaneWalk(planes);
     endSourceWalk(source);

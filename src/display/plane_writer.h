@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "decode/source.h"
 #include "machine/machine.h"
@@ -23,6 +24,7 @@ struct PlaneCursor {
 extern PlaneCursor planeCursor;
 
 inline constexpr int kLineBytes = 80;
+inline constexpr int kScreenLines = 400;
 inline constexpr int kPlaneLastIndex = kPlaneCount - 1;
 
 void startPlaneCursor();
@@ -33,9 +35,16 @@ std::uint8_t readOtherPlane(int plane);
 
 // The writer in registers, for the decoders' loops: taken from planeCursor
 // and imageState with beginPlaneWalk, stored back with endPlaneWalk.
+//
+// A staged walk (PlaneByPlane on a rectangle inside the screen) puts a
+// plane's bytes into a staging buffer in the order they come, a column
+// after the other, and writes them out a raster line at a time when the
+// plane is full or the walk ends: the same bytes at the same places, without
+// a cache line a byte. There offset indexes the staging buffer and row and
+// column are worked out at the end.
 struct PlaneWalk {
     std::uint8_t* planes = nullptr;  // machinePlanes()
-    std::uint8_t* base = nullptr;    // the current plane (unused once plane > 3)
+    std::uint8_t* base = nullptr;    // the current plane or the staging buffer (unused once plane > 3)
     int plane = 0;
     int offset = 0;
     int row = 0;
@@ -44,6 +53,7 @@ struct PlaneWalk {
     int rowEnd = 0;      // originRow + height
     int originColumn = 0;
     int columnEnd = 0;   // originColumn + widthBytes
+    int stagedBytes = 0; // a plane's bytes (widthBytes x height) in a staged walk, else 0
 };
 
 // Inline, so that the walk never leaves registers: a plane store could
@@ -63,7 +73,39 @@ inline PlaneWalk beginPlaneWalk() {
     return walk;
 }
 
+std::uint8_t* stagingPlane();  // kPlaneBytes bytes
+// Writes the first `bytes` staged bytes out to plane walk.plane.
+void writeStagedPlane(const PlaneWalk& walk, int bytes);
+
+// For PlaneByPlane decoders: staged when the rectangle lies inside the
+// screen and the cursor is at the start of a plane, else direct.
+inline PlaneWalk beginStagedPlaneWalk() {
+    PlaneWalk walk = beginPlaneWalk();
+    const bool insideScreen = walk.originColumn >= 0 && walk.columnEnd > walk.originColumn &&
+                              walk.columnEnd <= kLineBytes && walk.originRow >= 0 && walk.rowEnd > walk.originRow &&
+                              walk.rowEnd <= kScreenLines;
+    const bool atPlaneStart =
+        walk.plane <= kPlaneLastIndex && walk.row == walk.originRow && walk.column == walk.originColumn;
+    if (insideScreen && atPlaneStart) {
+        walk.stagedBytes = (walk.columnEnd - walk.originColumn) * (walk.rowEnd - walk.originRow);
+        walk.base = stagingPlane();
+        walk.offset = 0;
+    }
+    return walk;
+}
+
 inline void endPlaneWalk(PlaneWalk walk) {
+    if (walk.stagedBytes != 0 && walk.plane <= kPlaneLastIndex) {
+        writeStagedPlane(walk, walk.offset);
+        const int height = walk.rowEnd - walk.originRow;
+        walk.column = walk.originColumn + walk.offset / height;
+        walk.row = walk.originRow + walk.offset % height;
+        walk.offset = walk.row * kLineBytes + walk.column;
+    } else if (walk.stagedBytes != 0) {
+        walk.column = walk.originColumn;
+        walk.row = walk.originRow;
+        walk.offset = walk.row * kLineBytes + walk.column;
+    }
     planeCursor.plane = static_cast<std::int16_t>(walk.plane);
     planeCursor.offset = walk.offset;
     imageState.row = walk.row;
@@ -99,15 +141,36 @@ inline void finishPlaneColumn(PlaneWalk& walk) {
     walk.base = walk.planes + static_cast<std::size_t>(walk.plane) * kPlaneBytes;
 }
 
+inline void finishStagedPlane(PlaneWalk& walk) {
+    writeStagedPlane(walk, walk.stagedBytes);
+    ++walk.plane;
+    walk.offset = 0;
+}
+
 // Puts count bytes, value(i, offset, plane) for the i-th of them, asked for
-// just before it is put. The run is walked a column piece at a time; inside
-// a piece each byte is one store behind one unsigned comparison and an
-// addition of 80. Once plane 3 is full (PlaneByPlane) the rest is dropped.
+// just before it is put (offset is the plane offset; a staged walk gives the
+// staging index, and only decoders that read no planes stage). Returns the
+// bytes put: all of them, unless plane 3 filled up (PlaneByPlane) and the
+// rest was dropped.
+//
+// A direct walk goes a column piece at a time; inside a piece each byte is
+// one store behind one unsigned comparison and an addition of 80.
 template <PlaneOrder order, typename Value>
-inline void putPlaneRun(PlaneWalk& walk, unsigned count, Value&& value) {
+inline unsigned putPlaneRun(PlaneWalk& walk, unsigned count, Value&& value) {
     unsigned i = 0;
     while (i < count) {
-        if (order == PlaneOrder::PlaneByPlane && walk.plane > kPlaneLastIndex) return;
+        if (order == PlaneOrder::PlaneByPlane && walk.plane > kPlaneLastIndex) return i;
+        if (order == PlaneOrder::PlaneByPlane && walk.stagedBytes != 0) {
+            // Inside the rectangle: every staged index is below stagedBytes.
+            const unsigned room = static_cast<unsigned>(walk.stagedBytes - walk.offset);
+            const unsigned end = count - i > room ? i + room : count;
+            std::uint8_t* const base = walk.base;
+            int offset = walk.offset;
+            for (; i < end; ++i, ++offset) base[offset] = value(i, offset, walk.plane);
+            walk.offset = offset;
+            if (walk.offset == walk.stagedBytes) finishStagedPlane(walk);
+            continue;
+        }
         // Bytes left in this column; with a height of 0 or below every byte
         // finishes its column.
         const int piece = walk.rowEnd - walk.row;
@@ -125,17 +188,64 @@ inline void putPlaneRun(PlaneWalk& walk, unsigned count, Value&& value) {
         walk.offset = offset;
         if (walk.row >= walk.rowEnd) finishPlaneColumn<order>(walk);
     }
+    return count;
 }
 
 // Puts one byte; the caller has made sure the rectangle is not used up.
 template <PlaneOrder order>
 inline void putPlaneStep(PlaneWalk& walk, std::uint8_t v) {
+    if (order == PlaneOrder::PlaneByPlane && walk.stagedBytes != 0) {
+        walk.base[walk.offset] = v;
+        if (++walk.offset == walk.stagedBytes) finishStagedPlane(walk);
+        return;
+    }
     if (static_cast<unsigned>(walk.offset) < kPlaneBytes) walk.base[walk.offset] = v;
     walk.offset += kLineBytes;
     if (++walk.row >= walk.rowEnd) finishPlaneColumn<order>(walk);
 }
 
 template <PlaneOrder order>
-inline void putPlaneFill(PlaneWalk& walk, unsigned count, std::uint8_t v) {
-    putPlaneRun<order>(walk, count, [v](unsigned, int, int) { return v; });
+inline unsigned putPlaneFill(PlaneWalk& walk, unsigned count, std::uint8_t v) {
+    return putPlaneRun<order>(walk, count, [v](unsigned, int, int) { return v; });
+}
+
+// Puts count bytes, first and second by turns, first first.
+template <PlaneOrder order>
+inline unsigned putPlaneByTurns(PlaneWalk& walk, unsigned count, std::uint8_t first, std::uint8_t second) {
+    if (order == PlaneOrder::PlaneByPlane && walk.stagedBytes != 0) {
+        // Eight bytes a store; an even step keeps the turn.
+        const std::uint64_t pairs = (first | static_cast<std::uint64_t>(second) << 8) * 0x0001000100010001u;
+        const std::uint64_t swapped = (second | static_cast<std::uint64_t>(first) << 8) * 0x0001000100010001u;
+        unsigned i = 0;
+        while (i < count && walk.plane <= kPlaneLastIndex) {
+            const unsigned room = static_cast<unsigned>(walk.stagedBytes - walk.offset);
+            const unsigned end = count - i > room ? i + room : count;
+            std::uint8_t* at = walk.base + walk.offset;
+            walk.offset += static_cast<int>(end - i);
+            const std::uint64_t& pattern = (i & 1) == 0 ? pairs : swapped;
+            for (; i + 8 <= end; i += 8, at += 8) std::memcpy(at, &pattern, 8);
+            for (; i < end; ++i) *at++ = (i & 1) == 0 ? first : second;
+            if (walk.offset == walk.stagedBytes) finishStagedPlane(walk);
+        }
+        return i;
+    }
+    return putPlaneRun<order>(walk, count, [=](unsigned i, int, int) { return (i & 1) != 0 ? second : first; });
+}
+
+// Puts count bytes from memory; returns the bytes put, as putPlaneRun.
+template <PlaneOrder order>
+inline unsigned putPlaneBytes(PlaneWalk& walk, const std::uint8_t* bytes, unsigned count) {
+    if (order == PlaneOrder::PlaneByPlane && walk.stagedBytes != 0) {
+        unsigned done = 0;
+        while (done < count && walk.plane <= kPlaneLastIndex) {
+            const unsigned room = static_cast<unsigned>(walk.stagedBytes - walk.offset);
+            const unsigned take = count - done > room ? room : count - done;
+            std::memcpy(walk.base + walk.offset, bytes + done, take);
+            done += take;
+            walk.offset += static_cast<int>(take);
+            if (walk.offset == walk.stagedBytes) finishStagedPlane(walk);
+        }
+        return done;
+    }
+    return putPlaneRun<order>(walk, count, [bytes](unsigned i, int, int) { return bytes[i]; });
 }

@@ -98,3 +98,71 @@ protected:
 };
 
 }  // namespace decodetest
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "machine/console.h"
+#include "machine/dos_files.h"
+
+namespace decodetest {
+
+// A fresh directory made the current one for the test's life, so that
+// pictures open and palette files land by bare names.
+class CurrentDirectory {
+public:
+    CurrentDirectory() : previous_(std::filesystem::current_path()) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tevo-decode-XXXXXX").string();
+        dir_ = mkdtemp(pattern.data());
+        std::filesystem::current_path(dir_);
+    }
+    ~CurrentDirectory() {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(dir_);
+    }
+    CurrentDirectory(const CurrentDirectory&) = delete;
+    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+    static void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    static std::vector<std::uint8_t> readFile(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    std::filesystem::path previous_;
+    std::string dir_;
+};
+
+// What the console puts out for text (it converts Shift-JIS for the host),
+// and what a piece of code put out, captured the same way.
+template <typename Run>
+std::string capturedOutput(Run&& run) {
+    consoleFlush();
+    ::testing::internal::CaptureStdout();
+    run();
+    consoleFlush();
+    return ::testing::internal::GetCapturedStdout();
+}
+
+inline std::string consoleText(const char* text) {
+    return capturedOutput([&] { consoleWrite(text); });
+}
+
+// Opens name and hands it to load (loadAskPicture, loadTg2, ...) with its
+// length or the length given.
+inline int loadFile(const std::string& name, int (*load)(DosFile*, std::int32_t),
+                    std::optional<std::int32_t> length = std::nullopt) {
+    DosFile* file = dosOpenRead(name);
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return -2;
+    const int status = load(file, length ? *length : dosFileLength(file));
+    dosClose(file);
+    return status;
+}
+
+}  // namespace decodetest

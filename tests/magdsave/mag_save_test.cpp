@@ -3,12 +3,17 @@
 // afterwards.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 
 #include "decode/tg2.h"
+#include "driver/driver.h"
+#include "driver/options.h"
+#include "output/mag_save.h"
+#include "output/palette_file.h"
 #include "magdsave/mag_decoder.h"
 #include "magdsave/picture_builder.h"
 #include "support/e2e.h"
@@ -108,13 +113,16 @@ TEST(MagSave, SavesEveryPictureMemberOfAnArchive) {
     box.writeFile("BUNDLE.FLK",
                   flktest::packArchive({{"cg02.tg2", magtest::tg2File(p.tg2)},
                                         {"README.TXT", "text"},
+                                        {"bad.ask", "-PD9- not a picture"},
                                         {"pic2.ask", magtest::pdFile(p.pd, 0, 0, 80, 400, kPdPalette)}},
                                        flktest::Order::Little));
+    box.writeFile("BAD.RGB", "the user's own file");
     e2e::RunOptions run;
     run.closeInput = true;
     ASSERT_EQ(box.tevo({"--monitor=off", "-m", "bundle.flk"}, run).exitCode, 0);
     EXPECT_EQ(filesLike(box, ".MAG"), (std::vector<std::string>{"CG02.MAG", "PIC2.MAG"}));
-    EXPECT_TRUE(filesLike(box, ".RGB").empty());
+    EXPECT_EQ(filesLike(box, ".RGB"), std::vector<std::string>{"BAD.RGB"});
+    EXPECT_EQ(box.readFile("BAD.RGB"), "the user's own file");
     expectMagShows(box, "CG02.MAG", p.tg2, 0, 0, 319, 399, Tg2Palette);
     expectMagShows(box, "PIC2.MAG", p.pd, 0, 0, 639, 399, kPdPalette);
 }
@@ -183,6 +191,24 @@ TEST(MagSave, NamesTheMachineForTheSaver) {
     ASSERT_EQ(box.tevo({"--monitor=off", "-Efakesaver", "CG01.TG2"}, run).exitCode, 0);
     EXPECT_EQ(saverRuns(box),
               std::vector<std::string>{"run|-s0,0,319,399|CG01.MAG rgb=CG01.RGB machine=" + box.dir() + "/tevo/pc98.vm"});
+}
+
+TEST(MagSave, RemovesOnlyTheCompanionThisPictureWrote) {
+    e2e::Sandbox box;
+    auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(box.dir());
+    options = Options{};
+    options.saverCommand = "";  // nothing to run
+    box.writeFile("CG01.RGB", "the user's own file");
+    palettePath = "CG01.RGB";
+    paletteFileWritten = false;
+    saveAsMag("CG01.TG2");
+    EXPECT_EQ(box.readFile("CG01.RGB"), "the user's own file");
+    paletteFileWritten = true;
+    saveAsMag("CG01.TG2");
+    EXPECT_FALSE(box.exists("CG01.RGB"));
+    EXPECT_FALSE(paletteFileWritten);
+    std::filesystem::current_path(previous);
 }
 
 }  // namespace

@@ -40,10 +40,14 @@ void expectRoundTrip(const SamplePicture& picture) {
 }
 
 TEST(SampleFiles, CommittedSamplesAreWhatTheGeneratorMakes) {
+    e2e::Sandbox box;
+    const e2e::RunResult run = box.run("tevo-samplegen", {"made/here"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<encoder::SampleFile> files;
     ASSERT_EQ(encoder::makeSampleFiles(files), 0);
     ASSERT_EQ(files.size(), 5u);
     for (const encoder::SampleFile& file : files) {
+        EXPECT_TRUE(box.readFile("made/here/" + file.name) == samples::asString(file.bytes)) << file.name;
         EXPECT_TRUE(e2e::readHostFile(e2e::sourcePath("samples/" + file.name)) == samples::asString(file.bytes))
             << "samples/" << file.name << " differs from the generator's output: run tevo-samplegen samples";
     }

@@ -116,11 +116,8 @@ void measurePdRuns(PdParse& p) {
     }
 }
 
-int pdCountCost(int count, int height) {
-    if (count <= 15) return 1;
-    (void)height;
-    return 2;
-}
+// Opcode bytes for a count: the short count, or a count byte after it.
+int pdCountBytes(int count) { return count <= 15 ? 1 : 2; }
 
 void parsePd(PdParse& p) {
     const std::size_t n = p.length;
@@ -151,7 +148,7 @@ void parsePd(PdParse& p) {
             if (height > 255 && run >= height) consider(static_cast<std::uint8_t>(kind), height, 2 + operands);
         }
         for (int count = 1; count <= std::min(left, 255); ++count) {
-            consider(kLiteral, count, pdCountCost(count, height) + count);
+            consider(kLiteral, count, pdCountBytes(count) + count);
         }
         p.cost[i] = best;
         p.choice[i] = pick;

@@ -44,11 +44,18 @@ struct Pty {
 Pty runOnPty(const std::function<int()>& body);
 // Reads from the master until text has arrived or timeoutMs passed.
 std::string readUntil(int master, const std::string& text, int timeoutMs = 5000);
-int waitExit(pid_t pid);  // exit code or 128 + signal
+// The exit code or 128 + signal; -1 (and the child killed) after timeoutMs.
+int waitExit(pid_t pid, int timeoutMs = 10000);
 
-inline int waitExit(pid_t pid) {
+inline int waitExit(pid_t pid, int timeoutMs) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (int waitedMs = 0; waitpid(pid, &status, WNOHANG) == 0; waitedMs += 10) {
+        if (waitedMs >= timeoutMs) {  // a hung child fails its test instead of the whole suite
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(10000);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -81,7 +88,7 @@ inline Result run(const std::function<int()>& body, const Input& input) {
     Result r;
     e2e::drain(out[0], err[0], r);
     if (input.keepOpen) close(in[1]);
-    r.exitCode = waitExit(pid);
+    r.exitCode = waitExit(pid, 60000);
     return r;
 }
 

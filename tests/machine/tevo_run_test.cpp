@@ -1,0 +1,138 @@
+// The real tevo on a terminal and beside another tevo: the terminal comes
+// back however the run ends, and one machine runs one tevo at a time.
+#include "child.h"
+#include "support/e2e.h"
+
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+namespace {
+
+child::Pty startTevoOnPty(const e2e::Sandbox& box, const std::vector<std::string>& args) {
+    std::string exe = e2e::binPath("tevo");
+    std::string dir = box.dir();
+    std::string machine = box.machineFile();
+    return child::runOnPty([=] {
+        std::vector<std::string> words{exe};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        if (chdir(dir.c_str()) != 0) return 127;
+        setenv("LC_ALL", "C.UTF-8", 1);
+        setenv("TEVO_MACHINE", machine.c_str(), 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        execv(exe.c_str(), argv.data());
+        return 127;
+    });
+}
+
+termios terminalOf(int master) {
+    termios t{};
+    tcgetattr(master, &t);
+    return t;
+}
+
+bool sameSettings(const termios& a, const termios& b) {
+    return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag;
+}
+
+TEST(TevoRun, TerminalComesBackAfterTheRunCtrlCAndSignals) {
+    e2e::Sandbox box;
+    box.writeFile("a.tg2", std::string(16, '\0'));
+    box.writeFile("b.tg2", std::string(16, '\0'));
+    enum class End { Key, CtrlC, Term, Hup };
+    struct Case {
+        End end;
+        int exitCode;
+        const char* lastWords;  // what the output ends in
+    } cases[] = {
+        {End::Key, 0, "\"B.TG2\""},
+        {End::CtrlC, 1, "中断します。"},
+        {End::Term, 128 + SIGTERM, "\"A.TG2\""},
+        {End::Hup, 128 + SIGHUP, "\"A.TG2\""},
+    };
+    for (const Case& c : cases) {
+        child::Pty p = startTevoOnPty(box, {"--monitor=off", "-K", "a.tg2", "b.tg2"});
+        termios before = terminalOf(p.master);
+        std::string out = child::readUntil(p.master, "\"A.TG2\"");
+        ASSERT_NE(out.find("\"A.TG2\""), std::string::npos) << out;
+        out += child::readUntil(p.master, "never", 200);  // the loader's lines
+        EXPECT_FALSE(sameSettings(terminalOf(p.master), before));
+        switch (c.end) {
+        case End::Key:  // one key a picture
+            ASSERT_EQ(write(p.master, " ", 1), 1);
+            out += child::readUntil(p.master, "\"B.TG2\"");
+            out += child::readUntil(p.master, "never", 200);
+            ASSERT_EQ(write(p.master, " ", 1), 1);
+            break;
+        case End::CtrlC:
+            ASSERT_EQ(write(p.master, "\003", 1), 1);
+            break;
+        case End::Term:
+            kill(p.pid, SIGTERM);
+            break;
+        case End::Hup:
+            kill(p.pid, SIGHUP);
+            break;
+        }
+        out += child::readUntil(p.master, "never", 1000);
+        EXPECT_EQ(child::waitExit(p.pid), c.exitCode) << out;
+        EXPECT_TRUE(sameSettings(terminalOf(p.master), before)) << static_cast<int>(c.end);
+        // The cursor is shown again, however the run ended.
+        std::size_t hidden = out.rfind("\033[?25l"), shown = out.rfind("\033[?25h");
+        EXPECT_NE(shown, std::string::npos) << out;
+        EXPECT_TRUE(hidden == std::string::npos || shown > hidden) << out;
+        EXPECT_NE(out.find(c.lastWords), std::string::npos) << out;
+        EXPECT_EQ(out.find("[>"), std::string::npos) << "PC-9801 modes reached the terminal: " << out;
+        close(p.master);
+    }
+}
+
+TEST(TevoRun, ASecondTevoOnTheSameMachineIsRefused) {
+    e2e::Sandbox box;
+    box.writeFile("a.tg2", std::string(16, '\0'));
+    child::Pty first = startTevoOnPty(box, {"--monitor=off", "-K", "a.tg2"});
+    ASSERT_NE(child::readUntil(first.master, "\"A.TG2\"").find("\"A.TG2\""), std::string::npos);
+    child::readUntil(first.master, "never", 200);
+    std::string machine = box.machine();
+
+    e2e::RunResult second = box.tevo({"--monitor=off", "-C"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("another tevo is running"), std::string::npos) << second.err;
+    EXPECT_EQ(box.machine(), machine);  // not cleared
+
+    ASSERT_EQ(write(first.master, " ", 1), 1);
+    EXPECT_EQ(child::waitExit(first.pid), 0);
+    close(first.master);
+    EXPECT_EQ(box.tevo({"--monitor=off", "-C"}).exitCode, 0);
+}
+
+TEST(TevoRun, ClosedOrEndedInputRunsThrough) {
+    e2e::Sandbox box;
+    box.writeFile("a.tg2", std::string(16, '\0'));
+    box.writeFile("b.tg2", std::string(16, '\0'));
+    e2e::RunOptions closed;
+    closed.closeInput = true;
+    for (const e2e::RunOptions& input : {closed, e2e::RunOptions{}}) {
+        e2e::RunResult r = box.tevo({"--monitor=off", "-K", "a.tg2", "b.tg2"}, input);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("\"B.TG2\""), std::string::npos) << r.out;
+    }
+}
+
+TEST(TevoRun, RefusesABadMachineFileAndLeavesIt) {
+    e2e::Sandbox box;
+    box.writeFile("a.tg2", std::string(16, '\0'));
+    box.writeFile("machine.vm", std::string(1000, 'g'));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-C"}, {"--monitor=off", "a.tg2"}}) {
+        e2e::RunResult r = box.tevo(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("is not a tevo machine file"), std::string::npos) << r.err;
+        EXPECT_EQ(box.machine(), std::string(1000, 'g'));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Runs a fuzz target over files and directories of inputs, without
+// libFuzzer: the plain (gcc, sanitizer) build replays corpora and crashers
+// with it.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void replayFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::fprintf(stderr, "replay %s (%zu bytes)\n", path.c_str(), bytes.size());
+    // An exactly sized heap copy, so that a read past the input is caught.
+    auto* copy = new std::uint8_t[bytes.size()];
+    std::copy(bytes.begin(), bytes.end(), copy);
+    LLVMFuzzerTestOneInput(copy, bytes.size());
+    delete[] copy;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    int files = 0;
+    for (int i = 1; i < argc; ++i) {
+        fs::path arg(argv[i]);
+        std::error_code ec;
+        if (fs::is_directory(arg, ec)) {
+            std::vector<fs::path> paths;
+            for (const auto& e : fs::recursive_directory_iterator(arg, ec))
+                if (e.is_regular_file()) paths.push_back(e.path());
+            std::sort(paths.begin(), paths.end());
+            for (const auto& p : paths) replayFile(p), ++files;
+        } else if (fs::exists(arg, ec)) {
+            replayFile(arg);
+            ++files;
+        } else {
+            std::fprintf(stderr, "%s: no such file or directory\n", argv[i]);
+            return 2;
+        }
+    }
+    std::fprintf(stderr, "replayed %d inputs\n", files);
+    return 0;
+}

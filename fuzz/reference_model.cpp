@@ -6,40 +6,40 @@ constexpr std::size_t kPlane = 32000;
 
 struct Cursor {
     ModelPicture& p;
+    // Positions in int: one that leaves the screen never wraps back onto it.
     int plane = 0;
-    std::int16_t column, row;
-    std::uint16_t offset;
+    int column, row, offset;
 
     explicit Cursor(ModelPicture& pic)
-        : p(pic), column(pic.originColumn), row(pic.originRow),
-          offset(static_cast<std::uint16_t>(pic.originRow * 80 + pic.originColumn)) {}
+        : p(pic), column(pic.originColumn), row(pic.originRow), offset(pic.originRow * 80 + pic.originColumn) {}
 
     std::int32_t remaining() const { return p.length - p.position; }
     std::uint8_t fetch() {
         std::int32_t i = p.position++;
         return i >= 0 && i < p.length ? p.data[i] : 0;
     }
-    std::uint8_t read(int q, std::uint16_t at) const {
-        return q >= 0 && q <= 3 && at < kPlane ? p.planes[static_cast<std::size_t>(q) * kPlane + at] : 0;
+    std::uint8_t read(int q, int at) const {
+        return q >= 0 && q <= 3 && at >= 0 && at < static_cast<int>(kPlane)
+                   ? p.planes[static_cast<std::size_t>(q) * kPlane + static_cast<std::size_t>(at)]
+                   : 0;
     }
     void put(std::uint8_t v, bool planeByPlane) {
         if (plane > 3) return;
-        if (offset < kPlane) p.planes[static_cast<std::size_t>(plane) * kPlane + offset] = v;
-        offset = static_cast<std::uint16_t>(offset + 80);
-        row = static_cast<std::int16_t>(row + 1);
-        if (row < p.originRow + p.height) return;
+        if (offset >= 0 && offset < static_cast<int>(kPlane))
+            p.planes[static_cast<std::size_t>(plane) * kPlane + static_cast<std::size_t>(offset)] = v;
+        offset += 80;
+        if (++row < p.originRow + p.height) return;
         row = p.originRow;
         if (planeByPlane) {
-            column = static_cast<std::int16_t>(column + 1);
-            if (column >= p.originColumn + p.widthBytes) {
+            if (++column >= p.originColumn + p.widthBytes) {
                 ++plane;
                 column = p.originColumn;
             }
         } else if (++plane > 3) {
             plane = 0;
-            column = static_cast<std::int16_t>(column + 1);
+            ++column;
         }
-        offset = static_cast<std::uint16_t>(row * 80 + column);
+        offset = row * 80 + column;
     }
 };
 
@@ -74,9 +74,7 @@ std::int32_t modelNkBody(ModelPicture& p) {
         int pairs = n;
         if (n == 0) {
             int high = c.fetch();
-            pairs = high * 256 + c.fetch();
-            // The pair counter is signed 16-bit: 32,768 and more put nothing.
-            if (pairs >= 32768) pairs = 0;
+            pairs = high * 256 + c.fetch();  // 32,768 and more: that many pairs
         }
         while (pairs-- > 0) {
             c.put(a, true);
@@ -98,7 +96,7 @@ std::int32_t modelPdBody(ModelPicture& p) {
         }
         if (op == 0x10 && (count == 1 || count == 2)) {
             unsigned n = c.fetch();
-            while (n-- > 0) c.put(c.read(c.plane, static_cast<std::uint16_t>(c.offset - count)), false);
+            while (n-- > 0) c.put(c.read(c.plane, c.offset - static_cast<int>(count)), false);
             continue;
         }
         std::uint8_t a = 0, b = 0;

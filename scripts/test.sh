@@ -23,5 +23,5 @@ UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
 seconds=${FUZZ_SECONDS:-30}
 if [ "$seconds" -gt 0 ]; then
     ./scripts/fuzz.sh "$seconds"
-    ctest --test-dir build-fuzz --output-on-failure -j "$(nproc)"
+    ctest --test-dir build-fuzz/fuzz --output-on-failure -j "$(nproc)"
 fi

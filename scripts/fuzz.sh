@@ -31,6 +31,9 @@ for t in $targets; do set -- "$@" "fuzz_$t"; done
 cmake --build "$build" -j "$(nproc)" --target "$@" >"$build/build.log" || { cat "$build/build.log"; exit 1; }
 
 mkdir -p "$root/fuzz/findings" "$build/logs"
+# The archive target writes and renames many small files: on a memory file
+# system when there is one.
+[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 pids=
 for t in $targets; do
     mkdir -p "$build/corpus/$t"

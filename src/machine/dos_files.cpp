@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -18,16 +19,43 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// A temporary file of dosCreateReplacing not yet committed or abandoned,
+// noted where a signal handler can remove it (dosRemoveTemporaries).
+struct PendingTemporary {
+    volatile std::sig_atomic_t used = 0;
+    int dirFd = -1;
+    char name[32] = {};
+};
+
 struct DosFile {
     int fd = -1;
     int dirFd = -1;             // dosCreateReplacing: the target's directory
     std::string temporaryName;  // ... the temporary file in it
     std::string targetName;     // ... and the name it gets on commit
+    PendingTemporary* pending = nullptr;
 };
 
 namespace {
 
 constexpr const char* kSjisCodeset = "CP932";
+
+// Few replacing files are open at once (one member, one palette file).
+std::array<PendingTemporary, 4> pendingTemporaries;
+
+void notePending(DosFile* file) {
+    for (PendingTemporary& p : pendingTemporaries) {
+        if (p.used || file->temporaryName.size() >= sizeof p.name) continue;
+        p.dirFd = file->dirFd;
+        std::memcpy(p.name, file->temporaryName.c_str(), file->temporaryName.size() + 1);
+        p.used = 1;
+        file->pending = &p;
+        return;
+    }
+}
+
+void forgetPending(DosFile* file) {
+    if (file->pending) file->pending->used = 0;
+}
 
 bool isSjisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
@@ -411,6 +439,7 @@ DosFile* dosCreateReplacing(std::string_view path) {
     file->dirFd = r.dir.release();
     file->temporaryName = std::move(temporary);
     file->targetName = std::move(r.leaf);
+    notePending(file);
     return file;
 }
 
@@ -423,6 +452,7 @@ int dosCommit(DosFile* file) {
         rc = -1;
     }
     if (rc != 0) unlinkat(file->dirFd, file->temporaryName.c_str(), 0);
+    forgetPending(file);
     close(file->dirFd);
     delete file;
     return rc;
@@ -431,8 +461,16 @@ int dosCommit(DosFile* file) {
 void dosAbandon(DosFile* file) {
     close(file->fd);
     unlinkat(file->dirFd, file->temporaryName.c_str(), 0);
+    forgetPending(file);
     close(file->dirFd);
     delete file;
+}
+
+// Async-signal-safe: only unlinkat on names noted beforehand.
+void dosRemoveTemporaries() {
+    for (PendingTemporary& p : pendingTemporaries) {
+        if (p.used) unlinkat(p.dirFd, p.name, 0);
+    }
 }
 
 void dosClose(DosFile* file) {
@@ -440,6 +478,7 @@ void dosClose(DosFile* file) {
     close(file->fd);
     if (file->dirFd >= 0) {  // a replacing file closed without commit
         unlinkat(file->dirFd, file->temporaryName.c_str(), 0);
+        forgetPending(file);
         close(file->dirFd);
     }
     delete file;

@@ -24,6 +24,9 @@ DosFile* dosCreate(std::string_view path);
 DosFile* dosCreateReplacing(std::string_view path);
 int dosCommit(DosFile* file);   // closes; 0 or -1 (the temporary file is then removed)
 void dosAbandon(DosFile* file); // closes and removes the temporary file
+// Removes the temporary files of replacing creates still in progress; for a
+// signal that ends the program (async-signal-safe).
+void dosRemoveTemporaries();
 
 void dosClose(DosFile* file);
 // Reads exactly n bytes: 0, or -1 when fewer arrive.

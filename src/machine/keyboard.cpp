@@ -4,6 +4,7 @@
 #include "machine/keyboard.h"
 
 #include "machine/console.h"
+#include "machine/dos_files.h"
 #include "machine/machine.h"
 
 #include <atomic>
@@ -83,6 +84,7 @@ void restoreTerminalNow() {
 void restoreAndReraise(int signal) {
     int savedErrno = errno;
     restoreTerminalNow();
+    dosRemoveTemporaries();  // nothing half-written stays behind
     std::signal(signal, SIG_DFL);
     errno = savedErrno;
     raise(signal);  // delivered when the handler returns

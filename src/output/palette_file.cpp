@@ -30,15 +30,25 @@ std::array<std::uint8_t, kPaletteFileBytes> paletteFileBytes() {
 
 }  // namespace
 
+// Written beside its name and renamed over it once whole: a write that
+// fails (a full disk) leaves no torn file, and a palette file that was
+// there before stays as it was.
 void writePaletteFile() {
-    DosFile* file = dosCreate(palettePath);
+    DosFile* file = dosCreateReplacing(palettePath);
     if (file == nullptr) {
         consoleWrite(kPaletteOpenFailed);
         return;
     }
-    // Created: the MAG save may now remove it, even after a short write.
-    paletteFileWritten = true;
     const auto bytes = paletteFileBytes();
-    if (dosWrite(file, bytes.data(), bytes.size()) != 0) consoleWrite(kPaletteWriteFailed);
-    dosClose(file);
+    if (dosWrite(file, bytes.data(), bytes.size()) != 0) {
+        dosAbandon(file);
+        consoleWrite(kPaletteWriteFailed);
+        return;
+    }
+    if (dosCommit(file) != 0) {
+        consoleWrite(kPaletteWriteFailed);
+        return;
+    }
+    // Only a file this picture wrote may be removed by the MAG save.
+    paletteFileWritten = true;
 }

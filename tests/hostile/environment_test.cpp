@@ -64,7 +64,9 @@ TEST(Unwritable, PaletteFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
     box.makeDirectory("A.RGB");  // the palette file's name is taken by a directory
     e2e::RunResult r = box.tevo({"-R", "a.tg2", "b.tg2"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "\"A.TG2\"\n" + kPaletteOpenFailed + "\"B.TG2\"\n");
+    // Written beside the name, the file cannot take it: a failed write.
+    EXPECT_EQ(r.out, "\"A.TG2\"\n" + kPaletteWriteFailed + "\"B.TG2\"\n");
+    EXPECT_TRUE(fs::is_directory(box.path("A.RGB")));
     EXPECT_EQ(box.readFile("B.RGB").size(), 48u);
     EXPECT_EQ(box.plane(0)[80], '\x34');  // the picture is still drawn
 }
@@ -142,19 +144,29 @@ TEST(Signal, TermDuringKeyWaitRestoresTheTerminalAndLeavesWholeFiles) {
     e2e::Sandbox box;
     box.writeFile("A.TG2", kTg2);
     box.writeFile("B.TG2", kTg2);
+    ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);  // the machine file exists before
     hostile::ChildOptions options;
     options.terminal = true;
     options.signalAfterOutput = SIGTERM;
-    options.signalWhenOutputHas = "\"A.TG2\"";
-    ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);  // the machine file exists before
-    std::vector<std::string> before = listDirectory(box.dir());
-    hostile::ChildResult r = hostile::runTevo(box, {"-K", "-R", "a.tg2", "b.tg2"}, options);
-    EXPECT_EQ(r.exitCode, 128 + SIGTERM);
-    EXPECT_TRUE(r.terminalRestored);
-    EXPECT_FALSE(contains(r.out, "B.TG2"));
-    std::vector<std::string> after = listDirectory(box.dir());
-    before.push_back("A.RGB");
-    std::sort(before.begin(), before.end());
-    EXPECT_EQ(after, before);  // A's palette file whole, nothing else, nothing temporary
-    EXPECT_EQ(box.readFile("A.RGB").size(), 48u);
+    // The size line comes after the palette file: the signal meets the key
+    // wait. The name line comes before it: the signal may meet the writing
+    // of the palette file, which then must not be left behind torn.
+    for (const char* moment : {"Size", "\"A.TG2\"", "\"A.TG2\"", "\"A.TG2\"", "\"A.TG2\""}) {
+        SCOPED_TRACE(moment);
+        fs::remove(box.path("A.RGB"));
+        options.signalWhenOutputHas = moment;
+        hostile::ChildResult r = hostile::runTevo(box, {"-K", "-R", "-I", "a.tg2", "b.tg2"}, options);
+        EXPECT_EQ(r.exitCode, 128 + SIGTERM);
+        EXPECT_TRUE(r.terminalRestored);
+        EXPECT_FALSE(contains(r.out, "B.TG2"));
+        std::vector<std::string> files = listDirectory(box.dir());
+        files.erase(std::remove(files.begin(), files.end(), "A.RGB"), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"A.TG2", "B.TG2", "machine.vm"}));  // nothing temporary
+        std::size_t rgb = box.readFile("A.RGB").size();
+        if (std::string(moment) == "Size") {
+            EXPECT_EQ(rgb, 48u);
+        } else {
+            EXPECT_TRUE((rgb == 0 && !box.exists("A.RGB")) || rgb == 48u) << rgb;
+        }
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -47,6 +48,7 @@ void notePending(DosFile* file) {
         if (p.used || file->temporaryName.size() >= sizeof p.name) continue;
         p.dirFd = file->dirFd;
         std::memcpy(p.name, file->temporaryName.c_str(), file->temporaryName.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         p.used = 1;
         file->pending = &p;
         return;
@@ -433,13 +435,20 @@ DosFile* dosCreateReplacing(std::string_view path) {
     ResolvedPath r;
     if (resolvePath(path, r) != 0 || r.leaf.empty()) return nullptr;
     std::string temporary;
+    // No signal between the file's creation and its note: a signal handler
+    // could not remove it.
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
     int fd = createTemporaryIn(r.dir.get(), temporary);
-    if (fd < 0) return nullptr;
     DosFile* file = wrapFd(fd);
-    file->dirFd = r.dir.release();
-    file->temporaryName = std::move(temporary);
-    file->targetName = std::move(r.leaf);
-    notePending(file);
+    if (file) {
+        file->dirFd = r.dir.release();
+        file->temporaryName = std::move(temporary);
+        file->targetName = std::move(r.leaf);
+        notePending(file);
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     return file;
 }
 

@@ -54,7 +54,7 @@ std::string_view baseNameOf(std::string_view name) {
 }
 
 void showMember(DosFile* archive, const std::string& path, std::int32_t length) {
-    // Over the terminating NUL too: only an exact match counts.
+    // Only an exact match counts; the extension is already cut to 4 bytes.
     std::string_view extension = extensionOf(path);
     bool isAsk = extension == ".ASK";
     bool isTg2 = extension == ".TG2";

@@ -5,6 +5,7 @@
 // Every failure leaves no file and exits with 1.
 #include "magdsave/magdsave.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,16 @@ std::string quoted(std::string_view text) {
     out.append(text);
     out.push_back('"');
     return out;
+}
+
+// A picture may be called "-X.TG2": a name ending in ".MAG" is a name even
+// when it looks like an option.
+bool isFileName(std::string_view argument) {
+    if (argument.empty()) return false;
+    if (argument[0] != '-') return true;
+    std::string_view ending = argument.substr(argument.size() - std::min<std::size_t>(argument.size(), 4));
+    return ending.size() == 4 && ending[0] == '.' && (ending[1] | 0x20) == 'm' && (ending[2] | 0x20) == 'a' &&
+           (ending[3] | 0x20) == 'g';
 }
 
 // "X1,Y1,X2,Y2": four whole decimal numbers, each optionally negative.
@@ -118,7 +129,7 @@ int magdsaveMain(int argc, char** argv) {
         if (argument.substr(0, 2) == "-s" && !haveRectangle) {
             rectangleText = argument.substr(2);
             haveRectangle = true;
-        } else if (!argument.empty() && argument[0] != '-' && magPathHost.empty()) {
+        } else if (isFileName(argument) && magPathHost.empty()) {
             magPathHost = argument;
         } else {
             return failWith("unexpected argument " + quoted(argument) + " (see magdsave --help)");

@@ -76,6 +76,15 @@ TEST(Magdsave, SavesTheRectangleWidenedToTheGrid) {
     }
 }
 
+TEST(Magdsave, TakesANameThatLooksLikeAnOption) {
+    e2e::Sandbox box;
+    Screen screen = magtest::texturedScreen(13);
+    showOnMachine(box, screen);
+    e2e::RunResult r = box.run("magdsave", {"-s0,0,7,7", "-X.MAG"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    expectSaved(box, "-X.MAG", screen, 0, 0, 7, 7, registerBytes());
+}
+
 TEST(Magdsave, TakesTheColoursOfThePaletteCompanion) {
     e2e::Sandbox box;
     Screen screen = magtest::texturedScreen(12);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/tg2.h"
 #include "machine/dos_files.h"
 #include "messages.h"
 #include "support/e2e.h"
@@ -99,6 +100,24 @@ TEST(ArchiveRun, ShowsPictureMembersAndSkipsTheOthers) {
     EXPECT_EQ(box.readFile("CG01.RGB").size(), 48u);
     EXPECT_FALSE(box.exists("PIC.RGB"));
     EXPECT_FALSE(box.exists("CG01.TG2"));
+}
+
+TEST(ArchiveRun, ShowsAZeroLengthTg2MemberAsAnEmptyPicture) {
+    e2e::Sandbox box;
+    box.writeFile("T.FLK", flktest::rawArchive({{"EMPTY.TG2", 2, 0}, {"", 2, 0}}, flktest::numberedUnits(2)));
+    e2e::RunOptions run;
+    run.closeInput = true;
+    e2e::RunResult r = box.tevo({"--monitor=off", "-C", "T.FLK"}, run);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, utf8(formatted(kNameLineFormat, "T.FLK") + formatted(kMemberShowFormat, "EMPTY.TG2")));
+    std::string registers = box.paletteRegisters();
+    ASSERT_EQ(registers.size(), 48u);
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_EQ(registers[static_cast<std::size_t>(3 * k)], Tg2Palette[k].red);
+        EXPECT_EQ(registers[static_cast<std::size_t>(3 * k + 1)], Tg2Palette[k].green);
+        EXPECT_EQ(registers[static_cast<std::size_t>(3 * k + 2)], Tg2Palette[k].blue);
+    }
+    EXPECT_EQ(box.plane(0), std::string(32000, '\0'));  // cleared, nothing drawn
 }
 
 }  // namespace

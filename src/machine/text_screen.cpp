@@ -1,6 +1,7 @@
 #include "machine/text_screen.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <iconv.h>
@@ -277,4 +278,29 @@ char32_t unicodeOfShiftJis(std::uint16_t code) {
     if (iconv(converter, &inPointer, &inBytes, &outPointer, &outBytes) == static_cast<std::size_t>(-1)) return 0;
     if (outBytes != sizeof out - 4) return 0;
     return static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | static_cast<std::uint32_t>(out[3]) << 24);
+}
+
+std::string shiftJisOfUtf8(std::string_view utf8) {
+    static iconv_t converter = iconv_open("CP932", "UTF-8");
+    std::string out;
+    if (converter == reinterpret_cast<iconv_t>(-1)) return out;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inBytes = utf8.size();
+    while (inBytes > 0) {
+        char buffer[64];
+        char* outPointer = buffer;
+        std::size_t outBytes = sizeof buffer;
+        std::size_t result = iconv(converter, &in, &inBytes, &outPointer, &outBytes);
+        out.append(buffer, static_cast<std::size_t>(outPointer - buffer));
+        if (result != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+        // No Shift-JIS form (EILSEQ) or a cut sequence (EINVAL): skip one
+        // whole UTF-8 character.
+        out += '?';
+        std::size_t skip = 1;
+        while (skip < inBytes && (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80) ++skip;
+        in += skip;
+        inBytes -= skip;
+    }
+    return out;
 }

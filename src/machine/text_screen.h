@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 inline constexpr int kTextColumns = 80;
@@ -90,3 +91,7 @@ void textScreenClear();
 // The Unicode character of a cell's Shift-JIS code (CP932), 0 when it has
 // none.
 char32_t unicodeOfShiftJis(std::uint16_t code);
+
+// UTF-8 text as Shift-JIS (CP932), as typed keys: a character without a
+// Shift-JIS form becomes "?", so that it still counts as a key.
+std::string shiftJisOfUtf8(std::string_view utf8);

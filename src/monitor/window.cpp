@@ -1,6 +1,6 @@
 // The window: the machine's screen redrawn at its refresh, and its keyboard.
 //
-// Keys: printable characters as typed (SDL text input), Enter 0Dh, Escape
+// Keys: characters as typed (SDL text input), in Shift-JIS; Enter 0Dh, Escape
 // 1Bh, Backspace 08h, Tab 09h, Delete 7Fh, the arrows as the PC-9801 console
 // gives them (up 0Bh, down 0Ah, left 08h, right 0Ch), Ctrl+letter as its
 // control code (Ctrl-C 03h). F11 toggles fullscreen; Ctrl+F12 closes.
@@ -9,6 +9,7 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/monitor_launch.h"
+#include "machine/text_screen.h"
 
 #include <SDL.h>
 
@@ -66,12 +67,12 @@ int keyOfKeyEvent(const SDL_Keysym& key) {
     }
 }
 
-// Printable ASCII only: the rest of Unicode has no single-byte key code.
+// Typed characters as the machine's keyboard gives them: Shift-JIS, one
+// byte a key (two for a full-width character).
 void pushTypedText(const char* utf8) {
     if (SDL_GetModState() & KMOD_CTRL) return;  // the key event gave its control code
-    for (const char* p = utf8; *p; ++p) {
-        auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c < 0x7F) keyboardPush(c);
+    for (char c : shiftJisOfUtf8(utf8)) {
+        if (static_cast<unsigned char>(c) >= 0x20) keyboardPush(static_cast<unsigned char>(c));
     }
 }
 

@@ -134,4 +134,13 @@ TEST_F(TextScreenTest, ShiftJisCodesMapToUnicode) {
     EXPECT_EQ(unicodeOfShiftJis(0x81AD), 0u);  // no character there
 }
 
+TEST_F(TextScreenTest, TypedTextBecomesShiftJis) {
+    EXPECT_EQ(shiftJisOfUtf8("aZ "), "aZ ");
+    EXPECT_EQ(shiftJisOfUtf8("\u3042"), "\x82\xa0");
+    EXPECT_EQ(shiftJisOfUtf8("\uff71"), "\xb1");
+    EXPECT_EQ(shiftJisOfUtf8("\u00e9x"), "?x");            // no Shift-JIS form
+    EXPECT_EQ(shiftJisOfUtf8("\xe3\x81"), "?");            // cut short
+    EXPECT_EQ(shiftJisOfUtf8(std::string(100, 'k')), std::string(100, 'k'));
+}
+
 }  // namespace

@@ -105,8 +105,12 @@ protected:
         waitFor([&] { return !(id = monitorWindows()).empty(); }, 5000);
         return id.substr(0, id.find('\n'));
     }
+    // Keys by X name, separated by blanks.
     void typeKeys(const std::string& window, const std::string& keys) {
-        tool({"xdotool", "windowfocus", "--sync", window, "key", "--clearmodifiers", keys});
+        std::vector<std::string> argv{"xdotool", "windowfocus", "--sync", window, "key", "--clearmodifiers"};
+        std::istringstream names(keys);
+        for (std::string name; names >> name;) argv.push_back(name);
+        tool(argv);
     }
     bool monitorAlive() {
         std::int32_t pid = monitor_test::monitorPidOf(box_.machine());
@@ -200,6 +204,33 @@ TEST_F(MonitorWindow, FindsTheMachineOfARelativePath) {
     EXPECT_EQ(tevo.wait(5000), 0);
     EXPECT_FALSE(waitForWindow().empty());
     EXPECT_TRUE(waitFor([&] { return monitorAlive(); }, 3000));
+}
+
+// The keys typed in the window, as the machine's keyboard buffer holds them.
+TEST_F(MonitorWindow, PutsTypedKeysIntoTheKeyboardBuffer) {
+    Background monitor;
+    monitor_test::startBackground(monitor, {e2e::binPath("tevo-monitor")}, machineEnvironment(box_, display_.name),
+                                  box_.dir(), box_.path("monitor.log"));
+    std::string window = waitForWindow();
+    ASSERT_FALSE(window.empty()) << box_.readFile("monitor.log");
+    tool({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "20", "aZ5 ?\u3042"});
+    typeKeys(window, "Return Escape BackSpace Tab Delete Up Down Left Right ctrl+c ctrl+z F11 F11");
+    const std::string expected = "aZ5 ?\x82\xA0\x0D\x1B\x08\x09\x7F\x0B\x0A\x08\x0C\x03\x1A";
+    auto buffered = [&] {
+        std::string m = box_.machine();
+        std::uint32_t head = 0, tail = 0;
+        std::memcpy(&head, m.data() + kMachineStateOffset + offsetof(MachineState, keyHead), 4);
+        std::memcpy(&tail, m.data() + kMachineStateOffset + offsetof(MachineState, keyTail), 4);
+        std::string keys;
+        for (std::uint32_t i = head; i != tail && keys.size() < kKeyBufferSize; ++i) {
+            keys += m[kMachineStateOffset + offsetof(MachineState, keys) + i % kKeyBufferSize];
+        }
+        return keys;
+    };
+    EXPECT_TRUE(waitFor([&] { return buffered() == expected; }, 3000)) << testing::PrintToString(buffered());
+    typeKeys(window, "ctrl+F12");
+    EXPECT_EQ(monitor.wait(3000), 0);
+    EXPECT_EQ(monitor_test::monitorPidOf(box_.machine()), 0);
 }
 
 // A machine file removed and made anew: the monitor follows the new one.

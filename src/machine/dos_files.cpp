@@ -10,7 +10,6 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <random>
 
 #include <dirent.h>
@@ -178,8 +177,11 @@ private:
     int fd_;
 };
 
-// One directory's entries, kept for the next lookup in the same directory
-// (the walk opens every match of a search in turn).
+// Directory listings, kept for the lookups that follow (the walk opens
+// every match of a search in turn, through the same directories). A name
+// found in a kept listing is checked to exist before it is used; a name not
+// found there is looked up in a fresh listing, so a kept listing can never
+// hide a file.
 struct DirEntry {
     std::string hostName;
     std::string sjisUpper;   // empty when the name has no faithful Shift-JIS form
@@ -188,51 +190,51 @@ struct DirEntry {
 struct DirListing {
     dev_t device = 0;
     ino_t inode = 0;
-    timespec modified{};
-    bool trusted = false;    // the directory had not changed for a while when read
     std::vector<DirEntry> entries;  // sorted by host name
 };
-DirListing cachedListing;
+constexpr std::size_t kKeptListings = 8;
+std::vector<DirListing> keptListings;  // the most recent last
 
-// A listing taken within the file system's timestamp granularity of the
-// directory's last change may miss a change with the same timestamp; such a
-// listing is not reused.
-constexpr time_t kListingSettleS = 2;
-
-bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-const DirListing* listDirectory(int dirFd) {
-    struct stat st {};
-    if (fstat(dirFd, &st) != 0) return nullptr;
-    DirListing& c = cachedListing;
-    if (c.trusted && c.device == st.st_dev && c.inode == st.st_ino && sameTime(c.modified, st.st_mtim)) {
-        return &c;
-    }
+int readListing(int dirFd, DirListing& listing) {
     int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return nullptr;
+    if (listFd < 0) return -1;
     DIR* dir = fdopendir(listFd);
     if (!dir) {
         close(listFd);
-        return nullptr;
+        return -1;
     }
-    c = DirListing{};
+    listing.entries.clear();
     while (dirent* e = readdir(dir)) {
         std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
         bool ok = false;
         std::string sjis = hostToSjis(name, &ok);
-        c.entries.push_back({std::string(name), ok ? upperSjis(sjis) : std::string(), e->d_type});
+        listing.entries.push_back({std::string(name), ok ? upperSjis(sjis) : std::string(), e->d_type});
     }
     closedir(dir);
-    std::sort(c.entries.begin(), c.entries.end(),
+    std::sort(listing.entries.begin(), listing.entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.hostName < b.hostName; });
-    c.device = st.st_dev;
-    c.inode = st.st_ino;
-    c.modified = st.st_mtim;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    c.trusted = now.tv_sec - st.st_mtim.tv_sec > kListingSettleS;
-    return &c;
+    return 0;
+}
+
+// The listing of a directory: the kept one unless fresh is asked for (or
+// there is none). wasRead tells which it is.
+const DirListing* listDirectory(int dirFd, bool fresh, bool& wasRead) {
+    struct stat st {};
+    if (fstat(dirFd, &st) != 0) return nullptr;
+    auto kept = std::find_if(keptListings.begin(), keptListings.end(), [&](const DirListing& l) {
+        return l.device == st.st_dev && l.inode == st.st_ino;
+    });
+    wasRead = fresh || kept == keptListings.end();
+    if (!wasRead) return &*kept;
+    if (kept != keptListings.end()) keptListings.erase(kept);
+    if (keptListings.size() >= kKeptListings) keptListings.erase(keptListings.begin());
+    DirListing listing;
+    listing.device = st.st_dev;
+    listing.inode = st.st_ino;
+    if (readListing(dirFd, listing) != 0) return nullptr;
+    keptListings.push_back(std::move(listing));
+    return &keptListings.back();
 }
 
 // The host name of one Shift-JIS component in a directory: the name itself
@@ -248,14 +250,19 @@ int resolveComponent(int dirFd, std::string_view sjis, std::string& hostName, bo
     struct stat st {};
     found = true;
     if (sjis == "." || sjis == ".." || fstatat(dirFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return 0;
-    if (const DirListing* listing = listDirectory(dirFd)) {
-        std::string key = upperSjis(sjis);
-        for (const DirEntry& e : listing->entries) {
-            if (!e.sjisUpper.empty() && e.sjisUpper == key) {
-                hostName = e.hostName;
-                return 0;
-            }
+    std::string key = upperSjis(sjis);
+    for (bool fresh : {false, true}) {
+        bool wasRead = false;
+        const DirListing* listing = listDirectory(dirFd, fresh, wasRead);
+        if (!listing) break;
+        auto match = std::find_if(listing->entries.begin(), listing->entries.end(),
+                                  [&](const DirEntry& e) { return !e.sjisUpper.empty() && e.sjisUpper == key; });
+        if (match != listing->entries.end() &&
+            (wasRead || fstatat(dirFd, match->hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)) {
+            hostName = match->hostName;
+            return 0;
         }
+        if (wasRead) break;
     }
     found = false;
     return 0;
@@ -542,7 +549,8 @@ bool dosFindFirst(std::string_view pattern, DosSearch& search) {
     if (resolvePath(pattern, r) != 0 || r.leaf.empty()) return false;
     DosPath p = splitDosPath(pattern);
     std::string mask = upperSjis(p.components.back());
-    const DirListing* listing = listDirectory(r.dir.get());
+    bool wasRead = false;
+    const DirListing* listing = listDirectory(r.dir.get(), true, wasRead);
     if (!listing) return false;
     for (const DirEntry& e : listing->entries) {
         if (e.hostName[0] == '.' || e.sjisUpper.empty() || holdsSingleByteBackslash(e.sjisUpper)) continue;

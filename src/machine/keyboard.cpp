@@ -30,6 +30,11 @@ bool inputEnded = false;
 
 constexpr int kRestoringSignals[] = {SIGTERM, SIGHUP, SIGPIPE, SIGINT, SIGQUIT};
 
+bool stdinIsTerminal() {
+    static const bool terminal = isatty(STDIN_FILENO);
+    return terminal;
+}
+
 // Keyboard buffer: one producer (the monitor) moves keyTail, tevo alone moves keyHead.
 int takeBufferedKey() {
     if (!machineBytes()) return -1;
@@ -56,6 +61,11 @@ void dropBufferedKeys() {
 // a wait.
 int readInputKey(int timeoutMs) {
     if (inputEnded) return kEndOfInputKey;
+    // A background job does not read the terminal: that would stop it.
+    if (stdinIsTerminal() && tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+        if (timeoutMs > 0) poll(nullptr, 0, timeoutMs);
+        return -1;
+    }
     pollfd p{STDIN_FILENO, POLLIN, 0};
     int ready = poll(&p, 1, timeoutMs);
     if (ready == 0 || (ready < 0 && errno == EINTR)) return -1;
@@ -73,7 +83,14 @@ int readInputKey(int timeoutMs) {
 
 void restoreTerminalNow() {
     if (terminalRaw) {
+        // Also from the background (a job stopped and resumed with bg):
+        // with SIGTTOU blocked the change is made instead of stopping us.
+        sigset_t ttou, old;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, &old);
         tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+        sigprocmask(SIG_SETMASK, &old, nullptr);
         terminalRaw = 0;
     }
     consoleRestoreTerminal();
@@ -129,13 +146,13 @@ void keyboardFlush() {
     dropBufferedKeys();
     // Only a terminal's type-ahead is dropped. Standard input that is not a
     // terminal is a script of keys: each of them is meant for a wait.
-    if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+    if (stdinIsTerminal() && tcgetpgrp(STDIN_FILENO) == getpgrp()) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 void keyboardTakeBreak() {
     installRestoringHandlers();
     // A background job leaves the terminal to the foreground one.
-    if (terminalRaw || !isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+    if (terminalRaw || !stdinIsTerminal() || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
     if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
     termios raw = savedTerminal;
     raw.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | IEXTEN);

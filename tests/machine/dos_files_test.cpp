@@ -291,6 +291,11 @@ TEST_F(DosFilesTest, NewFilesShowInTheNextSearch) {
     DosFile* f = dosOpenRead(root + "NEW2.ASK");
     ASSERT_NE(f, nullptr);
     dosClose(f);
+    // Renamed to another case after the listing: found under its new name.
+    fs::rename(dir.path("new2.ask"), dir.path("New2.Ask"));
+    f = dosOpenRead(root + "NEW2.ASK");
+    ASSERT_NE(f, nullptr);
+    dosClose(f);
 }
 
 }  // namespace

@@ -149,4 +149,34 @@ TEST(Keyboard, NothingChangesBeforeTakingTheBreak) {
     close(p.master);
 }
 
+TEST(Keyboard, BackgroundJobLeavesTheTerminalAlone) {
+    // A job in the background must neither stop on reading the terminal
+    // nor change its settings; it still takes keys from the machine.
+    child::Pty p = child::runOnPty([] {
+        pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            useMemoryMachine();
+            keyboardTakeBreak();
+            keyboardPush('m');
+            int first = keyboardPoll();
+            keyboardFlush();
+            int second = keyboardPoll();
+            _exit(first == 'm' && second == -1 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(job, &status, WUNTRACED);
+        if (WIFSTOPPED(status)) {
+            kill(job, SIGKILL);
+            return 2;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+    });
+    termios before = terminalOf(p.master);
+    EXPECT_EQ(child::waitExit(p.pid), 0);
+    EXPECT_FALSE(isRaw(terminalOf(p.master)));
+    EXPECT_EQ(terminalOf(p.master).c_lflag, before.c_lflag);
+    close(p.master);
+}
+
 }  // namespace

@@ -80,9 +80,13 @@ struct Window {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
+    // With the 4:3 shape: the screen enlarged by whole pixels first, then
+    // stretched with blending, so that the lines stay even.
+    SDL_Texture* enlarged = nullptr;
 };
 
 void closeWindow(Window& w) {
+    if (w.enlarged) SDL_DestroyTexture(w.enlarged);
     if (w.texture) SDL_DestroyTexture(w.texture);
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
@@ -109,6 +113,11 @@ int openWindow(Window& w, const MonitorOptions& options) {
         std::fprintf(stderr, "tevo-monitor: cannot open the window: %s\n", SDL_GetError());
         closeWindow(w);
         return -1;
+    }
+    if (options.aspect4x3) {
+        w.enlarged = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                       kScreenWidth * options.scale, kScreenHeight * options.scale);
+        if (w.enlarged) SDL_SetTextureScaleMode(w.enlarged, SDL_ScaleModeLinear);
     }
     SDL_StartTextInput();
     return 0;
@@ -142,6 +151,18 @@ bool handleEvents(Window& w, bool& redraw) {
         }
     }
     return true;
+}
+
+void presentScreen(Window& w) {
+    SDL_Texture* shown = w.texture;
+    if (w.enlarged && SDL_SetRenderTarget(w.renderer, w.enlarged) == 0) {
+        SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+        SDL_SetRenderTarget(w.renderer, nullptr);
+        shown = w.enlarged;
+    }
+    SDL_RenderClear(w.renderer);
+    SDL_RenderCopy(w.renderer, shown, nullptr, nullptr);
+    SDL_RenderPresent(w.renderer);
 }
 
 // About twice a second: whether the machine file was removed and made anew.
@@ -182,9 +203,7 @@ int runMonitorWindow(const MonitorOptions& options, TextFont& font) {
             redraw = true;
         }
         if (redraw) {
-            SDL_RenderClear(w.renderer);
-            SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
-            SDL_RenderPresent(w.renderer);
+            presentScreen(w);
             redraw = false;
         }
         waitForNextFrame();

@@ -82,6 +82,20 @@ TEST(KeyboardBuffer, KeysFromAnotherProcessDriveAWaitingTevo) {
     EXPECT_EQ(tevo.wait(1000), 1) << box.readFile("tevo.log");
 }
 
+// A key typed ahead waits in the machine for the check after the first
+// picture, as type-ahead does on DOS.
+TEST(KeyboardBuffer, ACtrlCTypedAheadEndsTheRunAfterTheFirstPicture) {
+    e2e::Sandbox box;
+    box.writeFile("A.TG2", kPictureA);
+    box.writeFile("B.TG2", kPictureB);
+    ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);  // makes the machine file
+    pushKeyFromAnotherProcess(box, kCtrlC);
+    e2e::RunResult r = box.tevo({"A.TG2", "B.TG2"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(showsPictureA(box));
+    EXPECT_FALSE(showsPictureB(box));
+}
+
 // --- tevo-monitor on a virtual display ---
 
 class MonitorWindow : public ::testing::Test {

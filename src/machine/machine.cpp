@@ -81,6 +81,15 @@ int locateMachine(int& dirFd, std::string& name) {
     return 0;
 }
 
+// Gives every page of the file its disk blocks now: a store into a page
+// the disk has no room for would otherwise kill the program (SIGBUS).
+int reserveBlocks(int fd) {
+    int error = posix_fallocate(fd, 0, static_cast<off_t>(kMachineFileBytes));
+    if (error == 0 || error == EOPNOTSUPP || error == EINVAL) return 0;  // EOPNOTSUPP: not on this file system
+    errno = error;
+    return -1;
+}
+
 // Makes a complete zero-filled machine under a temporary name, then links
 // it to name; EEXIST when another process was first.
 int createMachine(int dirFd, const std::string& name) {
@@ -90,7 +99,7 @@ int createMachine(int dirFd, const std::string& name) {
     if (fd < 0) return -1;
     MachineState state{};
     initialiseState(state);
-    bool made = ftruncate(fd, static_cast<off_t>(kMachineFileBytes)) == 0 &&
+    bool made = ftruncate(fd, static_cast<off_t>(kMachineFileBytes)) == 0 && reserveBlocks(fd) == 0 &&
                 pwrite(fd, &state, sizeof state, kMachineStateOffset) == static_cast<ssize_t>(sizeof state);
     int error = errno;
     close(fd);
@@ -177,6 +186,11 @@ int openMachine() {
         close(fd);
         std::string why = std::to_string(st.st_size) + " bytes, not " + std::to_string(kMachineFileBytes);
         refuse(why.c_str());
+        return -1;
+    }
+    if (reserveBlocks(fd) != 0) {  // a file made by hand may have holes
+        reportMachineError("no room on the disk for the machine file", resolvedPath, errno);
+        close(fd);
         return -1;
     }
     void* map = mmap(nullptr, kMachineFileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

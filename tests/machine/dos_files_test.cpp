@@ -298,4 +298,29 @@ TEST_F(DosFilesTest, NewFilesShowInTheNextSearch) {
     dosClose(f);
 }
 
+TEST(DosFilesFull, AFullDiskFailsTheWriteAndLosesNothing) {
+    ASSERT_TRUE(std::setlocale(LC_ALL, "C.UTF-8"));
+    DosFile* f = dosCreate("\\DEV\\FULL");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dosWrite(f, "x", 1), -1);
+    dosClose(f);
+
+    // A small file system of its own, where the machine lets us mount one.
+    e2e::Sandbox box;
+    std::string mount = "mount -t tmpfs -o size=64k tmpfs " + box.dir() + " 2>/dev/null";
+    if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a small file system here";
+    box.writeFile("keep.mag", "old picture");
+    std::string root = upper(box.dir()) + "/";
+    std::string big(256 * 1024, 'm');
+    f = dosCreateReplacing(root + "KEEP.MAG");
+    ASSERT_NE(f, nullptr);
+    int written = dosWrite(f, big.data(), big.size());
+    int committed = written == 0 ? dosCommit(f) : (dosAbandon(f), -1);
+    EXPECT_EQ(committed, -1);
+    EXPECT_EQ(box.readFile("keep.mag"), "old picture");
+    EXPECT_EQ(hostNames(box.dir()), (std::set<std::string>{"keep.mag"}));
+    std::string unmount = "umount " + box.dir();
+    EXPECT_EQ(std::system(unmount.c_str()), 0);
+}
+
 }  // namespace

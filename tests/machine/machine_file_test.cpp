@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -176,6 +177,26 @@ TEST(MachineFile, RacingCreatorsShareOneMachine) {
     EXPECT_EQ(dir.readFile("m.vm"), expectedNewMachine());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), fs::directory_iterator()), 1);
     unsetenv("TEVO_MACHINE");
+}
+
+TEST(MachineFile, AFullDiskIsAClearErrorNotACrash) {
+    e2e::Sandbox box;
+    std::string mount = "mount -t tmpfs -o size=64k tmpfs " + box.dir() + " 2>/dev/null";
+    if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a small file system here";
+    box.writeFile("fill", std::string(200 * 1024, 'f'));  // takes what there is
+    // A machine made by hand with holes, and a new one: neither fits.
+    int fd = open(box.path("sparse.vm").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kMachineFileBytes), 0);
+    close(fd);
+    for (const char* name : {"sparse.vm", "new.vm"}) {
+        child::Result r = openIn({{"TEVO_MACHINE", box.path(name)}});
+        EXPECT_EQ(r.exitCode, 1) << name;
+        EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(box.path("new.vm")));
+    std::string unmount = "umount " + box.dir();
+    EXPECT_EQ(std::system(unmount.c_str()), 0);
 }
 
 }  // namespace

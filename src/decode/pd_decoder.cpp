@@ -6,7 +6,12 @@
 //   9           two operand bytes by turns
 //   10..15      the byte at the position in plane 0, plane 1 or the plane
 //               before, plain or inverted
+//
+// Each run is carried out on a column batch a plane's piece of a column at a
+// time (see plane_writer.h), or byte by byte on a direct walk.
 #include "decode/ask.h"
+
+#include <cstring>
 
 #include "decode/source.h"
 #include "display/plane_writer.h"
@@ -36,15 +41,81 @@ constexpr PlaneCopy kPlaneCopies[6] = {
 };
 
 void putByTurns(PlaneWalk& planes, unsigned count, std::uint8_t first, std::uint8_t second) {
-    putPlaneRun<kOrder>(planes, count, [=](unsigned i, int, int) { return (i & 1) != 0 ? second : first; });
+    putColumnRun(
+        planes, count,
+        [=](std::uint8_t* to, unsigned n, unsigned i) {
+            if (first == second) {
+                std::memset(to, first, n);
+                return;
+            }
+            for (unsigned j = 0; j < n; ++j) to[j] = ((i + j) & 1) != 0 ? second : first;
+        },
+        [=](unsigned i, int, int) { return (i & 1) != 0 ? second : first; });
+}
+
+void putLiterals(PlaneWalk& planes, SourceWalk& source, unsigned count) {
+    putColumnRun(
+        planes, count,
+        [&source](std::uint8_t* to, unsigned n, unsigned) {
+            // Bytes behind the data are 0, as fetchFrom gives them.
+            const std::size_t inData = source.position < source.length ? source.length - source.position : 0;
+            const std::size_t copied = n < inData ? n : inData;
+            std::memcpy(to, source.data + source.position, copied);
+            std::memset(to + copied, 0, n - copied);
+            source.position += n;
+            source.remaining -= static_cast<std::int32_t>(n);
+        },
+        [&source](unsigned, int, int) { return fetchFrom(source); });
+}
+
+// The plane before plane 0 reads as 0: groups 14 and 15 put 00h and FFh
+// there.
+void putPlaneCopies(PlaneWalk& planes, unsigned count, PlaneCopy copy) {
+    const std::uint8_t* const planeBytes = planes.planes;
+    const int height = planes.rowEnd - planes.originRow;
+    putColumnRun(
+        planes, count,
+        [&planes, copy, height](std::uint8_t* to, unsigned n, unsigned) {
+            const int from = copy.plane == kPreviousPlane ? planes.plane - 1 : copy.plane;
+            if (from < 0) {
+                std::memset(to, copy.invert, n);
+                return;
+            }
+            const std::uint8_t* const source = to + (from - planes.plane) * height;
+            for (unsigned j = 0; j < n; ++j) to[j] = static_cast<std::uint8_t>(source[j] ^ copy.invert);
+        },
+        [=](unsigned, int offset, int plane) {
+            const int from = copy.plane == kPreviousPlane ? plane - 1 : copy.plane;
+            return static_cast<std::uint8_t>(readPlaneAt(planeBytes, from, offset) ^ copy.invert);
+        });
+}
+
+// The copy form of 10h: each byte the one `distance` offsets back in the
+// current plane (the column or two to the left, or at columns 0 and 1 the
+// end of the line above). Before offset 0 it reads as 0.
+void putLeftCopies(PlaneWalk& planes, unsigned count, int distance) {
+    const std::uint8_t* const planeBytes = planes.planes;
+    const int height = planes.rowEnd - planes.originRow;
+    putColumnRun(
+        planes, count,
+        [&planes, distance, height, planeBytes](std::uint8_t* to, unsigned n, unsigned) {
+            if (planes.column - distance >= planes.batchColumn) {
+                const std::uint8_t* const source = to - distance * kPlaneCount * height;
+                for (unsigned j = 0; j < n; ++j) to[j] = source[j];
+                return;
+            }
+            // Left of the batch the planes hold the bytes already.
+            int offset = planes.row * kLineBytes + planes.column - distance;
+            for (unsigned j = 0; j < n; ++j, offset += kLineBytes) to[j] = readPlaneAt(planeBytes, planes.plane, offset);
+        },
+        [=](unsigned, int offset, int plane) { return readPlaneAt(planeBytes, plane, offset - distance); });
 }
 
 }  // namespace
 
 void decodePdBody() {
     SourceWalk source = beginSourceWalk();
-    PlaneWalk planes = beginPlaneWalk();
-    const std::uint8_t* const planeBytes = planes.planes;
+    PlaneWalk planes = beginColumnBatchWalk();
     // The count is 16-bit unsigned: a negative height gives a long run.
     const unsigned heightCount = static_cast<std::uint16_t>(imageState.height);
     while (source.remaining > 0 && !planeWalkDone(planes, kOrder)) {
@@ -58,14 +129,8 @@ void decodePdBody() {
         switch (group) {
         case 1:
             if (opcode == 0x10 && (count == 1 || count == 2)) {
-                // Copy form: n bytes, each the one `count` offsets back in the
-                // current plane (the column or two to the left). Before offset
-                // 0 it reads as 0.
-                const int distance = static_cast<int>(count);
                 const unsigned n = fetchFrom(source);
-                putPlaneRun<kOrder>(planes, n, [=](unsigned, int offset, int plane) {
-                    return readPlaneAt(planeBytes, plane, offset - distance);
-                });
+                putLeftCopies(planes, n, static_cast<int>(count));
                 break;
             }
             [[fallthrough]];
@@ -78,11 +143,13 @@ void decodePdBody() {
             break;
         case 2:
             break;
-        case 7:
-            putPlaneFill<kOrder>(planes, count, fetchFrom(source));
+        case 7: {
+            const std::uint8_t v = fetchFrom(source);
+            putByTurns(planes, count, v, v);
             break;
+        }
         case 8:
-            putPlaneRun<kOrder>(planes, count, [&source](unsigned, int, int) { return fetchFrom(source); });
+            putLiterals(planes, source, count);
             break;
         case 9: {
             const std::uint8_t first = fetchFrom(source);
@@ -90,18 +157,11 @@ void decodePdBody() {
             putByTurns(planes, count, first, second);
             break;
         }
-        default: {
-            // The plane before plane 0 reads as 0: groups 14 and 15 put 00h
-            // and FFh there.
-            const PlaneCopy copy = kPlaneCopies[group - 10];
-            putPlaneRun<kOrder>(planes, count, [=](unsigned, int offset, int plane) {
-                const int from = copy.plane == kPreviousPlane ? plane - 1 : copy.plane;
-                return static_cast<std::uint8_t>(readPlaneAt(planeBytes, from, offset) ^ copy.invert);
-            });
+        default:
+            putPlaneCopies(planes, count, kPlaneCopies[group - 10]);
             break;
         }
-        }
     }
-    endPlaneWalk(planes);
+    endColumnBatchWalk(planes);
     endSourceWalk(source);
 }

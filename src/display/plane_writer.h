@@ -54,6 +54,11 @@ struct PlaneWalk {
     int originColumn = 0;
     int columnEnd = 0;   // originColumn + widthBytes
     int stagedBytes = 0; // a plane's bytes (widthBytes x height) in a staged walk, else 0
+    // A ColumnByColumn walk in a column batch (see beginColumnBatchWalk):
+    // the batch's first column and the column after it.
+    bool inBatch = false;
+    int batchColumn = 0;
+    int batchEnd = 0;
 };
 
 // Inline, so that the walk never leaves registers: a plane store could
@@ -248,4 +253,78 @@ inline unsigned putPlaneBytes(PlaneWalk& walk, const std::uint8_t* bytes, unsign
         return done;
     }
     return putPlaneRun<order>(walk, count, [bytes](unsigned i, int, int) { return bytes[i]; });
+}
+
+// Column batches, for the ColumnByColumn decoder, which also reads planes.
+//
+// A batch holds up to 16 columns of the rectangle's lines, all four planes,
+// in the order ColumnByColumn puts them: column after column, in each the
+// planes 0 to 3, in each plane `height` bytes from the top. It is filled from
+// the planes when it begins and written back whole when the walk leaves it,
+// so every read of a position in the batch sees what the planes would hold;
+// columns left of it are already written back. Past column 79 the walk goes
+// on direct. offset is then the index in the batch; plane, row and column
+// stay exact.
+inline constexpr int kBatchColumns = 16;
+
+void loadColumnBatch(PlaneWalk& walk);         // at walk.column, plane 0, the top line
+void writeColumnBatch(const PlaneWalk& walk);
+
+// Batched when the rectangle's lines lie on the screen and the cursor is at
+// the top of plane 0 of a column on the screen, else direct.
+inline PlaneWalk beginColumnBatchWalk() {
+    PlaneWalk walk = beginPlaneWalk();
+    if (walk.originRow >= 0 && walk.rowEnd > walk.originRow && walk.rowEnd <= kScreenLines && walk.column >= 0 &&
+        walk.column < kLineBytes && walk.plane == 0 && walk.row == walk.originRow) {
+        loadColumnBatch(walk);
+    }
+    return walk;
+}
+
+inline void endColumnBatchWalk(PlaneWalk walk) {
+    if (walk.inBatch) {
+        writeColumnBatch(walk);
+        walk.inBatch = false;
+        walk.offset = walk.row * kLineBytes + walk.column;
+    }
+    endPlaneWalk(walk);
+}
+
+// After the last line of a plane's piece of a column in a batch.
+inline void finishBatchColumn(PlaneWalk& walk) {
+    walk.row = walk.originRow;
+    if (++walk.plane <= kPlaneLastIndex) return;
+    walk.plane = 0;
+    if (++walk.column < walk.batchEnd) return;
+    writeColumnBatch(walk);
+    if (walk.column < kLineBytes) {
+        loadColumnBatch(walk);
+        return;
+    }
+    walk.inBatch = false;
+    walk.base = walk.planes;
+    walk.offset = walk.row * kLineBytes + walk.column;
+}
+
+// Puts count bytes in ColumnByColumn order. In a batch a plane's piece of a
+// column at a time: piece(to, n, i) fills the n bytes at `to` (the walk
+// tells its plane, column and first line) with bytes i to i + n - 1 of the
+// run. Direct, value(i, offset, plane) as for putPlaneRun.
+template <typename Piece, typename Value>
+inline void putColumnRun(PlaneWalk& walk, unsigned count, Piece&& piece, Value&& value) {
+    unsigned i = 0;
+    while (i < count && walk.inBatch) {
+        const unsigned room = static_cast<unsigned>(walk.rowEnd - walk.row);
+        const unsigned n = count - i < room ? count - i : room;
+        piece(walk.base + walk.offset, n, i);
+        walk.offset += static_cast<int>(n);
+        walk.row += static_cast<int>(n);
+        i += n;
+        if (walk.row == walk.rowEnd) finishBatchColumn(walk);
+    }
+    if (i < count) {
+        const unsigned first = i;
+        putPlaneRun<PlaneOrder::ColumnByColumn>(
+            walk, count - i, [&](unsigned j, int offset, int plane) { return value(first + j, offset, plane); });
+    }
 }

@@ -164,6 +164,7 @@ Rectangle randomRectangle(std::mt19937& random, Kind kind) {
     case 4: r = {80, 400, 0, 0}; break;
     case 5: r.originRow = between(-40, -1); break;
     case 6: r.widthBytes = between(78, 120); r.originColumn = 0; break;
+    case 7: r = {between(1, 80), between(16, 400), between(0, 79), 0}; r.originRow = between(0, 400 - r.height); break;
     default: break;
     }
     if (kind == Kind::Nk) r.originColumn = r.originRow = 0;
@@ -177,10 +178,12 @@ TEST_P(ReferenceModel, DecodersMatchModel) {
     std::mt19937 random(1234 + static_cast<unsigned>(kind));
     std::uniform_int_distribution<int> byte(0, 255);
     std::uniform_int_distribution<std::size_t> length(0, kind == Kind::Tg2 ? 70000 : 400);
-    for (int round = 0; round < (kind == Kind::Tg2 ? 60 : 600); ++round) {
+    std::uniform_int_distribution<std::size_t> longLength(0, 40000);
+    for (int round = 0; round < (kind == Kind::Tg2 ? 60 : 800); ++round) {
         SetUp();
         const Rectangle r = randomRectangle(random, kind);
-        const std::vector<std::uint8_t> body = randomBody(random, kind, length(random));
+        // Every fourth body long enough to cross many columns and planes.
+        const std::vector<std::uint8_t> body = randomBody(random, kind, round % 4 == 3 ? longLength(random) : length(random));
         for (std::size_t i = 0; i < kPlaneCount * kPlaneBytes; i += 7) machinePlanes()[i] = static_cast<std::uint8_t>(byte(random));
         std::vector<std::uint8_t> model = machinePlaneBytes();
 

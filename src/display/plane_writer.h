@@ -4,8 +4,11 @@
 // Positions are computed and compared in int (offset = row * 80 + column),
 // so an off-screen position never wraps into the planes. What lies outside
 // the four planes never changes:
-//   - a store at an offset outside 0..31,999 is dropped;
-//   - a read there gives 0, and so does a read of the plane before plane 0.
+//   - a store at an offset outside 0..31,999 is dropped (one unsigned
+//     comparison before each plain store);
+//   - a read there gives 0, and so does a read of the plane before plane 0;
+//   - the staged walks below, which store without that comparison, are taken
+//     only where every position they can reach lies on the screen.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <string>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,40 +19,6 @@ const std::string kPaletteOpenFailed = "パレットファイルがオープン�
 const std::string kPaletteWriteFailed = "パレットファイル書き込み失敗\n";
 const std::string kOpenFailed = "\tファイルがオープンできません。\033[m\n\n";
 const std::string kTg2 = std::string("\x12\x34\x00\x03", 4);  // 12 34, then three 00
-
-// Names of the files in dir, hidden ones included.
-std::vector<std::string> listDirectory(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A directory that takes no more data: a small tmpfs, filled up once the
-// test has put its files there, when this process may mount one (root);
-// else a plain directory (the caller then limits the file size instead).
-class FullDisk {
-public:
-    explicit FullDisk(const std::string& dir) : dir_(dir) {
-        fs::create_directories(dir);
-        mounted_ = geteuid() == 0 && mount("tevo-full", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
-    }
-    void fill() const {
-        if (!mounted_) return;
-        std::ofstream filler(dir_ + "/FILLER.DAT", std::ios::binary);
-        std::string block(4096, 'f');
-        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
-        }
-    }
-    ~FullDisk() {
-        if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    std::string dir_;
-    bool mounted_ = false;
-};
 
 }  // namespace
 
@@ -87,7 +52,7 @@ TEST(FullDisk, PaletteFileWriteFailsAndLeavesNothingHalfWritten) {
     e2e::Sandbox box;
     box.writeFile("A.TG2", kTg2);
     std::string disk = box.path("disk");
-    FullDisk full(disk);
+    hostile::FullDisk full(disk);
     hostile::ChildOptions options;
     options.workingDirectory = disk;
     if (!full.mounted()) options.fileSizeLimitBytes = 0;  // every write fails as on a full disk
@@ -98,12 +63,12 @@ TEST(FullDisk, PaletteFileWriteFailsAndLeavesNothingHalfWritten) {
     }
     fs::copy_file(box.path("A.TG2"), disk + "/B.TG2");
     full.fill();
-    std::vector<std::string> before = listDirectory(disk);
+    std::vector<std::string> before = hostile::listDirectory(disk);
     hostile::ChildResult r = hostile::runTevo(box, {"-R", "../a.tg2", "b.tg2"}, options);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "\"A.TG2\"\n" + kPaletteWriteFailed + "\"B.TG2\"\n" + kPaletteWriteFailed);
     EXPECT_EQ(e2e::readHostFile(disk + "/B.RGB"), "the user's own");
-    EXPECT_EQ(listDirectory(disk), before);  // no empty A.RGB, no temporary file
+    EXPECT_EQ(hostile::listDirectory(disk), before);  // no empty A.RGB, no temporary file
 }
 
 TEST(Vanishing, PicturesThatShrinkOrVanishAfterTheSearch) {
@@ -159,7 +124,7 @@ TEST(Signal, TermDuringKeyWaitRestoresTheTerminalAndLeavesWholeFiles) {
         EXPECT_EQ(r.exitCode, 128 + SIGTERM);
         EXPECT_TRUE(r.terminalRestored);
         EXPECT_FALSE(contains(r.out, "B.TG2"));
-        std::vector<std::string> files = listDirectory(box.dir());
+        std::vector<std::string> files = hostile::listDirectory(box.dir());
         files.erase(std::remove(files.begin(), files.end(), "A.RGB"), files.end());
         EXPECT_EQ(files, (std::vector<std::string>{"A.TG2", "B.TG2", "machine.vm"}));  // nothing temporary
         std::size_t rgb = box.readFile("A.RGB").size();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,6 +21,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -93,6 +96,40 @@ inline bool contains(const std::string& text, const std::string& part) { return 
 // Every byte of the machine before the text screen: planes, palette
 // registers and the machine's state.
 inline std::string machineHead(const e2e::Sandbox& box) { return box.machine().substr(0, 131072); }
+
+// Names of the files in dir, hidden ones included.
+inline std::vector<std::string> listDirectory(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A directory that takes no more data: a small tmpfs, filled up once the
+// test has put its files there, when this process may mount one (root);
+// else a plain directory (the caller then limits the file size instead).
+class FullDisk {
+public:
+    explicit FullDisk(const std::string& dir) : dir_(dir) {
+        std::filesystem::create_directories(dir);
+        mounted_ = geteuid() == 0 && mount("tevo-full", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    void fill() const {
+        if (!mounted_) return;
+        std::ofstream filler(dir_ + "/FILLER.DAT", std::ios::binary);
+        std::string block(4096, 'f');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+        }
+    }
+    ~FullDisk() {
+        if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+};
 
 struct ChildOptions {
     std::string workingDirectory;         // default: the sandbox

@@ -85,18 +85,27 @@ void setPaletteEntry(int index, std::uint8_t red, std::uint8_t green, std::uint8
     entry[2] = blue & 15;   // port AEh
 }
 
-// The retrace bit is set once a frame of the 56.42 Hz refresh; the host clock
-// stands in for the GDC. Returns at once inside a retrace (the first 1/20 of
-// the frame), as the real bit does.
+// The retrace bit is set at the start of every frame of the 56.42 Hz refresh,
+// for a short blanking interval; the host clock stands in for the GDC, in the
+// same phase for every process (the monitor draws just after it). A wait
+// inside the blanking returns at once. The work between two waits (a palette
+// upload) outlasts the blanking on the real machine, so a second wait in the
+// same blanking sees the bit drop and waits for the next frame: a fade of
+// twenty steps takes twenty frames, as it does there.
 void waitVerticalRetrace() {
     using clock = std::chrono::steady_clock;
+    static long long lastFrame = -1;
     const double framePeriodS = 1.0 / kRefreshHz;
-    const double retraceS = framePeriodS / 20.0;
-    double now = std::chrono::duration<double>(clock::now().time_since_epoch()).count();
-    double intoFrame = now - framePeriodS * static_cast<double>(static_cast<long long>(now / framePeriodS));
-    if (intoFrame >= retraceS) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(framePeriodS - intoFrame));
+    const double blankingS = framePeriodS / 20.0;
+    const double nowS = std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+    long long frame = static_cast<long long>(nowS / framePeriodS);
+    const double intoFrameS = nowS - framePeriodS * static_cast<double>(frame);
+    if (intoFrameS >= blankingS || frame == lastFrame) {
+        ++frame;
+        const auto frameStart = std::chrono::duration<double>(framePeriodS * static_cast<double>(frame));
+        std::this_thread::sleep_until(clock::time_point(std::chrono::duration_cast<clock::duration>(frameStart)));
     }
+    lastFrame = frame;
     ++machineState().retraceCount;
 }
 

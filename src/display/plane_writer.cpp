@@ -1,3 +1,6 @@
+// The plane writer's staging buffer and its way in and out of the planes
+// (graphics VRAM, machinePlanes()), and the cursor operations for callers
+// outside the decoders' loops.
 #include "display/plane_writer.h"
 
 #include <cstring>
@@ -12,7 +15,6 @@ namespace {
 
 std::uint8_t stagingBuffer[kPlaneBytes];
 static_assert(kBatchColumns * kPlaneCount * kScreenLines <= static_cast<int>(kPlaneBytes));
-
 
 // Staged bytes lie column after column, `height` to a column.
 void writeStagedColumns(std::uint8_t* plane, const PlaneWalk& walk, int height, int firstColumn, int columns,
@@ -41,10 +43,8 @@ inline void transpose16(__m128i x[16]) {
 
 // Copies a block of 16 pieces of 16 bytes, turned: byte j of piece i goes to
 // byte i of piece j. Pieces of `from` start `fromStride` apart, those of `to`
-// `toStride` apart; only the first `toPieces` are written, and pieces of
-// `from` from `fromPieces` on read as 0.
-void copyTurned(const std::uint8_t* from, int fromStride, int fromPieces, std::uint8_t* to, int toStride,
-                int toPieces) {
+// `toStride` apart; pieces of `from` from `fromPieces` on read as 0.
+void copyTurned(const std::uint8_t* from, int fromStride, int fromPieces, std::uint8_t* to, int toStride) {
     __m128i x[16];
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
@@ -53,9 +53,7 @@ void copyTurned(const std::uint8_t* from, int fromStride, int fromPieces, std::u
     }
     transpose16(x);
 #pragma GCC unroll 16
-    for (int j = 0; j < 16; ++j) {
-        if (j < toPieces) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j * toStride), x[j]);
-    }
+    for (int j = 0; j < 16; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j * toStride), x[j]);
 }
 
 // 16 lines of up to 16 columns.
@@ -64,11 +62,11 @@ void writeStagedBlock(std::uint8_t* plane, const PlaneWalk& walk, int height, in
     std::uint8_t* const line = plane + (walk.originRow + firstRow) * kLineBytes + walk.originColumn + firstColumn;
     const std::uint8_t* const from = stagingBuffer + firstColumn * height + firstRow;
     if (columns == 16) {
-        copyTurned(from, height, 16, line, kLineBytes, 16);
+        copyTurned(from, height, 16, line, kLineBytes);
         return;
     }
     alignas(16) std::uint8_t block[16 * 16];
-    copyTurned(from, height, columns, block, 16, 16);
+    copyTurned(from, height, columns, block, 16);
     for (int r = 0; r < 16; ++r) std::memcpy(line + r * kLineBytes, block + r * 16, static_cast<std::size_t>(columns));
 }
 #endif
@@ -112,9 +110,9 @@ void moveColumnBatch(const PlaneWalk& walk) {
                 std::uint8_t* const lines = plane + (walk.originRow + r) * kLineBytes + walk.batchColumn;
                 std::uint8_t* const pieces = stagingBuffer + p * height + r;
                 if constexpr (load) {
-                    copyTurned(lines, kLineBytes, 16, pieces, kPlaneCount * height, 16);
+                    copyTurned(lines, kLineBytes, 16, pieces, kPlaneCount * height);
                 } else {
-                    copyTurned(pieces, kPlaneCount * height, 16, lines, kLineBytes, 16);
+                    copyTurned(pieces, kPlaneCount * height, 16, lines, kLineBytes);
                 }
             }
         }

@@ -191,6 +191,7 @@ struct DirListing {
     dev_t device = 0;
     ino_t inode = 0;
     std::vector<DirEntry> entries;  // sorted by host name
+    std::vector<std::size_t> byKey;  // entries with a Shift-JIS form, by sjisUpper, then host name
 };
 constexpr std::size_t kKeptListings = 8;
 std::vector<DirListing> keptListings;  // the most recent last
@@ -214,7 +215,23 @@ int readListing(int dirFd, DirListing& listing) {
     closedir(dir);
     std::sort(listing.entries.begin(), listing.entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.hostName < b.hostName; });
+    listing.byKey.clear();
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        if (!listing.entries[i].sjisUpper.empty()) listing.byKey.push_back(i);
+    }
+    // Stable: names of one key keep their host order.
+    std::stable_sort(listing.byKey.begin(), listing.byKey.end(), [&](std::size_t a, std::size_t b) {
+        return listing.entries[a].sjisUpper < listing.entries[b].sjisUpper;
+    });
     return 0;
+}
+
+// The first entry (in host order) whose upper-cased Shift-JIS name is key.
+const DirEntry* findByKey(const DirListing& listing, const std::string& key) {
+    auto it = std::lower_bound(listing.byKey.begin(), listing.byKey.end(), key,
+                               [&](std::size_t i, const std::string& k) { return listing.entries[i].sjisUpper < k; });
+    if (it == listing.byKey.end() || listing.entries[*it].sjisUpper != key) return nullptr;
+    return &listing.entries[*it];
 }
 
 // The listing of a directory: the kept one unless fresh is asked for (or
@@ -255,10 +272,8 @@ int resolveComponent(int dirFd, std::string_view sjis, std::string& hostName, bo
         bool wasRead = false;
         const DirListing* listing = listDirectory(dirFd, fresh, wasRead);
         if (!listing) break;
-        auto match = std::find_if(listing->entries.begin(), listing->entries.end(),
-                                  [&](const DirEntry& e) { return !e.sjisUpper.empty() && e.sjisUpper == key; });
-        if (match != listing->entries.end() &&
-            (wasRead || fstatat(dirFd, match->hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)) {
+        const DirEntry* match = findByKey(*listing, key);
+        if (match && (wasRead || fstatat(dirFd, match->hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)) {
             hostName = match->hostName;
             return 0;
         }
@@ -288,14 +303,17 @@ int openStartDirectory(const DosPath& p) {
     return open(p.fromRoot ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// Resolves every component but the last as a directory; the last one is
-// left in leaf (unless the path ends in a separator or names no component).
-int resolvePath(std::string_view path, ResolvedPath& out, bool lastIsDirectory = false) {
+// Resolves every component but the last as a directory. The last one, in
+// leaf, is resolved too (to its host name) unless it is a search mask, which
+// stays as given; leaf is empty when the path ends in a separator or names
+// no component.
+enum class Leaf { Name, Mask };
+int resolvePath(std::string_view path, ResolvedPath& out, Leaf leaf = Leaf::Name) {
     DosPath p = splitDosPath(path);
     out.dir.reset(openStartDirectory(p));
     if (out.dir.get() < 0) return -1;
     std::size_t directories = p.components.size();
-    if (!lastIsDirectory && !p.endsInSeparator && directories > 0) --directories;
+    if (!p.endsInSeparator && directories > 0) --directories;
     for (std::size_t i = 0; i < directories; ++i) {
         std::string host;
         bool found = false;
@@ -306,10 +324,12 @@ int resolvePath(std::string_view path, ResolvedPath& out, bool lastIsDirectory =
     }
     out.leaf.clear();
     out.leafExists = false;
-    if (directories < p.components.size()) {
-        if (resolveComponent(out.dir.get(), p.components.back(), out.leaf, out.leafExists) != 0) return -1;
+    if (directories == p.components.size()) return 0;
+    if (leaf == Leaf::Mask) {
+        out.leaf = p.components.back();
+        return 0;
     }
-    return 0;
+    return resolveComponent(out.dir.get(), p.components.back(), out.leaf, out.leafExists);
 }
 
 DosFile* wrapFd(int fd) {
@@ -546,9 +566,8 @@ int dosRemove(std::string_view path) {
 bool dosFindFirst(std::string_view pattern, DosSearch& search) {
     search = DosSearch{};
     ResolvedPath r;
-    if (resolvePath(pattern, r) != 0 || r.leaf.empty()) return false;
-    DosPath p = splitDosPath(pattern);
-    std::string mask = upperSjis(p.components.back());
+    if (resolvePath(pattern, r, Leaf::Mask) != 0 || r.leaf.empty()) return false;
+    std::string mask = upperSjis(r.leaf);
     bool wasRead = false;
     const DirListing* listing = listDirectory(r.dir.get(), true, wasRead);
     if (!listing) return false;

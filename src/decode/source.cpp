@@ -20,7 +20,7 @@ std::size_t blockDataBytes = 0;
 int allocateBlock(std::int32_t length) {
     const std::uint32_t blockBytes = static_cast<std::uint32_t>(length) + kSourceSpareBytes;
     constexpr std::uint32_t kBlockBytesLimit = 0x80000000u;
-    block = nullptr;
+    releaseSource();  // one block at a time
     if (blockBytes != 0 && blockBytes <= kBlockBytesLimit) {
         block = static_cast<std::uint8_t*>(std::malloc(blockBytes));
     }

@@ -16,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace child {
@@ -40,6 +41,7 @@ Result run(const std::function<int()>& body, const Input& input = {});
 struct Pty {
     pid_t pid = -1;
     int master = -1;
+    termios initial{};  // the terminal's settings before the child started
 };
 Pty runOnPty(const std::function<int()>& body);
 // Reads from the master until text has arrived or timeoutMs passed.
@@ -96,6 +98,7 @@ inline Pty runOnPty(const std::function<int()>& body) {
     Pty p;
     int slave = -1;
     if (openpty(&p.master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    tcgetattr(slave, &p.initial);
     p.pid = fork();
     if (p.pid == 0) {
         close(p.master);

@@ -103,7 +103,7 @@ TEST(Keyboard, RawTerminalTakesCtrlCAndIsRestoredAtExit) {
         int key = keyboardWait();
         return key == kCtrlC ? 0 : 1;
     });
-    termios before = terminalOf(p.master);
+    const termios& before = p.initial;
     ASSERT_NE(child::readUntil(p.master, "raw").find("raw"), std::string::npos);
     EXPECT_TRUE(isRaw(terminalOf(p.master)));
     ASSERT_EQ(write(p.master, "\003", 1), 1);
@@ -172,7 +172,7 @@ TEST(Keyboard, BackgroundJobLeavesTheTerminalAlone) {
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
     });
-    termios before = terminalOf(p.master);
+    const termios& before = p.initial;
     EXPECT_EQ(child::waitExit(p.pid), 0);
     EXPECT_FALSE(isRaw(terminalOf(p.master)));
     EXPECT_EQ(terminalOf(p.master).c_lflag, before.c_lflag);

@@ -56,7 +56,7 @@ TEST(TevoRun, TerminalComesBackAfterTheRunCtrlCAndSignals) {
     };
     for (const Case& c : cases) {
         child::Pty p = startTevoOnPty(box, {"--monitor=off", "-K", "a.tg2", "b.tg2"});
-        termios before = terminalOf(p.master);
+        const termios& before = p.initial;
         std::string out = child::readUntil(p.master, "\"A.TG2\"");
         ASSERT_NE(out.find("\"A.TG2\""), std::string::npos) << out;
         out += child::readUntil(p.master, "never", 200);  // the loader's lines

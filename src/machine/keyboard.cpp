@@ -28,7 +28,10 @@ volatile sig_atomic_t terminalRaw = 0;
 bool handlersInstalled = false;
 bool inputEnded = false;
 
-constexpr int kRestoringSignals[] = {SIGTERM, SIGHUP, SIGPIPE, SIGINT, SIGQUIT};
+// Signals that end the program: the ones a user or the system sends, and
+// the faults (a crash, or a machine file cut short under us: SIGBUS).
+constexpr int kRestoringSignals[] = {SIGTERM, SIGHUP, SIGPIPE, SIGINT, SIGQUIT,
+                                     SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGABRT};
 
 bool stdinIsTerminal() {
     static const bool terminal = isatty(STDIN_FILENO);

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include <sys/resource.h>
 #include <termios.h>
 
 namespace {
@@ -116,8 +117,10 @@ TEST(Keyboard, RawTerminalTakesCtrlCAndIsRestoredAtExit) {
 }
 
 TEST(Keyboard, TerminalIsRestoredWhenASignalEndsTheProgram) {
-    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGBUS}) {
         child::Pty p = child::runOnPty([] {
+            rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
             useMemoryMachine();
             keyboardTakeBreak();
             std::printf("raw\n");

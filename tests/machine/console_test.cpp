@@ -28,6 +28,7 @@ TEST(Console, ConvertsShiftJisToUtf8AndKeepsSequencesForAPipe) {
         consolePrintf("\"%s\" %d\n", "\x95\x5c.ASK", 42);
         consoleWrite("\x95");        // a character split between two writes
         consoleWrite("\x5c|\x80|");  // and a byte that is no Shift-JIS
+        consoleWrite("\x85\x40|\x81 |");  // a pair with no character: one "?"; a lead byte alone
         consoleWrite("\033[");       // a sequence split between two writes
         consoleWrite("22mZ\033[m");
         consoleWriteControl("\033[>1h\033[>5h");
@@ -36,7 +37,7 @@ TEST(Console, ConvertsShiftJisToUtf8AndKeepsSequencesForAPipe) {
     });
     EXPECT_EQ(r.out, "PC-9801“\033[22mVantrell\033[m，\033[21mOsmida\033[m”\n"
                      "\"表.ASK\" 42\n"
-                     "表|?|\033[22mZ\033[m?");
+                     "表|?|?|? |\033[22mZ\033[m?");
     EXPECT_EQ(r.err, "\033[>1h\033[>5h");
     EXPECT_EQ(r.exitCode, 3);
 }

@@ -105,6 +105,7 @@ void restoreAndReraise(int signal) {
     int savedErrno = errno;
     restoreTerminalNow();
     dosRemoveTemporaries();  // nothing half-written stays behind
+    if (signal == SIGBUS) reportMachineFault();
     std::signal(signal, SIG_DFL);
     errno = savedErrno;
     raise(signal);  // delivered when the handler returns

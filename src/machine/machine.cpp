@@ -4,6 +4,7 @@
 #include "machine/machine.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,7 +157,33 @@ __attribute__((constructor)) void guardStandardStreams() {
     }
 }
 
+void reportFaultAndEnd(int signal) {
+    reportMachineFault();
+    std::signal(signal, SIG_DFL);
+    raise(signal);  // delivered when the handler returns
+}
+
+void installFaultHandler() {
+    struct sigaction old {};
+    sigaction(SIGBUS, nullptr, &old);
+    if (old.sa_handler != SIG_DFL) return;  // someone has a handler of their own
+    struct sigaction action {};
+    action.sa_handler = reportFaultAndEnd;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+}
+
 }  // namespace
+
+void reportMachineFault() {
+    struct stat st {};
+    int fd = machineFd;
+    if (fd < 0 || fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) >= kMachineFileBytes) return;
+    static constexpr char kCutShort[] = ": the machine file was cut short by another program while in use\n";
+    const char* name = programName();
+    [[maybe_unused]] ssize_t n = write(STDERR_FILENO, name, std::strlen(name));
+    n = write(STDERR_FILENO, kCutShort, sizeof kCutShort - 1);
+}
 
 int openMachine() {
     if (mappedBytes) return 0;
@@ -211,6 +238,7 @@ int openMachine() {
     }
     mappedBytes = bytes;
     machineFd = fd;
+    installFaultHandler();
     return 0;
 }
 

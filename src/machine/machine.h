@@ -88,6 +88,11 @@ int lockMachineForRun();
 // tools that only read the screen, such as magdsave).
 int openExistingMachine();
 
+// Says on stderr that the machine file was cut short under the program,
+// when it was: the page behind its end then raises SIGBUS. For a SIGBUS
+// handler (async-signal-safe); openMachine installs one that ends with it.
+void reportMachineFault();
+
 // Runs on a private in-memory machine instead (tests, fuzzing, benchmarks).
 void useMemoryMachine();
 

@@ -3,6 +3,7 @@
 #include "machine/machine.h"
 
 #include "child.h"
+#include "machine/keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <map>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -197,6 +199,29 @@ TEST(MachineFile, AFullDiskIsAClearErrorNotACrash) {
     EXPECT_FALSE(fs::exists(box.path("new.vm")));
     std::string unmount = "umount " + box.dir();
     EXPECT_EQ(std::system(unmount.c_str()), 0);
+}
+
+TEST(MachineFile, CutShortWhileInUseIsSaidBeforeTheEnd) {
+    e2e::Sandbox box;
+    std::string machine = box.machineFile();
+    for (bool tookBreak : {false, true}) {
+#if defined(__SANITIZE_ADDRESS__)
+        if (!tookBreak) continue;  // the sanitizer's own SIGBUS handler is left in place
+#endif
+        child::Result r = child::run([&] {
+            setenv("TEVO_MACHINE", machine.c_str(), 1);
+            rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            if (openMachine() != 0) return 1;
+            if (tookBreak) keyboardTakeBreak();
+            if (truncate(machine.c_str(), 4096) != 0) return 2;
+            machinePlanes()[100000] = 1;  // behind the new end
+            return 3;
+        });
+        EXPECT_EQ(r.exitCode, 128 + SIGBUS) << tookBreak;
+        EXPECT_NE(r.err.find("cut short"), std::string::npos) << r.err;
+        fs::remove(machine);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 
 #include <SDL.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +26,21 @@
 #include <vector>
 
 namespace {
+
+// SDL's video back ends (X11, D-Bus) keep allocations until the process ends;
+// a leak-checking build would report them as ours. Allocations made while the
+// window is open are left out of the check.
+void pauseLeakCheck() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+}
+
+void resumeLeakCheck() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+}
 
 // What the screen depends on: planes, palette, the text screen and its
 // on/off flag. The rest of the state (heartbeat, keyboard counters) changes
@@ -91,11 +110,14 @@ void closeWindow(Window& w) {
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
     SDL_Quit();
+    resumeLeakCheck();
 }
 
 int openWindow(Window& w, const MonitorOptions& options) {
+    pauseLeakCheck();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "tevo-monitor: cannot open the display: %s\n", SDL_GetError());
+        resumeLeakCheck();
         return -1;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");

@@ -36,6 +36,10 @@ inline Input inputKeptOpen() { Input i; i.keepOpen = true; return i; }
 // child ends with body's result through an ordinary exit.
 Result run(const std::function<int()>& body, const Input& input = {});
 
+// A directory for LOCPATH holding the locale ja_JP.SJIS (Shift-JIS), made
+// once a process with localedef; empty when it cannot be made here.
+std::string shiftJisLocales();
+
 // Runs body in a fork on a new pseudo-terminal (its controlling terminal,
 // as standard input, output and error). The parent gets the master side.
 struct Pty {
@@ -112,6 +116,27 @@ inline Pty runOnPty(const std::function<int()>& body) {
     }
     close(slave);
     return p;
+}
+
+inline std::string shiftJisLocales() {
+    // Removed by the process that made it only: the children of run() end
+    // with exit, which destroys statics too.
+    struct Locales {
+        pid_t owner = getpid();
+        e2e::Sandbox* box = new e2e::Sandbox;
+        ~Locales() {
+            if (getpid() == owner) delete box;
+        }
+    };
+    static Locales locales;
+    static const std::string made = [] {
+        if (std::system("command -v localedef >/dev/null 2>&1") != 0) return std::string();
+        // localedef warns (and says so in its status) that Shift-JIS is not ASCII.
+        std::string path = locales.box->path("ja_JP.SJIS");
+        [[maybe_unused]] int status = std::system(("localedef -f SHIFT_JIS -i ja_JP " + path + " >/dev/null 2>&1").c_str());
+        return access(path.c_str(), F_OK) == 0 ? locales.box->dir() : std::string();
+    }();
+    return made;
 }
 
 inline std::string readUntil(int master, const std::string& text, int timeoutMs) {

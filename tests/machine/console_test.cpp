@@ -62,15 +62,8 @@ TEST(Console, LongFormattedTextIsWhole) {
 }
 
 TEST(Console, ShiftJisLocaleWritesBytesUnchanged) {
-    if (std::system("command -v localedef >/dev/null 2>&1") != 0) GTEST_SKIP() << "no localedef";
-    e2e::Sandbox locales;
-    std::string make = "localedef -f SHIFT_JIS -i ja_JP " + (locales.path("ja_JP.SJIS")) + " >/dev/null 2>&1";
-    // localedef warns (and says so in its status) that Shift-JIS is not ASCII.
-    [[maybe_unused]] int status = std::system(make.c_str());
-    if (!std::filesystem::exists(locales.path("ja_JP.SJIS"))) {
-        GTEST_SKIP() << "cannot make a Shift-JIS locale here";
-    }
-    std::string locpath = locales.dir();
+    std::string locpath = child::shiftJisLocales();
+    if (locpath.empty()) GTEST_SKIP() << "cannot make a Shift-JIS locale here";
     child::Result r = child::run([&] {
         setenv("LOCPATH", locpath.c_str(), 1);
         if (!std::setlocale(LC_ALL, "ja_JP.SJIS")) return 99;

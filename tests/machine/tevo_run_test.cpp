@@ -1,6 +1,7 @@
 // The real tevo on a terminal and beside another tevo: the terminal comes
 // back however the run ends, and one machine runs one tevo at a time.
 #include "child.h"
+#include "messages.h"
 #include "support/e2e.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,27 @@ TEST(TevoRun, RefusesABadMachineFileAndLeavesIt) {
         EXPECT_NE(r.err.find("is not a tevo machine file"), std::string::npos) << r.err;
         EXPECT_EQ(box.machine(), std::string(1000, 'g'));
     }
+}
+
+TEST(TevoRun, ShiftJisLocaleSpeaksShiftJisThroughout) {
+    std::string locpath = child::shiftJisLocales();
+    if (locpath.empty()) GTEST_SKIP() << "cannot make a Shift-JIS locale here";
+    e2e::Sandbox box;
+    e2e::RunOptions options;
+    options.env = {{"LOCPATH", locpath}, {"LC_ALL", "ja_JP.SJIS"}};
+    options.closeInput = true;
+    e2e::RunResult usage = box.tevo({}, options);
+    EXPECT_EQ(usage.exitCode, 0);
+    EXPECT_EQ(usage.out, std::string(kBannerLine1) + kBannerLine2 + kUsageText);
+
+    // Host names are Shift-JIS bytes on such a system.
+    box.writeFile("\x95\x5c.ask", "not a picture");
+    box.writeFile("\x83\x63.tg2", std::string(16, '\0'));
+    e2e::RunResult run = box.tevo({"--monitor=off", "-K", "*"}, options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("\"\x83\x63.TG2\"\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"\x95\x5c.ASK\"\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(kOpenFailedLine), std::string::npos) << run.out;
 }
 
 }  // namespace

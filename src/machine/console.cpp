@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <iconv.h>
 #include <unistd.h>
@@ -53,25 +54,30 @@ bool isTerminal(ConsoleStream& s) {
 // cyan, white) as ANSI foreground colours.
 constexpr int kAnsiForColour[8] = {30, 31, 34, 35, 32, 33, 36, 37};
 
-std::string translateColours(std::string_view params) {
-    std::string outText = "\033[";
-    std::size_t start = 0;
-    while (true) {
+// The parameters of a sequence, split at ";".
+std::vector<std::string_view> splitParameters(std::string_view params) {
+    std::vector<std::string_view> list;
+    for (std::size_t start = 0;;) {
         std::size_t end = params.find(';', start);
-        std::string_view p = params.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        int value = p.size() == 2 && p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9'
-                        ? (p[0] - '0') * 10 + (p[1] - '0')
-                        : -1;
-        if (value >= 16 && value <= 23) {
-            outText += std::to_string(kAnsiForColour[value - 16]);
-        } else {
-            outText += p;
-        }
-        if (end == std::string_view::npos) break;
-        outText += ';';
+        list.push_back(params.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return list;
         start = end + 1;
     }
-    return outText + "m";
+}
+
+std::string translateColours(std::string_view params) {
+    std::string translated = "\033[";
+    for (std::string_view p : splitParameters(params)) {
+        if (translated.size() > 2) translated += ';';
+        bool colour = p.size() == 2 && p[0] == '1' && p[1] >= '6' && p[1] <= '9';
+        colour = colour || (p.size() == 2 && p[0] == '2' && p[1] >= '0' && p[1] <= '3');
+        if (colour) {
+            translated += std::to_string(kAnsiForColour[(p[0] - '0') * 10 + (p[1] - '0') - 16]);
+        } else {
+            translated += p;
+        }
+    }
+    return translated + "m";
 }
 
 // A complete escape sequence: the machine's flags follow it, and the text
@@ -80,21 +86,15 @@ std::string finishSequence(ConsoleStream& s, const std::string& seq) {
     bool terminal = isTerminal(s);
     char final = seq.back();
     if (seq.size() >= 4 && seq[2] == '>' && (final == 'h' || final == 'l')) {
-        std::string_view params(seq.data() + 3, seq.size() - 4);
         bool set = final == 'h';
         std::string translated;
-        std::size_t start = 0;
-        while (start <= params.size()) {
-            std::size_t end = params.find(';', start);
-            std::string_view p = params.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        for (std::string_view p : splitParameters(std::string_view(seq).substr(3, seq.size() - 4))) {
             if (p == "1" && machineReady()) machineState().functionKeyLineHidden = set;
             if (p == "5") {
                 if (machineReady()) machineState().cursorHidden = set;
                 translated += set ? "\033[?25l" : "\033[?25h";
                 if (terminal) cursorHiddenFd = set ? s.fd : -1;
             }
-            if (end == std::string_view::npos) break;
-            start = end + 1;
         }
         // A terminal would misread the PC-9801's private modes: only the cursor is kept.
         return terminal ? translated : seq;

@@ -396,9 +396,11 @@ bool matchDosPattern(std::string_view pattern, std::string_view name) {
     return matchPart(patternBase, base) && matchPart(patternExtension, extension);
 }
 
-bool holdsSingleByteBackslash(std::string_view sjis) {
+// A name that a DOS path cannot carry: a single-byte "\" would split it,
+// a ":" make its start a drive.
+bool isUnreachableName(std::string_view sjis) {
     for (std::size_t i = 0; i < sjis.size(); i += sjisCharLength(sjis, i)) {
-        if (sjis[i] == '\\' && sjisCharLength(sjis, i) == 1) return true;
+        if ((sjis[i] == '\\' || sjis[i] == ':') && sjisCharLength(sjis, i) == 1) return true;
     }
     return false;
 }
@@ -572,7 +574,7 @@ bool dosFindFirst(std::string_view pattern, DosSearch& search) {
     const DirListing* listing = listDirectory(r.dir.get(), true, wasRead);
     if (!listing) return false;
     for (const DirEntry& e : listing->entries) {
-        if (e.hostName[0] == '.' || e.sjisUpper.empty() || holdsSingleByteBackslash(e.sjisUpper)) continue;
+        if (e.hostName[0] == '.' || e.sjisUpper.empty() || isUnreachableName(e.sjisUpper)) continue;
         if (!matchDosPattern(mask, e.sjisUpper) || !isOrdinaryFile(r.dir.get(), e)) continue;
         search.names.push_back(e.sjisUpper);
     }

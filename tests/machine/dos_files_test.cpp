@@ -47,7 +47,7 @@ protected:
         ASSERT_TRUE(std::setlocale(LC_ALL, "C.UTF-8"));
         for (const char* name : {"cg01.ask", "CG02.ASK", "Cg03.Ask", "pic", "pic.ask", "pic.doc", "pic.tg2",
                                  ".hidden.ask", "scene_01_a.ask", "scene_01_b.ask", "表.ask", "ツ.tg2",
-                                 "yen¥.ask", "sub/inner.ask"}) {
+                                 "yen¥.ask", "x:y.ask", "back\\slash.ask", "sub/inner.ask"}) {
             fs::create_directories(fs::path(dir.path(name)).parent_path());
             dir.writeFile(name, name);
         }
@@ -70,8 +70,9 @@ TEST_F(DosFilesTest, SearchMatchesWildcardsCaseBlindInSortedOrder) {
         std::string pattern;
         Names expected;
     } cases[] = {
-        // Directories (also through a link), dot-files and the name with no
-        // Shift-JIS form are passed over; a link to a file is a file.
+        // Directories (also through a link), dot-files, the name with no
+        // Shift-JIS form and those no DOS path can name ("x:y", "back\slash")
+        // are passed over; a link to a file is a file.
         {"*.ASK", {"CG01.ASK", "CG02.ASK", "CG03.ASK", "LINK.ASK", "PIC.ASK", "SCENE_01_A.ASK", "SCENE_01_B.ASK", hyou}},
         {"*.*", {"CG01.ASK", "CG02.ASK", "CG03.ASK", "LINK.ASK", "PIC", "PIC.ASK", "PIC.DOC", "PIC.TG2",
                  "SCENE_01_A.ASK", "SCENE_01_B.ASK", tsu, hyou}},

@@ -129,6 +129,35 @@ TEST_F(Loader, TypeLinesForEachVariant) {
     }
 }
 
+// Shorter than its header: the fields present are taken, the missing bytes
+// read 0, and nothing is drawn; so too with a width of 0. The palette is
+// shown all the same.
+TEST_F(Loader, ShortHeaderOrZeroWidthDrawsNothing) {
+    options.info = true;
+    Bytes nkRegisters(48, 0);
+    nkRegisters[3] = 4;  // colour 1 from the one word present, 1234h
+    nkRegisters[4] = 1;
+    nkRegisters[5] = 13;
+    const struct {
+        Bytes file;
+        const char* out;
+        Bytes registers;
+    } cases[] = {
+        {hexBytes("2D 50 44 33 2D 02 03 00 AA AA AA AA 05"), "Type     : -PD3-\nSize     :  16 *   3\n\n", Bytes(48, 0)},
+        {hexBytes("4E 4B 00 20 00 05 FF FF FF FF 12 34"), "Type     : X68K\nSize     :  32 *   5\n\n", nkRegisters},
+        {joined(pdHeader("-PD1-", 0, 3, 5, 2, testColours()), hexBytes("80 03 11 22 33")),
+         "Type     : -PD1-\nSize     :   0 *   3\n\n", paletteBytes(testColours())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        fillPlanes(0x3C);
+        CurrentDirectory::writeFile("PIC.ASK", c.file);
+        EXPECT_EQ(capturedOutput([] { EXPECT_EQ(loadFile("PIC.ASK", loadAskPicture), 0); }), c.out);
+        EXPECT_EQ(paletteRegisters(), c.registers);
+        EXPECT_EQ(machinePlaneBytes(), Bytes(kPlaneCount * kPlaneBytes, 0x3C));
+    }
+}
+
 TEST_F(Loader, NkHeaderFields) {
     Colours colours = testColours();
     colours[0] = {9, 9, 9};  // has no word in the file

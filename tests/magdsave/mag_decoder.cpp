@@ -116,6 +116,8 @@ int decodeMag(const std::uint8_t* data, std::size_t size, MagPicture& picture, s
             units[static_cast<std::size_t>(y * unitsPerLine + u)] = unit;
         }
     }
+    picture.flagBUsed = flagBRead;
+    picture.pixelsUsed = pixelsRead;
     picture.width = width;
     picture.height = height;
     picture.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));

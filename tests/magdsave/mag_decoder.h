@@ -21,6 +21,7 @@ struct MagPicture {
     std::uint8_t screenMode = 0;
     int left = 0, top = 0, right = 0, bottom = 0;  // as stored
     std::uint32_t flagAOffset = 0, flagBOffset = 0, flagBSize = 0, pixelsOffset = 0, pixelsSize = 0;
+    std::uint32_t flagBUsed = 0, pixelsUsed = 0;  // bytes the decoding read of flag B and the pixel data
     std::uint8_t paletteBytes[48] = {};  // green, red, blue per entry, as stored
     int width = 0;                       // of the stored lines (widened to 8-pixel columns)
     int height = 0;

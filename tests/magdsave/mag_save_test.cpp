@@ -3,12 +3,15 @@
 // afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 
+#include "decode/source.h"
 #include "decode/tg2.h"
 #include "driver/driver.h"
 #include "driver/options.h"
@@ -191,6 +194,43 @@ TEST(MagSave, NamesTheMachineForTheSaver) {
     ASSERT_EQ(box.tevo({"--monitor=off", "-Efakesaver", "CG01.TG2"}, run).exitCode, 0);
     EXPECT_EQ(saverRuns(box),
               std::vector<std::string>{"run|-s0,0,319,399|CG01.MAG rgb=CG01.RGB machine=" + box.dir() + "/tevo/pc98.vm"});
+}
+
+// The edges are the rectangle's 16-bit fields worked in 16 bits, as the
+// saver line always carried them; the MAG path drops drive and directory.
+TEST(MagSave, CommandCarriesTheEdgesIn16BitArithmetic) {
+    struct Case {
+        std::int16_t originColumn, widthBytes, originRow, height;
+        std::string rectangle;
+    };
+    const Case cases[] = {
+        {10, 20, 100, 200, "-s80,100,239,299"},
+        {4096, 20, 32767, 2, "-s-32768,32767,-32609,-32768"},
+        {0, 0, 0, 0, "-s0,0,-1,-1"},
+    };
+    e2e::Sandbox box;
+    installFakeSaver(box);
+    auto previous = std::filesystem::current_path();
+    std::string previousPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::filesystem::current_path(box.dir());
+    setenv("PATH", (box.path("bin") + ":/usr/bin:/bin").c_str(), 1);
+    setenv("SAVER_LOG", box.path("saver.log").c_str(), 1);
+    options = Options{};
+    options.saverCommand = "fakesaver";
+    paletteFileWritten = false;
+    for (const Case& c : cases) {
+        imageState.originColumn = c.originColumn;
+        imageState.widthBytes = c.widthBytes;
+        imageState.originRow = c.originRow;
+        imageState.height = c.height;
+        saveAsMag("A:\\PICS\\CG01.ASK");
+    }
+    setenv("PATH", previousPath.c_str(), 1);
+    std::filesystem::current_path(previous);
+    std::vector<std::string> runs = saverRuns(box);
+    ASSERT_EQ(runs.size(), std::size(cases));
+    for (std::size_t k = 0; k < runs.size(); ++k)
+        EXPECT_EQ(runs[k].substr(0, runs[k].find(" machine=")), "run|" + cases[k].rectangle + "|CG01.MAG");
 }
 
 TEST(MagSave, RemovesOnlyTheCompanionThisPictureWrote) {

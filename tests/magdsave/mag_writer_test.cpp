@@ -103,6 +103,9 @@ void expectWellFormed(const std::vector<std::uint8_t>& file, const magtest::MagP
     std::size_t flagABits = static_cast<std::size_t>(picture.width / 8 * picture.height);
     EXPECT_EQ(picture.flagBOffset - picture.flagAOffset, ((flagABits + 7) / 8 + 1) & ~std::size_t{1});
     EXPECT_EQ(file.size(), picture.headerOffset + picture.pixelsOffset + picture.pixelsSize);
+    // Nothing left over in the counted blocks but flag B's one padding byte.
+    EXPECT_LE(picture.flagBSize - picture.flagBUsed, 1u);
+    EXPECT_EQ(picture.pixelsUsed, picture.pixelsSize);
 }
 
 void expectRoundTrip(const Screen& screen, MagRectangle requested) {

@@ -138,6 +138,9 @@ int keyboardPoll() {
 }
 
 int keyboardWait() {
+    // What was written before the wait is seen while it lasts, also through
+    // a pipe (tevo -K *.ASK | tee log).
+    consoleFlush();
     while (true) {
         int key = takeBufferedKey();
         if (key >= 0) return key;

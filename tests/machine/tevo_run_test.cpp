@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <termios.h>
 
 namespace {
@@ -122,6 +123,36 @@ TEST(TevoRun, ClosedOrEndedInputRunsThrough) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("\"B.TG2\""), std::string::npos) << r.out;
     }
+}
+
+// Into a pipe, what came before a key wait arrives while it waits.
+TEST(TevoRun, OutputIsSeenThroughAPipeDuringTheKeyWait) {
+    e2e::Sandbox box;
+    box.writeFile("a.tg2", std::string(16, '\0'));
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    std::string exe = e2e::binPath("tevo");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(open("/dev/null", O_WRONLY), 2);
+        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+        if (chdir(box.dir().c_str()) != 0) _exit(127);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        setenv("TEVO_MACHINE", box.machineFile().c_str(), 1);
+        execl(exe.c_str(), exe.c_str(), "--monitor=off", "-K", "a.tg2", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    std::string seen = child::readUntil(out[0], "\"A.TG2\"\n");
+    EXPECT_EQ(seen, "\"A.TG2\"\n");
+    ASSERT_EQ(write(in[1], " ", 1), 1);
+    close(in[1]);
+    EXPECT_EQ(child::waitExit(pid), 0);
+    close(out[0]);
 }
 
 TEST(TevoRun, RefusesABadMachineFileAndLeavesIt) {

@@ -117,7 +117,7 @@ TEST(Keyboard, RawTerminalTakesCtrlCAndIsRestoredAtExit) {
 }
 
 TEST(Keyboard, TerminalIsRestoredWhenASignalEndsTheProgram) {
-    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGBUS}) {
+    for (int signal : {SIGTERM, SIGHUP, SIGPIPE, SIGINT, SIGQUIT, SIGBUS}) {
         child::Pty p = child::runOnPty([] {
             rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);

@@ -250,6 +250,11 @@ TEST(CtrlC, DuringKeyWaitStopsBeforeTheNextFile) {
     r = box.tevo({"-K", "a.tg2", "b.tg2"}, keys("xy"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"A.TG2", "B.TG2"}));
+    // Without -K each picture takes one key that is waiting: the one typed
+    // first after A, the Ctrl-C after B.
+    r = box.tevo({"a.tg2", "b.tg2", "c.tg2"}, keys("x\x03"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"A.TG2", "B.TG2"}));
     // End of input counts as a key other than Ctrl-C.
     r = box.tevo({"-K", "a.tg2", "b.tg2"}, noInput());
     EXPECT_EQ(r.exitCode, 0);

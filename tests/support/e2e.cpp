@@ -1,6 +1,7 @@
 #include "support/e2e.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -105,6 +106,12 @@ RunResult Sandbox::run(const std::string& program, const std::vector<std::string
     argv.push_back(nullptr);
     std::string cwd = options.workingDirectory.empty() ? dir_ : options.workingDirectory;
     std::string machineVar = machineFile();
+    // Small input is in the pipe before the child starts, so that a key
+    // check that never waits (no -K) finds it; more follows after the fork.
+    std::size_t early = options.input.size() <= PIPE_BUF ? options.input.size() : 0;
+    if (early > 0 && write(inPipe[1], options.input.data(), early) != static_cast<ssize_t>(early)) {
+        throw std::runtime_error("input pipe");
+    }
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -128,8 +135,8 @@ RunResult Sandbox::run(const std::string& program, const std::vector<std::string
     close(errPipe[1]);
     // The input is small; a child that does not read it gets EPIPE, ignored.
     signal(SIGPIPE, SIG_IGN);
-    if (!options.input.empty()) {
-        ssize_t ignored = write(inPipe[1], options.input.data(), options.input.size());
+    if (options.input.size() > early) {
+        ssize_t ignored = write(inPipe[1], options.input.data() + early, options.input.size() - early);
         (void)ignored;
     }
     close(inPipe[1]);

@@ -16,7 +16,7 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string input;                          // standard input (a pipe)
+    std::string input;                          // standard input (a pipe; up to PIPE_BUF bytes there before the start)
     bool closeInput = false;                    // standard input closed instead
     std::map<std::string, std::string> env;     // added to the environment
     std::string workingDirectory;               // default: the sandbox directory

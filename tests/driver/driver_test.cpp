@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "machine/machine.h"
 #include "support/e2e.h"
 
 namespace {
@@ -229,6 +231,18 @@ TEST(HighResolution, RefusedWithTheRestoreSequence) {
     EXPECT_EQ(r.out, "ハイレゾモードでは動作できません。\n");
     EXPECT_EQ(r.err, kShow);
     EXPECT_EQ(box.machine().substr(0, 128048), planes);
+
+    // Without --hires the machine's own BIOS byte 0501h decides.
+    constexpr std::size_t kBiosByte = kMachineStateOffset + offsetof(MachineState, biosByte0501);
+    std::string machine = box.machine();
+    machine[kBiosByte] = 0x08;
+    box.writeFile("machine.vm", machine);
+    r = box.tevo({"pic.ask"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "ハイレゾモードでは動作できません。\n");
+    machine[kBiosByte] = 0x00;
+    box.writeFile("machine.vm", machine);
+    EXPECT_EQ(box.tevo({"pic.ask"}).exitCode, 0);
 }
 
 TEST(CtrlC, DuringKeyWaitStopsBeforeTheNextFile) {

@@ -55,6 +55,8 @@ for entry in $pids; do
     t=${entry#*:}
     if wait "$pid"; then status=clean; else status=FINDING; failed="$failed $t"; fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/logs/$t.log" | tail -1)
+    # Fork mode prints no final stats: take the last progress line's count.
+    [ -n "$runs" ] || runs=$(sed -n 's/^#\([0-9]*\):.*/\1/p' "$build/logs/$t.log" | tail -1)
     echo "fuzz $t: $status after ${seconds}s, ${runs:-?} runs (log: $build/logs/$t.log)"
 done
 if [ -n "$failed" ]; then

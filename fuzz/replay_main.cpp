@@ -1,12 +1,14 @@
 // Runs a fuzz target over files and directories of inputs, without
 // libFuzzer: the plain (gcc, sanitizer) build replays corpora and crashers
-// with it.
+// with it. With --prefixes it runs every file cut at shorter lengths too (a
+// truncation sweep: every length near both ends, a spread between).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -16,15 +18,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool everyPrefix = false;
+
+// An exactly sized heap copy, so that a read past the input is caught.
+void runInput(const std::vector<char>& bytes, std::size_t size) {
+    auto* copy = new std::uint8_t[size];
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size), copy);
+    LLVMFuzzerTestOneInput(copy, size);
+    delete[] copy;
+}
+
 void replayFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::fprintf(stderr, "replay %s (%zu bytes)\n", path.c_str(), bytes.size());
-    // An exactly sized heap copy, so that a read past the input is caught.
-    auto* copy = new std::uint8_t[bytes.size()];
-    std::copy(bytes.begin(), bytes.end(), copy);
-    LLVMFuzzerTestOneInput(copy, bytes.size());
-    delete[] copy;
+    std::fprintf(stderr, "replay %s (%zu bytes%s)\n", path.c_str(), bytes.size(), everyPrefix ? ", every prefix" : "");
+    if (!everyPrefix) return runInput(bytes, bytes.size());
+    // Every length near both ends (headers, last tokens), about 512 between.
+    constexpr std::size_t kEnds = 256;
+    const std::size_t step = std::max<std::size_t>(1, bytes.size() / 512);
+    for (std::size_t size = 0; size <= bytes.size();) {
+        runInput(bytes, size);
+        size += size < kEnds || size + kEnds >= bytes.size() ? 1 : step;
+    }
 }
 
 }  // namespace
@@ -33,6 +48,10 @@ int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
     int files = 0;
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--prefixes") {
+            everyPrefix = true;
+            continue;
+        }
         fs::path arg(argv[i]);
         std::error_code ec;
         if (fs::is_directory(arg, ec)) {

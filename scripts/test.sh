@@ -14,26 +14,9 @@ ctest --test-dir build --output-on-failure -j "$(nproc)"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVO_SANITIZE=ON -DTEVO_FUZZ=ON \
     -DTEVO_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j "$(nproc)"
-# The monitor's suite runs without leak checks: SDL's D-Bus and display
-# libraries keep memory until exit.
-monitor=
-if [ -x build-sanitize/bin/tests_monitor ]; then
-    monitor=$(build-sanitize/bin/tests_monitor --gtest_list_tests |
-        awk '/^[^ ]/ { suite = $1 } /^  / { printf "%s^%s%s$", sep, suite, $1; sep = "|" }')
-fi
-sanitized() {
-    leaks=$1
-    shift
-    ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=$leaks:abort_on_error=1} \
-    UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-        ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)" "$@"
-}
-if [ -n "$monitor" ]; then
-    sanitized 1 -E "$monitor"
-    sanitized 0 -R "$monitor"
-else
-    sanitized 1
-fi
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+    ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
 
 # The fuzz targets (clang, libFuzzer), all at once, then a replay of every
 # crasher fixture and seed by the libFuzzer builds.

@@ -463,6 +463,12 @@ DosFile* dosCreate(std::string_view path) {
 DosFile* dosCreateReplacing(std::string_view path) {
     ResolvedPath r;
     if (resolvePath(path, r) != 0 || r.leaf.empty()) return nullptr;
+    // A directory of that name: the create fails, as dosCreate's would,
+    // rather than the commit.
+    struct stat existing;
+    if (fstatat(r.dir.get(), r.leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode)) {
+        return nullptr;
+    }
     std::string temporary;
     // No signal between the file's creation and its note: a signal handler
     // could not remove it.

@@ -295,10 +295,12 @@ TEST_F(ArchiveWalk, KeepsAnExistingFileWhenAWriteFails) {
     EXPECT_EQ(written(), std::vector<std::string>{"BIG.ASK"});
 }
 
-TEST_F(ArchiveWalk, ReportsAFailedRenameAsAWriteError) {
-    box_.makeDirectory("CG01.ASK");  // a member name that is taken by a directory
+TEST_F(ArchiveWalk, MemberNameTakenByADirectoryCannotBeCreated) {
+    box_.makeDirectory("CG01.ASK");
     ASSERT_EQ(extract(flktest::packArchive(kMembers, Order::Little)), -1);
-    EXPECT_EQ(out_, host(extractLine("CG01.ASK", 64) + kWriteError));
+    char message[64];
+    std::snprintf(message, sizeof message, kWriteOpenFormat, "CG01.ASK");
+    EXPECT_EQ(out_, host(message));
     EXPECT_TRUE(fs::is_directory(box_.path("CG01.ASK")));
     EXPECT_EQ(written(), std::vector<std::string>{"CG01.ASK"});
 }

@@ -234,15 +234,23 @@ TEST_F(Loader, Tg2PaletteFileInfoAndEmptyBody) {
     EXPECT_EQ(imageState.height, 400);
 }
 
+// No such directory, or a directory in the file's place: it cannot be
+// created, and the picture is drawn all the same.
 TEST_F(Loader, PaletteFileNotCreated) {
     options.paletteFile = true;
-    palettePath = "MISSING/PIC.RGB";
+    std::filesystem::create_directory("DIR.RGB");
     CurrentDirectory::writeFile("PIC.TG2", hexBytes("FF 03"));
-    int status = -1;
-    EXPECT_EQ(capturedOutput([&] { status = loadFile("PIC.TG2", loadTg2); }), consoleText(kPaletteOpenFailed));
-    EXPECT_EQ(status, 0);
-    EXPECT_FALSE(paletteFileWritten);
-    EXPECT_EQ(planeByte(0, 2, 0), 0xFF);
+    for (const char* path : {"MISSING/PIC.RGB", "DIR.RGB"}) {
+        SCOPED_TRACE(path);
+        palettePath = path;
+        planeByte(0, 2, 0) = 0;
+        int status = -1;
+        EXPECT_EQ(capturedOutput([&] { status = loadFile("PIC.TG2", loadTg2); }), consoleText(kPaletteOpenFailed));
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(paletteFileWritten);
+        EXPECT_EQ(planeByte(0, 2, 0), 0xFF);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory("DIR.RGB"));
 }
 
 // A failed load touches neither the screen nor the palette registers.

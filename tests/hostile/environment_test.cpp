@@ -29,8 +29,7 @@ TEST(Unwritable, PaletteFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
     box.makeDirectory("A.RGB");  // the palette file's name is taken by a directory
     e2e::RunResult r = box.tevo({"-R", "a.tg2", "b.tg2"});
     EXPECT_EQ(r.exitCode, 0);
-    // Written beside the name, the file cannot take it: a failed write.
-    EXPECT_EQ(r.out, "\"A.TG2\"\n" + kPaletteWriteFailed + "\"B.TG2\"\n");
+    EXPECT_EQ(r.out, "\"A.TG2\"\n" + kPaletteOpenFailed + "\"B.TG2\"\n");
     EXPECT_TRUE(fs::is_directory(box.path("A.RGB")));
     EXPECT_EQ(box.readFile("B.RGB").size(), 48u);
     EXPECT_EQ(box.plane(0)[80], '\x34');  // the picture is still drawn

@@ -63,7 +63,8 @@ TEST(Unwritable, ExtractionOntoADirectoryStopsTheArchiveNotTheRun) {
     box.makeDirectory("A.TG2");
     e2e::RunResult r = box.tevo({"-X", "x.flk", "c.tg2"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(contains(r.out, "-->A.TG2 \t:     16 Bytes\n" + kWriteError + "\"C.TG2\"\n")) << r.out;
+    // The member's file cannot be created where a directory has its name.
+    EXPECT_TRUE(contains(r.out, "\"X.FLK\"\n\"A.TG2\" ライトオープンエラーです。\n\"C.TG2\"\n")) << r.out;
     EXPECT_FALSE(box.exists("B.TG2"));  // the walk ends at the failure
     EXPECT_TRUE(fs::is_directory(box.path("A.TG2")));
     EXPECT_FALSE(hasTemporaryFiles(box.dir()));

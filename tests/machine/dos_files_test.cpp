@@ -210,11 +210,10 @@ TEST_F(DosFilesTest, ReplacingLeavesTheTargetUntilCommit) {
     EXPECT_FALSE(fs::exists(dir.path("FRESH.MAG")));
     EXPECT_EQ(dosCommit(f), 0);
     EXPECT_TRUE(fs::exists(dir.path("FRESH.MAG")));
-    // A commit onto a directory fails and leaves nothing behind.
+    // A directory in the file's place: the create fails, as a plain one
+    // would, and leaves nothing behind.
     before = hostNames(dir.dir());
-    f = dosCreateReplacing(root + "PICDIR.ASK");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(dosCommit(f), -1);
+    EXPECT_EQ(dosCreateReplacing(root + "PICDIR.ASK"), nullptr);
     EXPECT_EQ(hostNames(dir.dir()), before);
 }
 

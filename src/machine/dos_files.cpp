@@ -226,12 +226,13 @@ int readListing(int dirFd, DirListing& listing) {
     return 0;
 }
 
-// The first entry (in host order) whose upper-cased Shift-JIS name is key.
-const DirEntry* findByKey(const DirListing& listing, const std::string& key) {
+// The entries whose upper-cased Shift-JIS name is key, in host order.
+std::vector<const DirEntry*> entriesWithKey(const DirListing& listing, const std::string& key) {
+    std::vector<const DirEntry*> found;
     auto it = std::lower_bound(listing.byKey.begin(), listing.byKey.end(), key,
                                [&](std::size_t i, const std::string& k) { return listing.entries[i].sjisUpper < k; });
-    if (it == listing.byKey.end() || listing.entries[*it].sjisUpper != key) return nullptr;
-    return &listing.entries[*it];
+    for (; it != listing.byKey.end() && listing.entries[*it].sjisUpper == key; ++it) found.push_back(&listing.entries[*it]);
+    return found;
 }
 
 // The listing of a directory: the kept one unless fresh is asked for (or
@@ -254,30 +255,55 @@ const DirListing* listDirectory(int dirFd, bool fresh, bool& wasRead) {
     return &keptListings.back();
 }
 
-// The host name of one Shift-JIS component in a directory: the name itself
-// when it exists, else the first case-blind match in sorted order. found is
-// false when neither exists (the name itself is then returned, for creating).
-int resolveComponent(int dirFd, std::string_view sjis, std::string& hostName, bool& found) {
+enum class Kind { Directory, File };
+enum class Lookup { Nothing, OtherKind, WantedKind };
+
+// What name in dir leads to (links followed).
+Lookup lookUp(int dirFd, const std::string& name, Kind kind) {
+    struct stat st {};
+    if (fstatat(dirFd, name.c_str(), &st, 0) != 0) return Lookup::Nothing;
+    return S_ISDIR(st.st_mode) == (kind == Kind::Directory) ? Lookup::WantedKind : Lookup::OtherKind;
+}
+
+// The host name of one Shift-JIS component in a directory. Names that differ
+// only in case are one DOS name: the name itself stands for it when it is of
+// the kind wanted, else the first case-blind match of that kind in sorted
+// order (a directory PIC.ASK does not hide the file pic.ask), else whatever
+// is there. found is false when nothing is (the name itself is then
+// returned, for creating).
+int resolveComponent(int dirFd, std::string_view sjis, Kind kind, std::string& hostName, bool& found) {
     bool ok = false;
     hostName = sjisToHost(sjis, &ok);
     if (!ok) {
         errno = EILSEQ;
         return -1;
     }
-    struct stat st {};
     found = true;
-    if (sjis == "." || sjis == ".." || fstatat(dirFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+    if (sjis == "." || sjis == "..") return 0;
+    Lookup itself = lookUp(dirFd, hostName, kind);
+    if (itself == Lookup::WantedKind) return 0;
     std::string key = upperSjis(sjis);
+    std::string otherKind;
     for (bool fresh : {false, true}) {
         bool wasRead = false;
         const DirListing* listing = listDirectory(dirFd, fresh, wasRead);
         if (!listing) break;
-        const DirEntry* match = findByKey(*listing, key);
-        if (match && (wasRead || fstatat(dirFd, match->hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)) {
-            hostName = match->hostName;
-            return 0;
+        for (const DirEntry* match : entriesWithKey(*listing, key)) {
+            Lookup lookup = lookUp(dirFd, match->hostName, kind);
+            if (lookup == Lookup::WantedKind) {
+                hostName = match->hostName;
+                return 0;
+            }
+            if (lookup == Lookup::OtherKind && otherKind.empty()) otherKind = match->hostName;
         }
         if (wasRead) break;
+    }
+    // The name itself, when it is there at all (also a link to nothing).
+    struct stat st {};
+    if (itself == Lookup::OtherKind || fstatat(dirFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+    if (!otherKind.empty()) {
+        hostName = otherKind;
+        return 0;
     }
     found = false;
     return 0;
@@ -317,7 +343,7 @@ int resolvePath(std::string_view path, ResolvedPath& out, Leaf leaf = Leaf::Name
     for (std::size_t i = 0; i < directories; ++i) {
         std::string host;
         bool found = false;
-        if (resolveComponent(out.dir.get(), p.components[i], host, found) != 0) return -1;
+        if (resolveComponent(out.dir.get(), p.components[i], Kind::Directory, host, found) != 0) return -1;
         int next = openat(out.dir.get(), host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (next < 0) return -1;
         out.dir.reset(next);
@@ -329,7 +355,7 @@ int resolvePath(std::string_view path, ResolvedPath& out, Leaf leaf = Leaf::Name
         out.leaf = p.components.back();
         return 0;
     }
-    return resolveComponent(out.dir.get(), p.components.back(), out.leaf, out.leafExists);
+    return resolveComponent(out.dir.get(), p.components.back(), Kind::File, out.leaf, out.leafExists);
 }
 
 DosFile* wrapFd(int fd) {

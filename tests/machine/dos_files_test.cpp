@@ -179,6 +179,24 @@ TEST_F(DosFilesTest, ComponentsResolveCaseBlindAndCreateReusesTheName) {
     EXPECT_FALSE(fs::exists(dir.path("Cg03.Ask")));
 }
 
+// A name that differs only in case from one of another kind: the search
+// reports the file, and opening finds that file, not the directory.
+TEST_F(DosFilesTest, ANameOfAnotherKindDoesNotHideTheMatch) {
+    fs::create_directories(dir.path("kinds/PIC.ASK"));
+    dir.writeFile("kinds/pic.ask", "file");
+    dir.writeFile("kinds/PICS", "a file, not the directory");
+    dir.writeFile("kinds/pics/x.ask", "inside");
+    EXPECT_EQ(findAll(root + "KINDS\\PIC.*"), std::vector<std::string>{"PIC.ASK"});
+    for (const auto& [path, content] : {std::pair{"KINDS\\PIC.ASK", "file"}, {"KINDS\\PICS\\X.ASK", "inside"}}) {
+        DosFile* f = dosOpenRead(root + path);
+        ASSERT_NE(f, nullptr) << path;
+        std::string bytes(dosFileLength(f), '\0');
+        EXPECT_EQ(dosRead(f, bytes.data(), bytes.size()), 0);
+        EXPECT_EQ(bytes, content);
+        dosClose(f);
+    }
+}
+
 TEST_F(DosFilesTest, ReplacingLeavesTheTargetUntilCommit) {
     dir.writeFile("out.mag", "old");
     std::set<std::string> before = hostNames(dir.dir());

@@ -58,7 +58,7 @@ TEST(Console, LongFormattedTextIsWhole) {
         consolePrintf("\"%s\"\n", path.c_str());
         return 0;
     });
-    EXPECT_EQ(r.out, "\"" + std::string(10000, 'A') + "\"\n");
+    EXPECT_EQ(r.out, std::string("\"").append(10000, 'A').append("\"\n"));
 }
 
 TEST(Console, ShiftJisLocaleWritesBytesUnchanged) {

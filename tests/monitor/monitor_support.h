@@ -240,6 +240,14 @@ inline std::int32_t monitorPidOf(const std::string& machine) {
     return pid;
 }
 
+inline std::uint64_t monitorHeartbeatOf(const std::string& machine) {
+    std::uint64_t ms = 0;
+    if (machine.size() == kMachineFileBytes) {
+        std::memcpy(&ms, machine.data() + kMachineStateOffset + offsetof(MachineState, monitorHeartbeatMs), sizeof ms);
+    }
+    return ms;
+}
+
 // A TG2 body for the picture whose plane bytes byteAt gives (plane, byte
 // column 0..39, line 0..399): literal bytes, 00h and FFh as runs.
 inline std::string encodeTg2(const std::function<std::uint8_t(int, int, int)>& byteAt) {

@@ -118,7 +118,16 @@ protected:
     }
     // The monitor windows' ids, one a line.
     std::string monitorWindows() { return tool({"xdotool", "search", "--name", "^tevo-monitor"}); }
+    // The window once the monitor runs its frames (the heartbeat moves on
+    // from the one its claim set): SDL may replace the first window it
+    // makes when the renderer comes up, so one found earlier can be gone.
     std::string waitForWindow() {
+        std::uint64_t claimed = 0;
+        waitFor([&] {
+            std::uint64_t now = monitor_test::monitorHeartbeatOf(box_.machine());
+            if (claimed == 0) claimed = now;
+            return claimed != 0 && now != claimed;
+        }, kPatienceMs);
         std::string id;
         waitFor([&] { return !(id = monitorWindows()).empty(); }, kPatienceMs);
         return id.substr(0, id.find('\n'));
@@ -231,18 +240,6 @@ TEST_F(MonitorWindow, PutsTypedKeysIntoTheKeyboardBuffer) {
                                   box_.dir(), box_.path("monitor.log"));
     std::string window = waitForWindow();
     ASSERT_FALSE(window.empty()) << box_.readFile("monitor.log");
-    // Keys typed before the window takes events would be lost: wait until
-    // it runs its frames (the heartbeat moves).
-    auto heartbeat = [&] {
-        std::uint64_t ms = 0;
-        std::string m = box_.machine();
-        if (m.size() == kMachineFileBytes) {
-            std::memcpy(&ms, m.data() + kMachineStateOffset + offsetof(MachineState, monitorHeartbeatMs), sizeof ms);
-        }
-        return ms;
-    };
-    std::uint64_t first = heartbeat();
-    ASSERT_TRUE(waitFor([&] { return heartbeat() != first; }, kPatienceMs));
     tool({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "20", "aZ5 ?"});
     typeKeys(window, "Return Escape BackSpace Tab Delete Up Down Left Right ctrl+c ctrl+z F11 F11");
     const std::string expected = "aZ5 ?\x0D\x1B\x08\x09\x7F\x0B\x0A\x08\x0C\x03\x1A";

@@ -186,18 +186,39 @@ protected:
     monitor_test::VirtualDisplay display_;
 };
 
+// The planes that tevo leaves on a fresh machine after drawing these
+// sample pictures.
+std::string planesAfterSamples(const std::vector<std::string>& samples) {
+    e2e::Sandbox reference;
+    std::vector<std::string> args{"--monitor=off"};
+    for (const std::string& name : samples) {
+        reference.writeFile(name, e2e::readHostFile(e2e::sourcePath("samples/" + name)));
+        args.push_back(name);
+    }
+    EXPECT_EQ(reference.tevo(args).exitCode, 0);
+    return reference.machine().substr(0, kPlaneCount * kPlaneBytes);
+}
+
+// On the samples: every colour of the test card, then a picture over part
+// of it.
 TEST_F(MonitorWindow, ShowsTheMachineTakesKeysAndOutlivesTevo) {
+    const std::vector<std::string> samples{"TESTCARD.ASK", "PORTRAIT.TG2"};
+    const std::string firstDrawn = planesAfterSamples({samples[0]});
+    const std::string bothDrawn = planesAfterSamples(samples);
+    auto shows = [&](const std::string& planes) { return box_.machine().substr(0, planes.size()) == planes; };
+    for (const std::string& name : samples) box_.writeFile(name, e2e::readHostFile(e2e::sourcePath("samples/" + name)));
+
     Background tevo;
-    startTevo(tevo, box_, {"-K", "A.TG2", "B.TG2"}, display_.name);
+    startTevo(tevo, box_, {"-K", samples[0], samples[1]}, display_.name);
     std::string window = waitForWindow();
     ASSERT_FALSE(window.empty()) << "tevo started no monitor\n" << box_.readFile("tevo.log");
-    ASSERT_TRUE(waitFor([&] { return showsPictureA(box_); }, kPatienceMs));
+    ASSERT_TRUE(waitFor([&] { return shows(firstDrawn); }, kPatienceMs));
     EXPECT_TRUE(monitorAlive());
-    expectScreenMatchesSnapshot(window, "a");
+    expectScreenMatchesSnapshot(window, "first");
 
     // A key typed in the window goes on to the next picture; Ctrl-C ends tevo.
-    EXPECT_TRUE(waitFor([&] { typeKeys(window, "space"); return waitFor([&] { return showsPictureB(box_); }, 1000); }, kPatienceMs));
-    expectScreenMatchesSnapshot(window, "b");
+    EXPECT_TRUE(waitFor([&] { typeKeys(window, "space"); return waitFor([&] { return shows(bothDrawn); }, 1000); }, kPatienceMs));
+    expectScreenMatchesSnapshot(window, "second");
     EXPECT_TRUE(waitFor([&] { typeKeys(window, "ctrl+c"); return waitFor([&] { return tevo.poll() >= 0; }, 1000); }, kPatienceMs));
     EXPECT_EQ(tevo.wait(1000), 1);
 

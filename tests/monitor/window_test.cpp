@@ -100,11 +100,19 @@ TEST(KeyboardBuffer, ACtrlCTypedAheadEndsTheRunAfterTheFirstPicture) {
 
 class MonitorWindow : public ::testing::Test {
 protected:
+    // Without the tools a developer's run skips these tests; CI must run
+    // them, so there a missing tool fails.
     void SetUp() override {
+        const bool inCi = std::getenv("CI") != nullptr;
         for (const char* tool : {"Xvfb", "xdotool", "import"}) {
-            if (!monitor_test::haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+            if (monitor_test::haveTool(tool)) continue;
+            if (inCi) FAIL() << tool << " is not installed";
+            GTEST_SKIP() << tool << " is not installed";
         }
-        if (!display_.start(box_.path("xvfb.log"), "1600x1000x24")) GTEST_SKIP() << "Xvfb does not start";
+        if (!display_.start(box_.path("xvfb.log"), "1600x1000x24")) {
+            if (inCi) FAIL() << "Xvfb does not start: " << box_.readFile("xvfb.log");
+            GTEST_SKIP() << "Xvfb does not start";
+        }
         box_.writeFile("A.TG2", kPictureA);
         box_.writeFile("B.TG2", kPictureB);
     }

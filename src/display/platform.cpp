@@ -19,9 +19,6 @@ namespace {
 
 bool highResolutionOverride = false;
 
-// Charger: read-modify-write mode with every plane enabled.
-constexpr std::uint8_t kChargerReadModifyWrite = 0xC0;
-
 std::uint8_t* planeBytes(int plane) { return machinePlanes() + static_cast<std::size_t>(plane) * kPlaneBytes; }
 
 }  // namespace

@@ -15,7 +15,9 @@ void setGraphicsMode();              // int 18h AH=42h CH=C0h: 640 x 400 colour
 void startGraphicsDisplay();         // int 18h AH=40h
 void stopTextDisplay();              // int 18h AH=0Dh
 void startTextDisplay();             // int 18h AH=0Ch
-void setChargerMode(std::uint8_t mode);  // port 7Ch: 00h off, C0h read-modify-write, all planes
+inline constexpr std::uint8_t kChargerOff = 0x00;
+inline constexpr std::uint8_t kChargerReadModifyWrite = 0xC0;  // on, read-modify-write, all four planes
+void setChargerMode(std::uint8_t mode);  // port 7Ch
 void setChargerTiles(std::uint8_t t0, std::uint8_t t1, std::uint8_t t2, std::uint8_t t3);  // port 7Eh
 void disableInterrupts();
 void enableInterrupts();

@@ -13,11 +13,6 @@
 #include "machine/machine.h"
 #include "messages.h"
 
-namespace {
-constexpr std::uint8_t kChargerOff = 0x00;
-constexpr std::uint8_t kChargerAllPlanes = 0xC0;  // on, read-modify-write, all four planes
-}  // namespace
-
 void setUpScreen() {
     if (isHighResolution()) {
         consolePutLine(kHighResolutionLine);
@@ -36,7 +31,7 @@ void setUpScreen() {
 // zero, into the same bytes of every plane.
 void clearGraphics() {
     disableInterrupts();
-    setChargerMode(kChargerAllPlanes);
+    setChargerMode(kChargerReadModifyWrite);
     setChargerTiles(0, 0, 0, 0);
     for (std::size_t offset = 0; offset < kPlaneBytes; offset += 2) {
         writePlaneWord(0, static_cast<std::uint16_t>(offset), 0xFFFF);

@@ -23,20 +23,7 @@ std::string notFound(const std::string& searchPath) {
     return "\"" + searchPath + "\" : ファイルがみつかりません。\033[m\n";
 }
 
-// The name lines of a run's output, in order (other lines are the loaders'
-// and the archive walker's).
-std::vector<std::string> nameLines(const std::string& out) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        std::size_t end = out.find('\n', start);
-        if (end == std::string::npos) end = out.size();
-        std::string line = out.substr(start, end - start);
-        if (line.size() >= 2 && line.front() == '"' && line.back() == '"') names.push_back(line.substr(1, line.size() - 2));
-        start = end + 1;
-    }
-    return names;
-}
+using e2e::nameLines;
 
 // A machine whose planes are garbage and whose palette registers hold a
 // pattern: made by one run, then overwritten in place.

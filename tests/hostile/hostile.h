@@ -77,19 +77,7 @@ inline std::string flkArchive(const std::vector<std::pair<std::string, std::stri
 }
 
 // The lines a run wrote that are name lines ("NAME.EXT" in quotes).
-inline std::vector<std::string> nameLines(const std::string& out) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start < out.size()) {
-        std::size_t end = out.find('\n', start);
-        if (end == std::string::npos) end = out.size();
-        std::string line = out.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() >= 2 && line.front() == '"' && line.back() == '"') names.push_back(line.substr(1, line.size() - 2));
-        start = end + 1;
-    }
-    return names;
-}
+inline std::vector<std::string> nameLines(const std::string& out) { return e2e::nameLines(out, true); }
 
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -169,9 +157,7 @@ inline ChildResult runTevo(const e2e::Sandbox& box, const std::vector<std::strin
     std::string exe = e2e::binPath("tevo");
     std::vector<std::string> storage{exe};
     storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = e2e::argvOf(storage);
     std::string cwd = options.workingDirectory.empty() ? box.dir() : options.workingDirectory;
     std::string machine = box.machineFile();
 
@@ -191,10 +177,7 @@ inline ChildResult runTevo(const e2e::Sandbox& box, const std::vector<std::strin
             if (fd > 2) close(fd);
         }
         if (chdir(cwd.c_str()) != 0) _exit(127);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        setenv("TEVO_MACHINE", machine.c_str(), 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
+        e2e::setChildEnvironment(machine);
         for (const auto& [k, v] : options.env) setenv(k.c_str(), v.c_str(), 1);
         if (options.fileSizeLimitBytes >= 0) {
             rlimit limit{static_cast<rlim_t>(options.fileSizeLimitBytes), static_cast<rlim_t>(options.fileSizeLimitBytes)};

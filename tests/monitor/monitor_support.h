@@ -89,9 +89,7 @@ inline void startBackground(Background& b, const std::vector<std::string>& argv,
     int input[2];
     ASSERT_EQ(pipe(input), 0);
     std::vector<std::string> storage = argv;
-    std::vector<char*> args;
-    for (auto& a : storage) args.push_back(a.data());
-    args.push_back(nullptr);
+    std::vector<char*> args = e2e::argvOf(storage);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(input[0], 0);
@@ -123,9 +121,7 @@ inline std::string runTool(const std::vector<std::string>& argv, const std::map<
     int out[2];
     if (pipe(out) != 0) return {};
     std::vector<std::string> storage = argv;
-    std::vector<char*> args;
-    for (auto& a : storage) args.push_back(a.data());
-    args.push_back(nullptr);
+    std::vector<char*> args = e2e::argvOf(storage);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);

@@ -22,6 +22,34 @@ namespace fs = std::filesystem;
 std::string binPath(const std::string& program) { return std::string(TEVO_BIN_DIR) + "/" + program; }
 std::string sourcePath(const std::string& relative) { return std::string(TEVO_SOURCE_DIR) + "/" + relative; }
 
+std::vector<std::string> nameLines(const std::string& out, bool terminalOutput) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(start, end - start);
+        if (terminalOutput && !line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() >= 2 && line.front() == '"' && line.back() == '"') names.push_back(line.substr(1, line.size() - 2));
+        start = end + 1;
+    }
+    return names;
+}
+
+std::vector<char*> argvOf(std::vector<std::string>& storage) {
+    std::vector<char*> argv;
+    for (auto& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+void setChildEnvironment(const std::string& machineFile) {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("TEVO_MACHINE", machineFile.c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+}
+
 std::string readHostFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
@@ -101,9 +129,7 @@ RunResult Sandbox::run(const std::string& program, const std::vector<std::string
     std::string exe = binPath(program);
     std::vector<std::string> argStorage{exe};
     argStorage.insert(argStorage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStorage) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argvOf(argStorage);
     std::string cwd = options.workingDirectory.empty() ? dir_ : options.workingDirectory;
     std::string machineVar = machineFile();
     // Small input is in the pipe before the child starts, so that a key
@@ -121,10 +147,7 @@ RunResult Sandbox::run(const std::string& program, const std::vector<std::string
         if (options.closeInput) close(0);
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
         if (chdir(cwd.c_str()) != 0) _exit(127);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        setenv("TEVO_MACHINE", machineVar.c_str(), 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
+        setChildEnvironment(machineVar);
         for (const auto& [k, v] : options.env) setenv(k.c_str(), v.c_str(), 1);
         signal(SIGPIPE, SIG_DFL);
         execv(exe.c_str(), argv.data());

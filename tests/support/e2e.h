@@ -66,4 +66,14 @@ std::string binPath(const std::string& program);
 std::string sourcePath(const std::string& relative);
 std::string readHostFile(const std::string& path);
 
+// The names on a run's name lines ("NAME.EXT" in quotes), in order; with
+// terminalOutput, lines may end in "\r\n".
+std::vector<std::string> nameLines(const std::string& out, bool terminalOutput = false);
+
+// execv's argument array over storage (which must outlive it).
+std::vector<char*> argvOf(std::vector<std::string>& storage);
+// In a child about to run tevo: the environment Sandbox::run gives it
+// (LC_ALL=C.UTF-8, TEVO_MACHINE, no display).
+void setChildEnvironment(const std::string& machineFile);
+
 }  // namespace e2e

@@ -6,11 +6,12 @@
 
 #include <iconv.h>
 
+#include "driver/dos_path.h"
+
 namespace {
 
 constexpr std::uint8_t kEscape = 0x1B;
 
-bool isLeadByte(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool isTrailByte(std::uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 void clearCells(TextScreen& screen, int row, int fromColumn, int toColumn) {
@@ -231,7 +232,7 @@ void writeByte(TextScreen& screen, std::uint8_t b) {
     default: break;
     }
     if (b < 0x20 || b == 0x7F) return;
-    if (isLeadByte(b)) {
+    if (isSjisLeadByte(b)) {
         screen.pendingLead = b;
         return;
     }
@@ -243,7 +244,7 @@ void sanitise(TextScreen& screen) {
     screen.cursorColumn = std::min<std::uint8_t>(screen.cursorColumn, kTextColumns);
     screen.cursorRow = std::min<std::uint8_t>(screen.cursorRow, kTextRows - 1);
     if (screen.escapeLength > 0 && screen.escapeBytes[0] != kEscape) screen.escapeLength = 0;
-    if (screen.pendingLead != 0 && !isLeadByte(screen.pendingLead)) screen.pendingLead = 0;
+    if (screen.pendingLead != 0 && !isSjisLeadByte(screen.pendingLead)) screen.pendingLead = 0;
 }
 
 }  // namespace

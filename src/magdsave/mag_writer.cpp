@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "driver/dos_path.h"
 #include "machine/machine.h"
 
 namespace {
@@ -21,8 +22,6 @@ constexpr std::array<int, 16> kCodeUp = {0, 0, 0, 0, 1, 1, 2, 2, 2, 4, 4, 4, 8, 
 // Nearest sources first.
 constexpr std::array<int, 15> kCodeTrials = {4, 1, 5, 6, 2, 7, 8, 9, 3, 10, 11, 12, 13, 14, 15};
 
-bool isLeadByte(std::uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 std::uint8_t textByte(char c) {
     auto b = static_cast<std::uint8_t>(c);
     return b == 0x00 || b == kEndOfText ? std::uint8_t{' '} : b;
@@ -36,7 +35,7 @@ void appendText(std::vector<std::uint8_t>& out, std::string_view text) {
 std::string_view cutUserName(std::string_view name) {
     std::size_t end = 0;
     while (end < name.size()) {
-        std::size_t step = isLeadByte(static_cast<std::uint8_t>(name[end])) ? 2 : 1;
+        std::size_t step = isSjisLeadByte(static_cast<unsigned char>(name[end])) ? 2 : 1;
         if (end + step > kUserNameMaxBytes || end + step > name.size()) break;
         end += step;
     }

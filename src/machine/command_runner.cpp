@@ -5,20 +5,16 @@
 #include "display/platform.h"
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "machine/child_process.h"
 #include "machine/console.h"
 #include "machine/dos_files.h"
 #include "machine/machine.h"
-
-extern char** environ;
 
 namespace {
 
@@ -30,21 +26,13 @@ bool isExecutableFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-std::string directoryOfRunningProgram() {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return {};
-    std::string path(self, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/') + 1);
-}
-
 // A name with a "/" is a path; a bare name is looked up beside the running
 // program, then in the directories of PATH (empty entries, which would mean
 // the current directory, are passed over).
 std::string findProgram(const std::string& name) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) return isExecutableFile(name) ? name : std::string();
-    std::string beside = directoryOfRunningProgram();
+    std::string beside = runningProgramDirectory();
     if (!beside.empty() && isExecutableFile(beside + name)) return beside + name;
     const char* searchPath = std::getenv("PATH");
     std::string_view rest = searchPath ? searchPath : "";
@@ -59,17 +47,6 @@ std::string findProgram(const std::string& name) {
         if (isExecutableFile(candidate)) return candidate;
     }
     return {};
-}
-
-// Runs in the child, between fork and exec: async-signal-safe calls only.
-[[noreturn]] void execProgram(const char* program, char* const* argv, char* const* envp) {
-    close_range(3, ~0u, 0);
-    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGCHLD}) std::signal(signal, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(program, argv, envp);
-    _exit(127);
 }
 
 }  // namespace
@@ -90,18 +67,17 @@ void runCommand(std::string_view line, const std::vector<std::string>& arguments
     argv.push_back(nullptr);
     // The machine this run uses, however it was found.
     std::string machineVariable = std::string("TEVO_MACHINE=") + machinePath();
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "TEVO_MACHINE=", 13) != 0) envp.push_back(*e);
-    }
-    envp.push_back(machineVariable.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = childEnvironment(machineVariable);
 
     // What tevo wrote comes before anything the program writes.
     consoleFlush();
     pid_t child = fork();
     if (child < 0) return;
-    if (child == 0) execProgram(program.c_str(), argv.data(), envp.data());
+    if (child == 0) {
+        resetForExec();
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

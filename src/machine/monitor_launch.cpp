@@ -3,6 +3,7 @@
 #include "machine/monitor_launch.h"
 
 #include "driver/host_options.h"
+#include "machine/child_process.h"
 #include "machine/machine.h"
 
 #include <atomic>
@@ -10,7 +11,6 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -19,8 +19,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -55,14 +53,9 @@ bool displayIsReachable() {
 }
 
 std::string monitorProgramPath() {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return {};
-    std::string path(self, static_cast<std::size_t>(n));
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    path.resize(slash + 1);
-    path += "tevo-monitor";
+    std::string directory = runningProgramDirectory();
+    if (directory.empty()) return {};
+    std::string path = directory + "tevo-monitor";
     return access(path.c_str(), X_OK) == 0 ? path : std::string();
 }
 
@@ -84,11 +77,7 @@ std::string absoluteMachinePath() {
         dup2(null, 2);
         if (null > 2) close(null);
     }
-    close_range(3, ~0u, 0);
-    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD}) std::signal(signal, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    resetForExec();
     if (chdir("/") != 0) _exit(127);
     execve(program, argv, envp);
     _exit(127);
@@ -138,12 +127,7 @@ void startMonitorIfWanted() {
     if (program.empty() || machine.empty()) return;
 
     std::string machineVariable = "TEVO_MACHINE=" + machine;
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "TEVO_MACHINE=", 13) != 0) envp.push_back(*e);
-    }
-    envp.push_back(machineVariable.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = childEnvironment(machineVariable);
     char* argv[] = {program.data(), nullptr};
 
     pid_t child = fork();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hostile.h"
+#include "support/flk_builder.h"
 
 namespace fs = std::filesystem;
 using hostile::contains;
@@ -61,8 +62,8 @@ std::vector<HostileFile> madeCases() {
          "ファイル・シークでエラーが発生しました。\n"},
         {"ArchiveThirtyTwoNames", "F.FLK", thirtyTwo + std::string(1024, '\x12'), "-->M30.TG2", "M31"},
         {"ArchiveHostileNames", "N.FLK",
-         hostile::flkArchive({{"..\\..\\X.ASK", "NK"}, {"/etc/pw.TG2", "\x01"}, {"\x01\x1b[2J.TG2", "\x02"},
-                              {"....", "x"}, {"A:B.TG2", "\x03"}}),
+         flktest::packArchive({{"..\\..\\X.ASK", "NK"}, {"/etc/pw.TG2", "\x01"}, {"\x01\x1b[2J.TG2", "\x02"},
+                              {"....", "x"}, {"A:B.TG2", "\x03"}}, flktest::Order::Little),
          "-->"},
     };
 }

@@ -1,6 +1,6 @@
-// Shared by the hostile suites: small builders of pictures and archives,
-// and a child process with the knobs these cases need (limits, a terminal,
-// a signal at a chosen moment).
+// Shared by the hostile suites: a small builder of pictures, and a child
+// process with the knobs these cases need (limits, a terminal, a signal at
+// a chosen moment).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -48,32 +48,6 @@ inline std::string pdPicture(int widthBytes, int height, int originColumn, int o
         s += static_cast<char>(i << 4 | (15 - i));  // red high, blue low
     }
     return s + body;
-}
-
-// An archive: members in order, each padded to 16 bytes, offsets
-// little-endian (or big-endian), then the end entry.
-inline std::string flkArchive(const std::vector<std::pair<std::string, std::string>>& members,
-                              bool bigEndian = false) {
-    std::string directory, data;
-    auto entry = [&](std::uint32_t units, const std::string& name) {
-        std::string e(16, '\0');
-        if (bigEndian) {
-            e[2] = static_cast<char>(units >> 8);
-            e[3] = static_cast<char>(units);
-        } else {
-            e[0] = static_cast<char>(units);
-            e[1] = static_cast<char>(units >> 8);
-        }
-        e.replace(4, std::min<std::size_t>(name.size(), 12), name.substr(0, 12));
-        directory += e;
-    };
-    for (const auto& [name, bytes] : members) {
-        entry(static_cast<std::uint32_t>(data.size() / 16), name);
-        data += bytes + std::string((16 - bytes.size() % 16) % 16, '\0');
-    }
-    entry(static_cast<std::uint32_t>(data.size() / 16), "");
-    directory.resize(512, '\0');
-    return directory + data;
 }
 
 // The lines a run wrote that are name lines ("NAME.EXT" in quotes).

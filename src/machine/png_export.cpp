@@ -81,9 +81,13 @@ struct PngFailure {
     char message[200] = {};
 };
 
+int noteFailure(PngFailure& failure, const char* reason) {
+    std::snprintf(failure.message, sizeof failure.message, "%s", reason);
+    return -1;
+}
+
 void onPngError(png_structp png, png_const_charp message) {
-    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-    std::snprintf(failure->message, sizeof failure->message, "%s", message);
+    noteFailure(*static_cast<PngFailure*>(png_get_error_ptr(png)), message);
     png_longjmp(png, 1);
 }
 void onPngWarning(png_structp, png_const_charp) {}
@@ -92,13 +96,10 @@ void onPngWarning(png_structp, png_const_charp) {}
 // between setjmp and the calls that may jump back to it.
 int writePng(std::FILE* stream, const PictureArea& area, std::uint8_t* lineBuffer, PngFailure& failure) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
-    if (!png) {
-        std::snprintf(failure.message, sizeof failure.message, "out of memory");
-        return -1;
-    }
+    if (!png) return noteFailure(failure, "out of memory");
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(png_jmpbuf(png))) {
-        if (!info) std::snprintf(failure.message, sizeof failure.message, "out of memory");
+        if (!info) noteFailure(failure, "out of memory");
         png_destroy_write_struct(&png, &info);
         return -1;
     }
@@ -175,17 +176,10 @@ int exportPicturePng(std::string_view directory, std::string_view baseName) {
     std::vector<std::uint8_t> lineBuffer(static_cast<std::size_t>(area.widthPixels / 2));
     PngFailure failure;
     int status = writePng(stream, area, lineBuffer.data(), failure);
-    if (status == 0 && std::fflush(stream) != 0) {
-        status = -1;
-        std::snprintf(failure.message, sizeof failure.message, "%s", std::strerror(errno));
-    }
-    if (std::fclose(stream) != 0 && status == 0) {
-        status = -1;
-        std::snprintf(failure.message, sizeof failure.message, "%s", std::strerror(errno));
-    }
+    if (status == 0 && std::fflush(stream) != 0) status = noteFailure(failure, std::strerror(errno));
+    if (std::fclose(stream) != 0 && status == 0) status = noteFailure(failure, std::strerror(errno));
     if (status == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) {
-        status = -1;
-        std::snprintf(failure.message, sizeof failure.message, "%s", std::strerror(errno));
+        status = noteFailure(failure, std::strerror(errno));
     }
     if (status != 0) {
         unlink(temporary.c_str());

@@ -80,8 +80,8 @@ std::string translateColours(std::string_view params) {
     return translated + "m";
 }
 
-// A complete escape sequence: the machine's flags follow it, and the text
-// that goes to the stream for it.
+// The text that goes to the stream for a complete escape sequence. The
+// machine's flags follow the sequence on the text screen, which saw it first.
 std::string finishSequence(ConsoleStream& s, const std::string& seq) {
     bool terminal = isTerminal(s);
     char final = seq.back();
@@ -89,9 +89,7 @@ std::string finishSequence(ConsoleStream& s, const std::string& seq) {
         bool set = final == 'h';
         std::string translated;
         for (std::string_view p : splitParameters(std::string_view(seq).substr(3, seq.size() - 4))) {
-            if (p == "1" && machineReady()) machineState().functionKeyLineHidden = set;
             if (p == "5") {
-                if (machineReady()) machineState().cursorHidden = set;
                 translated += set ? "\033[?25l" : "\033[?25h";
                 if (terminal) cursorHiddenFd = set ? s.fd : -1;
             }

@@ -58,6 +58,13 @@ void forgetPending(DosFile* file) {
     if (file->pending) file->pending->used = 0;
 }
 
+// The end of a replacing file, its temporary file already renamed or removed.
+void releaseReplacing(DosFile* file) {
+    forgetPending(file);
+    close(file->dirFd);
+    delete file;
+}
+
 bool isSjisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Length of the Shift-JIS character at i: 2 for a lead byte with its second
@@ -522,18 +529,14 @@ int dosCommit(DosFile* file) {
         rc = -1;
     }
     if (rc != 0) unlinkat(file->dirFd, file->temporaryName.c_str(), 0);
-    forgetPending(file);
-    close(file->dirFd);
-    delete file;
+    releaseReplacing(file);
     return rc;
 }
 
 void dosAbandon(DosFile* file) {
     close(file->fd);
     unlinkat(file->dirFd, file->temporaryName.c_str(), 0);
-    forgetPending(file);
-    close(file->dirFd);
-    delete file;
+    releaseReplacing(file);
 }
 
 // Async-signal-safe: only unlinkat on names noted beforehand.
@@ -545,12 +548,11 @@ void dosRemoveTemporaries() {
 
 void dosClose(DosFile* file) {
     if (!file) return;
-    close(file->fd);
     if (file->dirFd >= 0) {  // a replacing file closed without commit
-        unlinkat(file->dirFd, file->temporaryName.c_str(), 0);
-        forgetPending(file);
-        close(file->dirFd);
+        dosAbandon(file);
+        return;
     }
+    close(file->fd);
     delete file;
 }
 

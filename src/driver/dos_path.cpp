@@ -2,12 +2,6 @@
 
 namespace {
 
-// Length in bytes of the character that starts at text[i]: 2 for a lead byte
-// followed by a second byte, else 1.
-std::size_t characterLength(std::string_view text, std::size_t i) {
-    return isSjisLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-}
-
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -16,8 +10,8 @@ bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 template <typename Test>
 std::size_t findLastSingleByte(std::string_view text, Test test) {
     std::size_t found = std::string_view::npos;
-    for (std::size_t i = 0; i < text.size(); i += characterLength(text, i)) {
-        if (characterLength(text, i) == 1 && test(text[i])) found = i;
+    for (std::size_t i = 0; i < text.size(); i += sjisCharLength(text, i)) {
+        if (sjisCharLength(text, i) == 1 && test(text[i])) found = i;
     }
     return found;
 }
@@ -67,7 +61,7 @@ std::string mergeDosPath(const DosPath& parts) {
 
 std::string upperCaseDosText(std::string_view text) {
     std::string upper(text);
-    for (std::size_t i = 0; i < upper.size(); i += characterLength(upper, i)) {
+    for (std::size_t i = 0; i < upper.size(); i += sjisCharLength(upper, i)) {
         if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
     }
     return upper;
@@ -76,7 +70,7 @@ std::string upperCaseDosText(std::string_view text) {
 std::string_view cutDosText(std::string_view text, std::size_t capacity) {
     std::size_t end = 0;
     while (end < text.size()) {
-        std::size_t next = end + characterLength(text, end);
+        std::size_t next = end + sjisCharLength(text, end);
         if (next > capacity) break;
         end = next;
     }

@@ -5,6 +5,8 @@
 // 8.3 splits exactly as on DOS and a longer one keeps its whole base name.
 #pragma once
 
+#include "machine/sjis.h"
+
 #include <string>
 #include <string_view>
 
@@ -14,11 +16,6 @@ struct DosPath {
     std::string baseName;   // the last component up to its last "."
     std::string extension;  // from that "." on; empty when none
 };
-
-// Lead bytes of double-byte Shift-JIS characters: 81h-9Fh, E0h-FCh.
-constexpr bool isSjisLeadByte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
 
 // Leading blanks are skipped; a last component "." or ".." belongs to the
 // directory.

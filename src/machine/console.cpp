@@ -8,6 +8,7 @@
 
 #include "machine/dos_files.h"
 #include "machine/machine.h"
+#include "machine/sjis.h"
 #include "machine/text_screen.h"
 
 #include <cerrno>
@@ -144,11 +145,6 @@ std::string filterSequences(ConsoleStream& s, std::string_view text) {
     return result;
 }
 
-bool isSjisPair(unsigned char lead, unsigned char trail) {
-    bool isLead = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC);
-    return isLead && trail >= 0x40 && trail <= 0xFC && trail != 0x7F;
-}
-
 bool openConverter(ConsoleStream& s) {
     std::string codeset = hostCodeset();
     if (codeset != s.codeset || (s.cd == reinterpret_cast<iconv_t>(-1) && !codeset.empty())) {
@@ -190,8 +186,8 @@ void convertAndWrite(ConsoleStream& s, std::string_view text) {
         // EILSEQ: one "?" for the whole character, so that its second byte
         // does not come out as a character of its own.
         std::fputc('?', s.file);
-        std::size_t skip = srcLeft >= 2 && isSjisPair(static_cast<unsigned char>(src[0]),
-                                                      static_cast<unsigned char>(src[1])) ? 2 : 1;
+        std::size_t skip = srcLeft >= 2 && isSjisLeadByte(static_cast<unsigned char>(src[0])) &&
+                                           isSjisTrailByte(static_cast<unsigned char>(src[1])) ? 2 : 1;
         src += skip;
         srcLeft -= skip;
     }

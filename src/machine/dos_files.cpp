@@ -3,6 +3,8 @@
 // and no component is looked up twice by name.
 #include "machine/dos_files.h"
 
+#include "machine/sjis.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -63,14 +65,6 @@ void releaseReplacing(DosFile* file) {
     forgetPending(file);
     close(file->dirFd);
     delete file;
-}
-
-bool isSjisLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-// Length of the Shift-JIS character at i: 2 for a lead byte with its second
-// byte, else 1.
-std::size_t sjisCharLength(std::string_view s, std::size_t i) {
-    return isSjisLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
 }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }

@@ -1,18 +1,16 @@
 #include "machine/text_screen.h"
 
+#include "machine/sjis.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <iconv.h>
 
-#include "driver/dos_path.h"
-
 namespace {
 
 constexpr std::uint8_t kEscape = 0x1B;
-
-bool isTrailByte(std::uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 void clearCells(TextScreen& screen, int row, int fromColumn, int toColumn) {
     for (int c = fromColumn; c < toColumn; ++c) screen.cells[row][c] = TextCell{};
@@ -213,7 +211,7 @@ void writeByte(TextScreen& screen, std::uint8_t b) {
     if (screen.pendingLead != 0) {
         std::uint8_t lead = screen.pendingLead;
         screen.pendingLead = 0;
-        if (isTrailByte(b)) {
+        if (isSjisTrailByte(b)) {
             putCharacter(screen, static_cast<std::uint16_t>(lead << 8 | b), true);
             return;
         }

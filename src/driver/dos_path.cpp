@@ -59,14 +59,6 @@ std::string mergeDosPath(const DosPath& parts) {
     return path;
 }
 
-std::string upperCaseDosText(std::string_view text) {
-    std::string upper(text);
-    for (std::size_t i = 0; i < upper.size(); i += sjisCharLength(upper, i)) {
-        if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
-    }
-    return upper;
-}
-
 std::string_view cutDosText(std::string_view text, std::size_t capacity) {
     std::size_t end = 0;
     while (end < text.size()) {

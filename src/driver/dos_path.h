@@ -22,10 +22,6 @@ struct DosPath {
 DosPath splitDosPath(std::string_view path);
 std::string mergeDosPath(const DosPath& parts);
 
-// "a".."z" become "A".."Z"; the second byte of a double-byte character is
-// left alone.
-std::string upperCaseDosText(std::string_view text);
-
 // The longest prefix of text of at most capacity bytes that does not end
 // inside a double-byte character.
 std::string_view cutDosText(std::string_view text, std::size_t capacity);

@@ -69,14 +69,6 @@ void releaseReplacing(DosFile* file) {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-std::string upperSjis(std::string_view s) {
-    std::string out(s);
-    for (std::size_t i = 0; i < out.size(); i += sjisCharLength(out, i)) {
-        if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
-    }
-    return out;
-}
-
 std::string upperAscii(const char* s) {
     std::string out(s ? s : "");
     for (char& c : out) {
@@ -211,7 +203,7 @@ int readListing(int dirFd, DirListing& listing) {
         if (name == "." || name == "..") continue;
         bool ok = false;
         std::string sjis = hostToSjis(name, &ok);
-        listing.entries.push_back({std::string(name), ok ? upperSjis(sjis) : std::string(), e->d_type});
+        listing.entries.push_back({std::string(name), ok ? upperCaseDosText(sjis) : std::string(), e->d_type});
     }
     closedir(dir);
     std::sort(listing.entries.begin(), listing.entries.end(),
@@ -283,7 +275,7 @@ int resolveComponent(int dirFd, std::string_view sjis, Kind kind, std::string& h
     if (sjis == "." || sjis == "..") return 0;
     Lookup itself = lookUp(dirFd, hostName, kind);
     if (itself == Lookup::WantedKind) return 0;
-    std::string key = upperSjis(sjis);
+    std::string key = upperCaseDosText(sjis);
     std::string otherKind;
     for (bool fresh : {false, true}) {
         bool wasRead = false;
@@ -364,12 +356,6 @@ DosFile* wrapFd(int fd) {
     auto* file = new DosFile;
     file->fd = fd;
     return file;
-}
-
-mode_t createdFileMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
 }
 
 // A name of our own in dir, created exclusively; beginning with "." so that
@@ -465,6 +451,12 @@ std::string hostToSjis(std::string_view host, bool* ok) {
     return sjis;
 }
 std::string sjisToHost(std::string_view sjis, bool* ok) { return convertOrEmpty(false, sjis, ok); }
+
+mode_t createdFileMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
 
 DosFile* dosOpenRead(std::string_view path) {
     ResolvedPath r;
@@ -597,7 +589,7 @@ bool dosFindFirst(std::string_view pattern, DosSearch& search) {
     search = DosSearch{};
     ResolvedPath r;
     if (resolvePath(pattern, r, Leaf::Mask) != 0 || r.leaf.empty()) return false;
-    std::string mask = upperSjis(r.leaf);
+    std::string mask = upperCaseDosText(r.leaf);
     bool wasRead = false;
     const DirListing* listing = listDirectory(r.dir.get(), true, wasRead);
     if (!listing) return false;

@@ -135,12 +135,6 @@ int makeDirectories(const std::string& path) {
     return 0;
 }
 
-mode_t fileModeFromUmask() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 int reportFailure(const std::string& target, const char* reason) {
     std::fprintf(stderr, "tevo: cannot write %s: %s\n", target.c_str(), reason);
     return -1;
@@ -164,7 +158,7 @@ int exportPicturePng(std::string_view directory, std::string_view baseName) {
     std::string temporary = prefix + "." + fileName + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) return reportFailure(target, std::strerror(errno));
-    fchmod(fd, fileModeFromUmask());
+    fchmod(fd, createdFileMode());
     std::FILE* stream = fdopen(fd, "wb");
     if (!stream) {
         const int error = errno;

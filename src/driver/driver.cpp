@@ -70,15 +70,15 @@ bool kindFromExtension(std::string_view extension, PictureKind& kind) {
     return true;
 }
 
+// foundName comes from a directory search, upper-cased already.
 void processMatch(const DosPath& argumentParts, std::string_view foundName) {
     DosPath found = splitDosPath(foundName);
     PictureKind kind;
     if (!kindFromExtension(found.extension, kind)) return;
-    std::string baseName = upperCaseDosText(found.baseName);
-    std::string extension = upperCaseDosText(found.extension);
-    std::string name = baseName + extension;
+    const std::string& baseName = found.baseName;
+    std::string name = baseName + found.extension;
     consolePrintf(kNameLineFormat, name.c_str());
-    std::string fullPath = mergeDosPath({argumentParts.drive, argumentParts.directory, baseName, extension});
+    std::string fullPath = mergeDosPath({argumentParts.drive, argumentParts.directory, baseName, found.extension});
 
     if (kind == PictureKind::Archive) {
         walkArchive(fullPath, options.extractPrefix);

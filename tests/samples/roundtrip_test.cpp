@@ -7,8 +7,8 @@
 
 namespace {
 
-using encoder::PictureKind;
-using encoder::SamplePicture;
+using samplegen::PictureKind;
+using samplegen::SamplePicture;
 
 std::string pictureFileName(const SamplePicture& picture) {
     switch (picture.kind) {
@@ -21,8 +21,8 @@ std::string pictureFileName(const SamplePicture& picture) {
 // inside and outside its rectangle and the PNG it wrote.
 void expectRoundTrip(const SamplePicture& picture) {
     SCOPED_TRACE(picture.name);
-    encoder::Bytes bytes;
-    ASSERT_EQ(encoder::encodeSamplePicture(picture, bytes), 0);
+    pack::Bytes bytes;
+    ASSERT_EQ(samplegen::encodeSamplePicture(picture, bytes), 0);
     e2e::Sandbox box;
     const std::string before = samples::patternPlanes();
     box.writeFile("machine.vm", samples::machineWithPlanes(before));
@@ -43,10 +43,10 @@ TEST(SampleFiles, CommittedSamplesAreWhatTheGeneratorMakes) {
     e2e::Sandbox box;
     const e2e::RunResult run = box.run("tevo-samplegen", {"made/here"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::vector<encoder::SampleFile> files;
-    ASSERT_EQ(encoder::makeSampleFiles(files), 0);
+    std::vector<samplegen::SampleFile> files;
+    ASSERT_EQ(samplegen::makeSampleFiles(files), 0);
     ASSERT_EQ(files.size(), 5u);
-    for (const encoder::SampleFile& file : files) {
+    for (const samplegen::SampleFile& file : files) {
         EXPECT_TRUE(box.readFile("made/here/" + file.name) == samples::asString(file.bytes)) << file.name;
         EXPECT_TRUE(e2e::readHostFile(e2e::sourcePath("samples/" + file.name)) == samples::asString(file.bytes))
             << "samples/" << file.name << " differs from the generator's output: run tevo-samplegen samples";
@@ -54,11 +54,11 @@ TEST(SampleFiles, CommittedSamplesAreWhatTheGeneratorMakes) {
 }
 
 TEST(SampleFiles, LinesUsesEveryPdCoding) {
-    for (const SamplePicture& picture : encoder::samplePictures()) {
+    for (const SamplePicture& picture : samplegen::samplePictures()) {
         if (picture.name != "LINES.ASK") continue;
-        encoder::Bytes bytes;
-        encoder::PdStats stats;
-        ASSERT_EQ(encoder::encodeAskPd(picture.planes.data(), picture.palette, picture.rect, picture.pd, bytes, &stats), 0);
+        pack::Bytes bytes;
+        pack::PdStats stats;
+        ASSERT_EQ(pack::encodeAskPd(picture.planes.data(), picture.palette, picture.rect, picture.pd, bytes, &stats), 0);
         for (int group = 0; group < 16; ++group) EXPECT_GT(stats.groups[group], 0) << "group " << group;
         EXPECT_GT(stats.copyLeft[1], 0);
         EXPECT_GT(stats.copyLeft[2], 0);
@@ -68,13 +68,13 @@ TEST(SampleFiles, LinesUsesEveryPdCoding) {
 }
 
 TEST(RoundTrip, EverySamplePicture) {
-    for (const SamplePicture& picture : encoder::samplePictures()) expectRoundTrip(picture);
+    for (const SamplePicture& picture : samplegen::samplePictures()) expectRoundTrip(picture);
 }
 
 // Pictures at the coding's limits: a nearly empty screen (NK long counts,
 // split at 32,767 pairs; PD counts of the height, 400; TG2 runs of 255) and
 // noise (literals of every length, pairs of equal bytes, single 00h and FFh).
-SamplePicture syntheticPicture(PictureKind kind, bool noise, encoder::Rectangle rect) {
+SamplePicture syntheticPicture(PictureKind kind, bool noise, pack::Rectangle rect) {
     SamplePicture p;
     p.name = std::string(kind == PictureKind::AskPd ? "PD" : kind == PictureKind::AskNk ? "NK" : "TG2") +
              (noise ? " noise" : " sparse");
@@ -99,9 +99,9 @@ SamplePicture syntheticPicture(PictureKind kind, bool noise, encoder::Rectangle 
 }
 
 TEST(RoundTrip, PicturesAtTheCodingLimits) {
-    const encoder::Rectangle full{0, 0, 80, 400};
-    const encoder::Rectangle half{0, 0, 40, 400};
-    const encoder::Rectangle odd{3, 7, 50, 300};
+    const pack::Rectangle full{0, 0, 80, 400};
+    const pack::Rectangle half{0, 0, 40, 400};
+    const pack::Rectangle odd{3, 7, 50, 300};
     const SamplePicture cases[] = {
         syntheticPicture(PictureKind::AskPd, false, full),  syntheticPicture(PictureKind::AskPd, true, odd),
         syntheticPicture(PictureKind::AskNk, false, full),  syntheticPicture(PictureKind::AskNk, true, full),
@@ -113,11 +113,11 @@ TEST(RoundTrip, PicturesAtTheCodingLimits) {
 TEST(RoundTrip, NkRunsAreSplitBelowTheLongCountLimit) {
     SamplePicture black = syntheticPicture(PictureKind::AskNk, false, {0, 0, 80, 400});
     std::fill(black.planes.begin(), black.planes.end(), 0);
-    encoder::Bytes bytes;
-    ASSERT_EQ(encoder::encodeSamplePicture(black, bytes), 0);
+    pack::Bytes bytes;
+    ASSERT_EQ(samplegen::encodeSamplePicture(black, bytes), 0);
     // 64,000 pairs of 00h: 32,767 and 31,233 in two long tokens.
-    const encoder::Bytes body(bytes.begin() + 40, bytes.end());
-    EXPECT_EQ(body, (encoder::Bytes{0, 0, 0, 0, 0x7F, 0xFF, 0, 0, 0, 0, 0x7A, 0x01}));
+    const pack::Bytes body(bytes.begin() + 40, bytes.end());
+    EXPECT_EQ(body, (pack::Bytes{0, 0, 0, 0, 0x7F, 0xFF, 0, 0, 0, 0, 0x7A, 0x01}));
     expectRoundTrip(black);
 }
 
@@ -128,10 +128,10 @@ std::string upperBaseName(const std::string& name) {
 }
 
 TEST(RoundTrip, ArchiveMembersThroughPng) {
-    std::vector<encoder::SampleFile> files;
-    ASSERT_EQ(encoder::makeSampleFiles(files), 0);
+    std::vector<samplegen::SampleFile> files;
+    ASSERT_EQ(samplegen::makeSampleFiles(files), 0);
     e2e::Sandbox box;
-    for (const encoder::SampleFile& file : files) {
+    for (const samplegen::SampleFile& file : files) {
         if (file.name == "BUNDLE.FLK") box.writeFile(file.name, samples::asString(file.bytes));
     }
     const e2e::RunResult run = box.tevo({"--monitor=off", "--png=png", "BUNDLE.FLK"});
@@ -139,7 +139,7 @@ TEST(RoundTrip, ArchiveMembersThroughPng) {
     EXPECT_NE(run.out.find("-->READ.ME ...skip"), std::string::npos) << run.out;
     EXPECT_FALSE(box.exists("png/READ.png"));
     int members = 0;
-    for (const SamplePicture& picture : encoder::samplePictures()) {
+    for (const SamplePicture& picture : samplegen::samplePictures()) {
         if (picture.archive != "BUNDLE.FLK") continue;
         ++members;
         SCOPED_TRACE(picture.name);
@@ -156,11 +156,11 @@ TEST(RoundTrip, ArchiveMembersExtracted) {
     const e2e::RunResult run = box.tevo({"--monitor=off", "-X", "BUNDLE.FLK"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     int members = 0;
-    for (const SamplePicture& picture : encoder::samplePictures()) {
+    for (const SamplePicture& picture : samplegen::samplePictures()) {
         if (picture.archive != "BUNDLE.FLK") continue;
         ++members;
-        encoder::Bytes bytes;
-        ASSERT_EQ(encoder::encodeSamplePicture(picture, bytes), 0);
+        pack::Bytes bytes;
+        ASSERT_EQ(samplegen::encodeSamplePicture(picture, bytes), 0);
         bytes.resize((bytes.size() + 15) / 16 * 16, 0);
         std::string name = picture.name;
         for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -173,9 +173,9 @@ TEST(RoundTrip, ArchiveMembersExtracted) {
 // The builder's offset fields in each byte order, and mixed, as the walker
 // reads them: every member found whole.
 TEST(RoundTrip, ArchiveByteOrders) {
-    using encoder::FlkOrder;
+    using pack::FlkOrder;
     std::vector<SamplePicture> pictures;
-    for (const SamplePicture& picture : encoder::samplePictures()) {
+    for (const SamplePicture& picture : samplegen::samplePictures()) {
         if (picture.archive == "BUNDLE.FLK" || picture.name == "LINES.ASK") pictures.push_back(picture);
     }
     ASSERT_EQ(pictures.size(), 4u);
@@ -190,14 +190,14 @@ TEST(RoundTrip, ArchiveByteOrders) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<encoder::FlkMember> members;
+        std::vector<pack::FlkMember> members;
         for (std::size_t i = 0; i < pictures.size(); ++i) {
-            encoder::Bytes bytes;
-            ASSERT_EQ(encoder::encodeSamplePicture(pictures[i], bytes), 0);
+            pack::Bytes bytes;
+            ASSERT_EQ(samplegen::encodeSamplePicture(pictures[i], bytes), 0);
             members.push_back({pictures[i].name, bytes, c.orders[i]});
         }
-        encoder::Bytes archive;
-        ASSERT_EQ(encoder::buildFlk(members, {c.end, true}, archive), 0);
+        pack::Bytes archive;
+        ASSERT_EQ(pack::buildFlk(members, {c.end, true}, archive), 0);
         e2e::Sandbox box;
         box.writeFile("ORDERS.FLK", samples::asString(archive));
         const e2e::RunResult run = box.tevo({"--monitor=off", "--png=png", "ORDERS.FLK"});
@@ -209,11 +209,11 @@ TEST(RoundTrip, ArchiveByteOrders) {
     }
     // A mix the walker would misread is refused rather than built.
     // (B's little-endian reading is 0 and C's is positive: B would be read from the start.)
-    std::vector<encoder::FlkMember> misread = {{"A.TG2", encoder::Bytes(32, 1), FlkOrder::Little},
-                                               {"B.TG2", encoder::Bytes(32, 2), FlkOrder::Big},
-                                               {"C.TG2", encoder::Bytes(32, 3), FlkOrder::Little}};
-    encoder::Bytes archive;
-    EXPECT_EQ(encoder::buildFlk(misread, {}, archive), -1);
+    std::vector<pack::FlkMember> misread = {{"A.TG2", pack::Bytes(32, 1), FlkOrder::Little},
+                                               {"B.TG2", pack::Bytes(32, 2), FlkOrder::Big},
+                                               {"C.TG2", pack::Bytes(32, 3), FlkOrder::Little}};
+    pack::Bytes archive;
+    EXPECT_EQ(pack::buildFlk(misread, {}, archive), -1);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <png.h>
 
 #include "decode/tg2.h"
-#include "encoder/encoder.h"
-#include "encoder/sample_pictures.h"
+#include "pack/encoder.h"
+#include "samplegen/sample_pictures.h"
 #include "machine/machine.h"
 #include "support/e2e.h"
 
@@ -51,8 +51,8 @@ inline int pixelColour(const std::uint8_t* planes, int x, int y) {
     return colour;
 }
 
-inline const PaletteEntry* paletteOf(const encoder::SamplePicture& picture) {
-    return picture.kind == encoder::PictureKind::Tg2 ? Tg2Palette : picture.palette;
+inline const PaletteEntry* paletteOf(const samplegen::SamplePicture& picture) {
+    return picture.kind == samplegen::PictureKind::Tg2 ? Tg2Palette : picture.palette;
 }
 
 // The machine file with these planes and everything else zero (a fresh machine).
@@ -77,9 +77,9 @@ struct PlaneDiff {
     long outside = 0;
 };
 
-inline PlaneDiff comparePlanes(const e2e::Sandbox& box, const encoder::SamplePicture& picture, const std::string& before) {
+inline PlaneDiff comparePlanes(const e2e::Sandbox& box, const samplegen::SamplePicture& picture, const std::string& before) {
     PlaneDiff diff;
-    const encoder::Rectangle& r = picture.rect;
+    const pack::Rectangle& r = picture.rect;
     for (int p = 0; p < 4; ++p) {
         const std::string plane = box.plane(p);
         if (plane.size() != kPlaneBytes) return {-1, -1};
@@ -99,8 +99,8 @@ inline PlaneDiff comparePlanes(const e2e::Sandbox& box, const encoder::SamplePic
 }
 
 // Pixels of the PNG that differ from the picture's rectangle through its palette.
-inline long comparePng(const PngPicture& png, const encoder::SamplePicture& picture) {
-    const encoder::Rectangle& r = picture.rect;
+inline long comparePng(const PngPicture& png, const samplegen::SamplePicture& picture) {
+    const pack::Rectangle& r = picture.rect;
     if (!png.ok || png.width != r.widthBytes * 8 || png.height != r.height) return -1;
     const PaletteEntry* palette = paletteOf(picture);
     long differing = 0;
@@ -114,6 +114,6 @@ inline long comparePng(const PngPicture& png, const encoder::SamplePicture& pict
     return differing;
 }
 
-inline std::string asString(const encoder::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+inline std::string asString(const pack::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 }  // namespace samples

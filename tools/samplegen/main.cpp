@@ -6,11 +6,11 @@
 #include <string>
 #include <system_error>
 
-#include "encoder/sample_pictures.h"
+#include "samplegen/sample_pictures.h"
 
 namespace {
 
-int writeWhole(const std::filesystem::path& path, const encoder::Bytes& bytes) {
+int writeWhole(const std::filesystem::path& path, const pack::Bytes& bytes) {
     const std::filesystem::path temporary = path.string() + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -24,10 +24,10 @@ int writeWhole(const std::filesystem::path& path, const encoder::Bytes& bytes) {
     return error ? -1 : 0;
 }
 
-void printPdStats(const encoder::SamplePicture& picture) {
-    encoder::Bytes bytes;
-    encoder::PdStats stats;
-    encoder::encodeAskPd(picture.planes.data(), picture.palette, picture.rect, picture.pd, bytes, &stats);
+void printPdStats(const samplegen::SamplePicture& picture) {
+    pack::Bytes bytes;
+    pack::PdStats stats;
+    pack::encodeAskPd(picture.planes.data(), picture.palette, picture.rect, picture.pd, bytes, &stats);
     std::printf("  %s opcodes by group:", picture.name.c_str());
     for (long n : stats.groups) std::printf(" %ld", n);
     std::printf("; copies left 1: %ld, left 2: %ld\n", stats.copyLeft[1], stats.copyLeft[2]);
@@ -48,20 +48,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tevo-samplegen: cannot create %s: %s\n", argv[1], error.message().c_str());
         return 1;
     }
-    std::vector<encoder::SampleFile> files;
-    if (encoder::makeSampleFiles(files) != 0) {
+    std::vector<samplegen::SampleFile> files;
+    if (samplegen::makeSampleFiles(files) != 0) {
         std::fprintf(stderr, "tevo-samplegen: a sample picture cannot be coded\n");
         return 1;
     }
-    for (const encoder::SampleFile& file : files) {
+    for (const samplegen::SampleFile& file : files) {
         if (writeWhole(directory / file.name, file.bytes) != 0) {
             std::fprintf(stderr, "tevo-samplegen: cannot write %s\n", (directory / file.name).c_str());
             return 1;
         }
         std::printf("%-14s %7zu bytes\n", file.name.c_str(), file.bytes.size());
     }
-    for (const encoder::SamplePicture& picture : encoder::samplePictures()) {
-        if (picture.kind == encoder::PictureKind::AskPd) printPdStats(picture);
+    for (const samplegen::SamplePicture& picture : samplegen::samplePictures()) {
+        if (picture.kind == samplegen::PictureKind::AskPd) printPdStats(picture);
     }
     return 0;
 }

@@ -11,7 +11,7 @@
 
 #include "decode/source.h"
 
-namespace encoder {
+namespace pack {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -75,4 +75,4 @@ int buildFlk(const std::vector<FlkMember>& members, const FlkOptions& options, B
 // The palette index of every pixel of a 640 x 400 screen into four planes.
 void planesFromPixels(const std::uint8_t* pixels, std::uint8_t* planes);
 
-}  // namespace encoder
+}  // namespace pack

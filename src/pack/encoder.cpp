@@ -1,10 +1,10 @@
-#include "encoder/encoder.h"
+#include "pack/encoder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-namespace encoder {
+namespace pack {
 
 namespace {
 
@@ -408,4 +408,4 @@ void planesFromPixels(const std::uint8_t* pixels, std::uint8_t* planes) {
     }
 }
 
-}  // namespace encoder
+}  // namespace pack

@@ -1,10 +1,12 @@
-#include "encoder/sample_pictures.h"
+#include "samplegen/sample_pictures.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-namespace encoder {
+namespace samplegen {
+
+using namespace pack;
 
 namespace {
 
@@ -413,4 +415,4 @@ int makeSampleFiles(std::vector<SampleFile>& files) {
     return 0;
 }
 
-}  // namespace encoder
+}  // namespace samplegen

@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "encoder/encoder.h"
+#include "pack/encoder.h"
 
-namespace encoder {
+namespace samplegen {
+
+using pack::Bytes;
+using pack::kScreenBytes;
+using pack::PdOptions;
+using pack::Rectangle;
 
 enum class PictureKind { AskPd, AskNk, Tg2 };
 
@@ -31,4 +36,4 @@ int encodeSamplePicture(const SamplePicture& picture, Bytes& out);
 // Every file of samples/, pictures and archives, in a fixed order.
 int makeSampleFiles(std::vector<SampleFile>& files);
 
-}  // namespace encoder
+}  // namespace samplegen

@@ -17,7 +17,7 @@
 #include "decode/tg2.h"
 #include "machine/dos_files.h"
 #include "machine/machine.h"
-#include "machine/png_export.h"
+#include "output/png_export.h"
 
 extern char** environ;
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "archive/flk.h"
+#include "driver/driver.h"
 #include "driver/options.h"
 #include "fuzz_support.h"
 
@@ -45,7 +46,7 @@ void walk(bool extract) {
     options.extract = extract;
     options.paletteFile = !extract;
     int openBefore = countOpenFiles();
-    int result = walkArchive("A.FLK", "");
+    int result = walkArchive("A.FLK", "", options.extract, showPicture);
     FUZZ_CHECK(result == 0 || result == -1, "walkArchive returned neither 0 nor -1");
     FUZZ_CHECK(countOpenFiles() == openBefore, "a file of the walk left open");
     checkDirectories();

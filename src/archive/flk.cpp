@@ -5,16 +5,10 @@
 #include <memory>
 #include <new>
 
-#include "decode/ask.h"
-#include "decode/tg2.h"
-#include "display/screen.h"
-#include "driver/dos_path.h"
-#include "driver/driver.h"
-#include "driver/options.h"
 #include "machine/console.h"
 #include "machine/dos_files.h"
+#include "machine/dos_path.h"
 #include "messages.h"
-#include "output/palette_file.h"
 
 namespace {
 
@@ -53,7 +47,7 @@ std::string_view baseNameOf(std::string_view name) {
     return name.substr(0, name.size() - extensionOf(name).size());
 }
 
-void showMember(DosFile* archive, const std::string& path, std::int32_t length) {
+void showMember(DosFile* archive, const std::string& path, std::int32_t length, PictureMemberHandler showPicture) {
     // Only an exact match counts; the extension is already cut to 4 bytes.
     std::string_view extension = extensionOf(path);
     bool isAsk = extension == ".ASK";
@@ -63,11 +57,7 @@ void showMember(DosFile* archive, const std::string& path, std::int32_t length) 
         return;
     }
     consolePrintf(kMemberShowFormat, path.c_str());
-    palettePath.assign(baseNameOf(path)).append(".RGB");
-    paletteFileWritten = false;
-    if (options.clear) clearGraphics();
-    int status = isAsk ? loadAskPicture(archive, length) : loadTg2(archive, length);
-    pictureEpilogue(path, status);
+    showPicture(archive, path, length, isAsk ? PictureKind::Ask : PictureKind::Tg2);
 }
 
 // Runs transfer(offset, size) over pieces of 16,384 bytes, the last one
@@ -156,7 +146,8 @@ std::string memberPath(const FlkEntry& entry, std::string_view drive) {
     return std::string(drive) + memberFileName(entry);
 }
 
-int walkArchive(std::string_view archivePath, std::string_view extractPrefix) {
+int walkArchive(std::string_view archivePath, std::string_view extractPrefix, bool extract,
+                PictureMemberHandler showPicture) {
     DosFile* archive = dosOpenRead(archivePath);
     if (!archive) {
         consolePrintf(kArchiveOpenFormat, std::string(archivePath).c_str());
@@ -183,8 +174,8 @@ int walkArchive(std::string_view archivePath, std::string_view extractPrefix) {
             dosClose(archive);
             return -1;
         }
-        if (!options.extract) {
-            showMember(archive, path, length);
+        if (!extract) {
+            showMember(archive, path, length, showPicture);
         } else if (extractMember(archive, path, length) != 0) {
             dosClose(archive);
             return -1;

@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "decode/picture.h"
+
+struct DosFile;
+
 struct FlkEntry {
     std::uint8_t offset[4];
     char name[12];  // NAME.EXT, NUL-terminated when shorter than 12 bytes
@@ -47,7 +51,14 @@ std::string memberPath(const FlkEntry& entry, std::string_view drive);
 // in one directory. A safe name comes back unchanged.
 std::string safeMemberName(std::string_view baseName, std::string_view extension);
 
-// Shows (draws the picture members, names the others as skipped) or, with
-// -X, extracts every member of the archive. 0 when the directory has been
-// gone through, -1 when the archive was given up (the message is written).
-int walkArchive(std::string_view archivePath, std::string_view extractPrefix);
+// A picture member, its name line written and the archive positioned at its
+// first byte: the handler draws it and runs the per-picture steps.
+using PictureMemberHandler = void (*)(DosFile* archive, std::string_view path, std::int32_t length,
+                                      PictureKind kind);
+
+// Shows (hands the picture members to showPicture, names the others as
+// skipped) or, with extract, extracts every member of the archive. 0 when
+// the directory has been gone through, -1 when the archive was given up (the
+// message is written).
+int walkArchive(std::string_view archivePath, std::string_view extractPrefix, bool extract,
+                PictureMemberHandler showPicture);

@@ -17,8 +17,6 @@
 #include "machine/console.h"
 #include "messages.h"
 
-std::int16_t askType = 0;
-
 namespace {
 
 constexpr std::int32_t kPdHeaderBytes = 48;

@@ -5,7 +5,7 @@
 
 struct DosFile;
 
-extern std::int16_t askType;  // 0 NK; '1', '2', '3' for the PD tags
+#include "state/picture.h"
 
 // Draws one picture from the stream (left open). Returns 0 when the header
 // was recognised and the picture drawn, -1 when nothing was drawn (the

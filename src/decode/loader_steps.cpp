@@ -3,7 +3,7 @@
 #include "decode/source.h"
 #include "display/palette.h"
 #include "display/plane_writer.h"
-#include "driver/options.h"
+#include "state/options.h"
 #include "machine/console.h"
 #include "messages.h"
 #include "output/palette_file.h"

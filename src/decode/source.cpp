@@ -7,29 +7,30 @@
 #include "machine/dos_files.h"
 #include "messages.h"
 
-ImageState imageState;
-
 namespace {
 
-std::uint8_t* block = nullptr;
-std::size_t blockDataBytes = 0;
+thread_local std::uint8_t* block = nullptr;
+thread_local std::size_t blockDataBytes = 0;
 
 // A block of length + 15 bytes, the sum taken as an unsigned 32-bit number:
 // from a length of -15 down it is 0 or far beyond memory. Such sizes, and any
 // beyond 2 GiB, fail like a refused allocation without being asked for.
-int allocateBlock(std::int32_t length) {
+int allocateBlockQuietly(std::int32_t length) {
     const std::uint32_t blockBytes = static_cast<std::uint32_t>(length) + kSourceSpareBytes;
     constexpr std::uint32_t kBlockBytesLimit = 0x80000000u;
     releaseSource();  // one block at a time
     if (blockBytes != 0 && blockBytes <= kBlockBytesLimit) {
         block = static_cast<std::uint8_t*>(std::malloc(blockBytes));
     }
-    if (block == nullptr) {
-        consolePutLine(kAllocationFailed);
-        return -1;
-    }
+    if (block == nullptr) return -1;
     blockDataBytes = length > 0 ? static_cast<std::size_t>(length) : 0;
     return 0;
+}
+
+int allocateBlock(std::int32_t length) {
+    if (allocateBlockQuietly(length) == 0) return 0;
+    consolePutLine(kAllocationFailed);
+    return -1;
 }
 
 void startCursor(std::int32_t length) {
@@ -56,6 +57,13 @@ int loadSource(DosFile* stream, std::int32_t length) {
 
 int loadSourceBytes(const void* data, std::int32_t length) {
     if (allocateBlock(length) != 0) return -1;
+    if (blockDataBytes > 0) std::memcpy(block, data, blockDataBytes);
+    startCursor(length);
+    return 0;
+}
+
+int takeSourceBytes(const void* data, std::int32_t length) {
+    if (allocateBlockQuietly(length) != 0) return -1;
     if (blockDataBytes > 0) std::memcpy(block, data, blockDataBytes);
     startCursor(length);
     return 0;

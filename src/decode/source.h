@@ -1,41 +1,14 @@
-// The picture in work and its source block: the whole picture (a file or an
+// The source block: the whole picture (a file or an
 // archive member) read into memory, taken byte by byte through the cursor.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "state/picture.h"
+
 struct DosFile;
 
-struct PaletteEntry {
-    std::uint8_t red = 0;    // 0..15
-    std::uint8_t green = 0;  // 0..15
-    std::uint8_t blue = 0;   // 0..15
-};
-static_assert(sizeof(PaletteEntry) == 3);
-
-// One process-wide record, all zero at start and never cleared between
-// pictures: the last picture's rectangle and palette stay for the MAG save,
-// the PNG export and the fade.
-//
-// column and row are held as 32-bit numbers: the rectangle's fields are
-// 16-bit, but the drawing position is computed and compared in int, so a
-// rectangle reaching past line 32,767 or a run far right of it never wraps
-// back onto the screen.
-struct ImageState {
-    std::int32_t remaining = 0;     // source bytes not yet consumed; <= 0: none left (cursor)
-    std::int32_t column = 0;        // drawing position, byte columns (plane writer)
-    std::int32_t row = 0;           // drawing position, raster lines (plane writer)
-    std::int16_t widthBytes = 0;    // rectangle, set by the header parsers
-    std::int16_t originColumn = 0;
-    std::int16_t height = 0;
-    std::int16_t originRow = 0;
-    PaletteEntry palette[16] = {};  // unscaled, set by the header parsers
-    std::size_t readPosition = 0;   // index into the source block (cursor)
-};
-static_assert(sizeof(ImageState::palette) == 48);
-
-extern ImageState imageState;
 
 // Pieces in which a picture is read, each one record that must arrive whole.
 inline constexpr std::int32_t kSourcePieceBytes = 16384;
@@ -46,6 +19,8 @@ inline constexpr std::uint32_t kSourceSpareBytes = 15;
 int loadSource(DosFile* stream, std::int32_t length);
 // The same from bytes already in memory (tests, benchmarks, fuzzing).
 int loadSourceBytes(const void* data, std::int32_t length);
+// As loadSourceBytes, but silent: -1 when no block could be had.
+int takeSourceBytes(const void* data, std::int32_t length);
 // The source block while its loader runs (length + 15 bytes, the data first).
 const std::uint8_t* sourceBlock();
 std::size_t sourceLength();  // the data length the block was loaded with

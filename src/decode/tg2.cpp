@@ -48,13 +48,17 @@ std::size_t countLiterals(const SourceWalk& source) {
 
 }  // namespace
 
-int loadTg2(DosFile* stream, std::int32_t length) {
-    if (loadSource(stream, length) != 0) return -1;
+void parseTg2Header() {
     imageState.widthBytes = kTg2WidthBytes;
     imageState.height = kTg2Height;
     imageState.originColumn = 0;
     imageState.originRow = 0;
     for (int i = 0; i < 16; ++i) imageState.palette[i] = Tg2Palette[i];
+}
+
+int loadTg2(DosFile* stream, std::int32_t length) {
+    if (loadSource(stream, length) != 0) return -1;
+    parseTg2Header();
     startPicture(kTypeTg2);
     decodeTg2Body();
     releaseSource();

@@ -3,7 +3,7 @@
 #include "display/palette.h"
 
 #include "display/platform.h"
-#include "driver/options.h"
+#include "state/options.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Palette, tone and fade.
 #pragma once
 
-#include "decode/source.h"
+#include "state/picture.h"
 
 struct Palette {
     PaletteEntry entries[16] = {};

@@ -9,11 +9,9 @@
 #include <emmintrin.h>
 #endif
 
-PlaneCursor planeCursor;
-
 namespace {
 
-std::uint8_t stagingBuffer[kPlaneBytes];
+thread_local std::uint8_t stagingBuffer[kPlaneBytes];
 static_assert(kBatchColumns * kPlaneCount * kScreenLines <= static_cast<int>(kPlaneBytes));
 
 // Staged bytes lie column after column, `height` to a column.

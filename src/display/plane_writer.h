@@ -14,17 +14,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decode/source.h"
+#include "state/picture.h"
 #include "machine/machine.h"
 
-enum class PlaneOrder { PlaneByPlane, ColumnByColumn };
-
-struct PlaneCursor {
-    std::int16_t plane = 0;    // 0 blue, 1 red, 2 green, 3 intensity; 4: used up (PlaneByPlane)
-    std::int32_t offset = 0;   // always row * 80 + column; wide, so it never wraps
-};
-
-extern PlaneCursor planeCursor;
 
 inline constexpr int kLineBytes = 80;
 inline constexpr int kScreenLines = 400;

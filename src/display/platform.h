@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/command_runner.h"  // runCommand, the command interpreter
+
 bool isHighResolution();             // BIOS byte 0000:0501h, bit 3
 void setAnalogMode();                // port 6Ah <- 01h
 void setGraphicsMode();              // int 18h AH=42h CH=C0h: 640 x 400 colour
@@ -34,13 +36,6 @@ bool pollKey();                      // int 21h AH=06h DL=FFh; true when the key
 bool waitKey();                      // int 21h AH=0Ch AL=07h; true when the key was Ctrl-C
 void flushKeys();                    // int 21h AH=0Ch AL=00h
 void ignoreBreak();                  // int 23h handler that returns
-// Runs a program and waits for it to end (src/machine/command_runner.cpp).
-// There is no command interpreter: arguments[0] is the program, looked up
-// beside the running program, then on PATH; every argument reaches it as it
-// is, so no name can change what runs. line is the command as a DOS command
-// line would carry it: nothing runs when it is over 123 characters. The
-// outcome is not reported. Texts are Shift-JIS.
-void runCommand(std::string_view line, const std::vector<std::string>& arguments);
 
 // Set by the host option --hires: this run sees a high-resolution machine.
 void setHighResolutionOverride(bool on);

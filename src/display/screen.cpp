@@ -6,17 +6,17 @@
 #include "display/screen.h"
 
 #include "display/platform.h"
-#include "driver/driver.h"
-#include "driver/options.h"
+#include "state/options.h"
 #include "machine/console.h"
 #include "machine/monitor_launch.h"
+#include "state/options.h"
 #include "machine/machine.h"
 #include "messages.h"
 
-void setUpScreen() {
+int setUpScreen() {
     if (isHighResolution()) {
         consolePutLine(kHighResolutionLine);
-        terminateProgram(1);
+        return -1;
     }
     setAnalogMode();
     setGraphicsMode();
@@ -24,7 +24,8 @@ void setUpScreen() {
     setChargerMode(kChargerOff);
     writeConsoleControl(kConsoleHide);
     if (options.textOff) stopTextDisplay();
-    startMonitorIfWanted();
+    startMonitorIfWanted(hostOptions.monitorAllowed);
+    return 0;
 }
 
 // One pass of word stores to plane 0: the charger writes the tile bits, all

@@ -6,14 +6,14 @@
 #include "display/palette.h"
 #include "display/platform.h"
 #include "display/screen.h"
-#include "driver/dos_path.h"
+#include "machine/dos_path.h"
 #include "driver/host_options.h"
 #include "driver/options.h"
 #include "machine/console.h"
 #include "machine/dos_files.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
-#include "machine/png_export.h"
+#include "output/png_export.h"
 #include "messages.h"
 #include "output/mag_save.h"
 #include "output/palette_file.h"
@@ -24,11 +24,9 @@
 #include <cstring>
 #include <vector>
 
-std::string palettePath;
-
 namespace {
 
-enum class PictureKind { Archive, Ask, Tg2 };
+enum class FileKind { Archive, Ask, Tg2 };
 
 // The arguments in Shift-JIS. One with no Shift-JIS form keeps its host
 // bytes and is marked: it can name no DOS file and set no option.
@@ -62,10 +60,10 @@ int takeMachine() { return openMachine() == 0 && lockMachineForRun() == 0 ? 0 : 
     std::exit(exitCode);
 }
 
-bool kindFromExtension(std::string_view extension, PictureKind& kind) {
-    if (extension == ".FLK") kind = PictureKind::Archive;
-    else if (extension == ".ASK") kind = PictureKind::Ask;
-    else if (extension == ".TG2") kind = PictureKind::Tg2;
+bool kindFromExtension(std::string_view extension, FileKind& kind) {
+    if (extension == ".FLK") kind = FileKind::Archive;
+    else if (extension == ".ASK") kind = FileKind::Ask;
+    else if (extension == ".TG2") kind = FileKind::Tg2;
     else return false;
     return true;
 }
@@ -73,29 +71,26 @@ bool kindFromExtension(std::string_view extension, PictureKind& kind) {
 // foundName comes from a directory search, upper-cased already.
 void processMatch(const DosPath& argumentParts, std::string_view foundName) {
     DosPath found = splitDosPath(foundName);
-    PictureKind kind;
+    FileKind kind;
     if (!kindFromExtension(found.extension, kind)) return;
     const std::string& baseName = found.baseName;
     std::string name = baseName + found.extension;
     consolePrintf(kNameLineFormat, name.c_str());
     std::string fullPath = mergeDosPath({argumentParts.drive, argumentParts.directory, baseName, found.extension});
 
-    if (kind == PictureKind::Archive) {
-        walkArchive(fullPath, options.extractPrefix);
+    if (kind == FileKind::Archive) {
+        walkArchive(fullPath, options.extractPrefix, options.extract, showPicture);
         return;
     }
-    palettePath = mergeDosPath({{}, {}, baseName, ".RGB"});
-    paletteFileWritten = false;
     DosFile* file = dosOpenRead(fullPath);
     if (!file) {
+        palettePath = mergeDosPath({{}, {}, baseName, ".RGB"});
+        paletteFileWritten = false;
         consolePutLine(kOpenFailedLine);
         return;
     }
-    std::int32_t length = dosFileLength(file);
-    if (options.clear) clearGraphics();
-    int status = kind == PictureKind::Ask ? loadAskPicture(file, length) : loadTg2(file, length);
+    showPicture(file, fullPath, dosFileLength(file), kind == FileKind::Ask ? PictureKind::Ask : PictureKind::Tg2);
     dosClose(file);
-    pictureEpilogue(fullPath, status);
 }
 
 void processFileArgument(std::string_view argument) {
@@ -116,6 +111,14 @@ void processFileArgument(std::string_view argument) {
 }
 
 }  // namespace
+
+void showPicture(DosFile* stream, std::string_view picturePath, std::int32_t length, PictureKind kind) {
+    palettePath = mergeDosPath({{}, {}, splitDosPath(picturePath).baseName, ".RGB"});
+    paletteFileWritten = false;
+    if (options.clear) clearGraphics();
+    int status = kind == PictureKind::Ask ? loadAskPicture(stream, length) : loadTg2(stream, length);
+    pictureEpilogue(picturePath, status);
+}
 
 void pictureEpilogue(std::string_view picturePath, int pictureStatus) {
     bool drawn = pictureStatus == 0;
@@ -178,7 +181,7 @@ int tevoMain(int argc, char** argv) {
         endEarly(0);
     }
     if (takeMachine() != 0) return 1;
-    setUpScreen();
+    if (setUpScreen() != 0) terminateProgram(1);
     ignoreBreak();
     for (int i = nextFileArgument(argc, dosArgv, 1); i != 0; i = nextFileArgument(argc, dosArgv, i + 1)) {
         if (arguments.convertible[i]) {

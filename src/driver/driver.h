@@ -2,12 +2,18 @@
 // epilogue and the one way out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-// The palette file of the picture in work: its base name + ".RGB", no drive
-// and no directory.
-extern std::string palettePath;
+#include "decode/picture.h"
+
+struct DosFile;
+
+// Draws one picture from the stream (a file, or an archive positioned at a
+// member), then runs the per-picture epilogue: the one way files and members
+// are shown.
+void showPicture(DosFile* stream, std::string_view picturePath, std::int32_t length, PictureKind kind);
 
 // pictureStatus: the loader's status (0 drawn, -1 nothing drawn). The PNG
 // export and the MAG save run only for a drawn picture.

@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <string_view>
 
-HostOptions hostOptions;
-
 namespace {
 
 int reportMalformed(std::string_view argument, const char* expected) {

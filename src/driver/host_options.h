@@ -2,15 +2,8 @@
 // with "--". The option pass of the program sees and ignores them.
 #pragma once
 
-#include <string>
 
-struct HostOptions {
-    std::string pngDirectory;   // --png=DIR, in Shift-JIS as every DOS-side path; empty: no PNG export
-    bool monitorAllowed = true; // --monitor=auto|off
-    bool highResolution = false;  // --hires
-};
-
-extern HostOptions hostOptions;
+#include "state/options.h"
 
 // Takes the host options from the arguments as the host passed them (before
 // any conversion): --png=DIR, --monitor=auto|off, --hires and

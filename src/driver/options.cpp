@@ -1,6 +1,6 @@
 #include "driver/options.h"
 
-#include "driver/dos_path.h"
+#include "machine/dos_path.h"
 #include "machine/console.h"
 #include "messages.h"
 
@@ -8,7 +8,6 @@
 #include <optional>
 #include <string_view>
 
-Options options;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // with its arguments, so a blank, quote or ";" in a file name is just part
 // of that name. The child shares the terminal and the machine (TEVO_MACHINE
 // is passed on) and is waited for; what it does is not looked at.
-#include "display/platform.h"
+#include "machine/command_runner.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/host_text.h"  // the names at this boundary
+
 #include <sys/types.h>
 
 struct DosFile;  // an open file; owned by whoever opened it
@@ -57,14 +59,7 @@ bool dosFindNext(DosSearch& search);
 // The drive table: maps a drive letter to a host directory. 0 or -1.
 int dosMapDrive(char letter, std::string hostDirectory);
 
-// Converts between the host's codeset and Shift-JIS. The result is empty and
-// ok false when the text has no form in the target code.
-std::string hostToSjis(std::string_view host, bool* ok = nullptr);
-std::string sjisToHost(std::string_view sjis, bool* ok = nullptr);
 // The mode a file created as 0666 gets under the process's umask, for a file
 // made under a temporary name first (created 0600, given this mode after).
 mode_t createdFileMode();
 
-// The locale's codeset as iconv names it (after setlocale); empty when it is
-// Shift-JIS already. The C locale's ASCII counts as UTF-8.
-std::string hostCodeset();

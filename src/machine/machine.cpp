@@ -271,6 +271,16 @@ void useMemoryMachine() {
     initialiseState(machineState());
 }
 
-std::uint8_t* machineBytes() { return mappedBytes; }
+namespace {
+thread_local std::uint8_t* threadMachine = nullptr;
+}
+
+std::uint8_t* attachThreadMachine(std::uint8_t* bytes) {
+    std::uint8_t* previous = threadMachine;
+    threadMachine = bytes;
+    return previous;
+}
+
+std::uint8_t* machineBytes() { return threadMachine ? threadMachine : mappedBytes; }
 
 const char* machinePath() { return resolvedPath.c_str(); }

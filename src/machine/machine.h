@@ -96,7 +96,14 @@ void reportMachineFault();
 // Runs on a private in-memory machine instead (tests, fuzzing, benchmarks).
 void useMemoryMachine();
 
-// The mapped bytes; openMachine or useMemoryMachine must have succeeded.
+// Gives this thread a machine of its own in plain memory (kMachineFileBytes,
+// laid out as the file), or with nullptr gives it back the process's machine.
+// Returns the bytes it replaces (nullptr for the process's machine). The
+// in-memory core decodes into such a screen.
+std::uint8_t* attachThreadMachine(std::uint8_t* bytes);
+
+// This thread's machine: its own, else the mapped file (openMachine or
+// useMemoryMachine must then have succeeded).
 std::uint8_t* machineBytes();
 inline std::uint8_t* machinePlanes() { return machineBytes() + kPlanesOffset; }
 inline std::uint8_t* machinePaletteRegisters() { return machineBytes() + kPaletteRegistersOffset; }

@@ -1,26 +1,6 @@
-// Starting tevo-monitor for this machine when a display is reachable, and
-// the monitor's presence in MachineState (monitorPid, monitorHeartbeatMs).
+// Starting tevo-monitor for this machine when a display is reachable.
 #pragma once
 
-// Starts the monitor unless --monitor=off was given, no display is
-// reachable, or a monitor already shows this machine. Silent either way.
-void startMonitorIfWanted();
-
-// A monitor shows the machine: its process lives and its heartbeat is
-// younger than kMonitorHeartbeatTimeoutMs.
-bool monitorIsShowing();
-inline constexpr unsigned kMonitorHeartbeatTimeoutMs = 2000;
-
-// For tevo-monitor: takes the machine for this process (0), or -1 when
-// another live monitor shows it already.
-int claimMonitor();
-// Renews the heartbeat (each frame).
-void renewMonitorHeartbeat();
-// Gives the machine up at exit, if this process still holds it.
-void releaseMonitor();
-// True when the machine's path now names another file than the one this
-// process mapped (removed and made anew): the mapping shows a dead machine.
-bool machineFileReplaced();
-// Runs this program again with the same arguments (to map the machine anew);
-// returns only if that fails.
-void restartProgram(char** argv);
+// Starts the monitor when allowed (tevo's --monitor), a display is
+// reachable and no monitor shows this machine yet. Silent either way.
+void startMonitorIfWanted(bool allowed);

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "driver/dos_path.h"
+#include "machine/dos_path.h"
 #include "machine/machine.h"
 
 namespace {

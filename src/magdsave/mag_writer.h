@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "decode/source.h"
+#include "state/picture.h"
 
 inline constexpr int kScreenWidthPixels = 640;
 inline constexpr int kScreenHeightLines = 400;

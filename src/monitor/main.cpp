@@ -2,7 +2,7 @@
 // keys typed there to its keyboard buffer; --snapshot writes the screen to a
 // PNG file without a display.
 #include "machine/machine.h"
-#include "machine/monitor_launch.h"
+#include "machine/monitor_presence.h"
 #include "monitor/monitor.h"
 
 #include <charconv>

@@ -8,7 +8,7 @@
 
 #include "machine/keyboard.h"
 #include "machine/machine.h"
-#include "machine/monitor_launch.h"
+#include "machine/monitor_presence.h"
 #include "machine/text_screen.h"
 
 #include <SDL.h>

@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "decode/source.h"
-#include "display/platform.h"
-#include "driver/dos_path.h"
-#include "driver/driver.h"
-#include "driver/options.h"
+#include "state/picture.h"
+#include "machine/command_runner.h"
+#include "machine/dos_path.h"
+#include "state/options.h"
 #include "machine/dos_files.h"
 #include "messages.h"
 #include "output/palette_file.h"

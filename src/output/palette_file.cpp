@@ -5,13 +5,11 @@
 #include <array>
 #include <cstdint>
 
-#include "decode/source.h"
-#include "driver/driver.h"
+#include "state/picture.h"
+#include "state/picture.h"
 #include "machine/console.h"
 #include "machine/dos_files.h"
 #include "messages.h"
-
-bool paletteFileWritten = false;
 
 namespace {
 

@@ -138,7 +138,7 @@ protected:
 
     int walk(const std::string& archive, const std::string& prefix = "") {
         ::testing::internal::CaptureStdout();
-        int status = walkArchive(archive, prefix);
+        int status = walkArchive(archive, prefix, options.extract, showPicture);
         consoleFlush();
         out_ = ::testing::internal::GetCapturedStdout();
         return status;

@@ -1,6 +1,6 @@
 // The monitor's presence in the machine: who counts as showing it.
 #include "machine/machine.h"
-#include "machine/monitor_launch.h"
+#include "machine/monitor_presence.h"
 #include "monitor_support.h"
 
 #include <gtest/gtest.h>

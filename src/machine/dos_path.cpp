@@ -1,4 +1,4 @@
-#include "driver/dos_path.h"
+#include "machine/dos_path.h"
 
 namespace {
 

@@ -1,0 +1,19 @@
+// --png=DIR: the picture's rectangle, clipped to the screen, as a 4-bit
+// indexed PNG through the picture's own unscaled palette (c x 17).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "state/picture.h"
+
+// The PNG of clip (on the screen, left and width multiples of 8) of the
+// planes, in memory: 0, or -1 with the reason in error.
+int encodePicturePng(const std::uint8_t* planes, const PictureRect& clip, const PaletteEntry* palette,
+                     std::vector<std::uint8_t>& out, std::string& error);
+
+// Writes the picture in work to DIR/BASE.png; says so on standard error and
+// returns -1 on failure. An empty rectangle writes nothing and returns 0.
+int exportPicturePng(std::string_view directory, std::string_view baseName);

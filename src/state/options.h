@@ -1,0 +1,40 @@
+// The choices of the command line: the program's options (written only by
+// applyOption, read-only after the option pass) and the host options.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct Options {
+    std::int16_t tonePercent = 100;       // -V
+    std::int16_t finalTonePercent = 100;  // -K
+    bool help = false;                    // -?, -H
+    bool info = false;                    // -I
+    bool clear = false;                   // -C
+    bool paletteFile = false;             // -R, -M, -E
+    bool magSave = false;                 // -M, -E
+    bool keyWait = false;                 // -K
+    bool extract = false;                 // -X
+    bool textOff = false;                 // -T
+    std::string saverCommand = "magdsave";  // -E, at most kSaverCommandCapacity
+    std::string extractPrefix;              // -X, at most kExtractPrefixCapacity
+};
+
+inline constexpr std::size_t kSaverCommandCapacity = 255;
+inline constexpr std::size_t kExtractPrefixCapacity = 127;
+
+extern Options options;
+
+// Options for the machine rather than the program: arguments that begin
+// with "--".
+struct HostOptions {
+    std::string pngDirectory;     // --png=DIR, in Shift-JIS as every DOS-side path; empty: no PNG export
+    bool monitorAllowed = true;   // --monitor=auto|off
+    bool highResolution = false;  // --hires
+};
+
+extern HostOptions hostOptions;
+
+// Both records as at start (tests).
+void resetOptions();

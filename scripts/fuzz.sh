@@ -15,8 +15,7 @@ shift
 root=$(pwd)
 build=$root/build-fuzz
 
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTEVO_FUZZ=ON -DTEVO_TESTS=OFF -DTEVO_BENCH=OFF -DTEVO_MONITOR=OFF >/dev/null
+cmake --preset fuzz >/dev/null
 targets=$*
 if [ -z "$targets" ]; then
     # Every target the build knows (some wait for parts of the core).

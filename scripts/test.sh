@@ -11,9 +11,8 @@ cd "$(dirname "$0")/.."
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 # The sanitizer build: gcc, ASan + UBSan, every test and the replay programs.
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVO_SANITIZE=ON -DTEVO_FUZZ=ON \
-    -DTEVO_BENCH=OFF >/dev/null
-cmake --build build-sanitize -j "$(nproc)"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$(nproc)"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"

@@ -16,6 +16,7 @@
 #include "machine/dos_files.h"
 #include "machine/machine.h"
 #include "magdsave/mag_writer.h"
+#include "output/palette_format.h"
 
 namespace {
 
@@ -95,13 +96,10 @@ std::string companionPalettePath(std::string_view magPath) {
 int readPaletteFile(const std::string& path, PaletteEntry* palette) {
     DosFile* file = dosOpenRead(path);
     if (!file) return 1;
-    std::uint8_t bytes[48];
-    bool ok = dosFileLength(file) == 48 && dosRead(file, bytes, sizeof bytes) == 0;
+    std::uint8_t bytes[kPaletteFileBytes];
+    bool ok = dosFileLength(file) == kPaletteFileBytes && dosRead(file, bytes, sizeof bytes) == 0;
     dosClose(file);
-    for (std::uint8_t b : bytes) ok = ok && b <= 15;
-    if (!ok) return -1;
-    for (int k = 0; k < 16; ++k) palette[k] = PaletteEntry{bytes[3 * k], bytes[3 * k + 1], bytes[3 * k + 2]};
-    return 0;
+    return ok && decodePaletteFile(bytes, palette) ? 0 : -1;
 }
 
 int writeWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -1,0 +1,15 @@
+// The one way tevo-pack writes a file: whole or not at all, on a host path.
+#pragma once
+
+#include <string>
+
+#include "pack/encoder.h"
+
+namespace pack {
+
+// Writes bytes to a new file beside path and renames it onto path once
+// complete, so path holds either what it held before or all of bytes; a
+// link at path is replaced, never followed. 0, or -1 with why.
+int writeHostFile(const std::string& path, const Bytes& bytes, std::string& why);
+
+}  // namespace pack

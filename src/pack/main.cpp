@@ -1,0 +1,339 @@
+// tevo-pack: PNG pictures into .ASK and .TG2 files, and .FLK archives built,
+// listed, changed and taken apart. Exit code 0 when done, 1 when an input
+// was refused or a file could not be written (nothing then changed), 2 for
+// a usage error.
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "archive/flk.h"
+#include "machine/dos_files.h"
+#include "machine/sjis.h"
+#include "pack/archive.h"
+#include "pack/host_write.h"
+#include "pack/picture.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: tevo-pack encode [--to=nk|pd1|pd2|pd3|tg2] [--at=X,Y] IN.png OUT\n"
+    "       tevo-pack create OUT.FLK FILE...\n"
+    "       tevo-pack list ARCHIVE\n"
+    "       tevo-pack add ARCHIVE FILE [--as=NAME]\n"
+    "       tevo-pack remove ARCHIVE NAME\n"
+    "       tevo-pack extract ARCHIVE [DIR]\n"
+    "       tevo-pack --help | --version\n";
+
+constexpr char kHelp[] =
+    "\n"
+    "encode   codes a PNG of at most 16 colours, each component a 4-bit value\n"
+    "         times 17 (as tevo --png writes them), as an .ASK picture (NK or\n"
+    "         -PD1-, -PD2-, -PD3-) or a .TG2 picture (320 x 400, in the fixed TG2\n"
+    "         palette). The variant comes from --to, else from OUT's extension\n"
+    "         (.ASK: NK, .TG2: TG2). --at=X,Y places a PD picture on the screen\n"
+    "         (X a multiple of 8). An indexed PNG keeps its palette order.\n"
+    "create   builds an archive of the files, named by their 8.3 names.\n"
+    "list     prints each member's name, offset and length in bytes.\n"
+    "add      adds the file as a member, or replaces the member of that name;\n"
+    "         --as gives the member another name. Other members keep their bytes.\n"
+    "remove   takes the member out.\n"
+    "extract  writes every member into DIR (default: the current directory),\n"
+    "         as tevo -X does: names upper-cased, each member with its fill.\n"
+    "\n"
+    "Exit status: 0 done, 1 an input refused or a write failed (nothing changed),\n"
+    "2 a usage error. See tevo-pack(1).\n";
+
+int usageError(const std::string& text) {
+    std::fprintf(stderr, "tevo-pack: %s\n%s", text.c_str(), kUsage);
+    return 2;
+}
+
+int failure(const std::string& subject, const std::string& why) {
+    std::fprintf(stderr, "tevo-pack: %s: %s\n", subject.c_str(), why.c_str());
+    return 1;
+}
+
+struct Arguments {
+    std::vector<std::string> operands;
+    std::string to, at, as;
+    bool toGiven = false, atGiven = false, asGiven = false;
+};
+
+// Options may stand anywhere after the command; "--" ends them.
+int parseArguments(int argc, char** argv, const std::vector<std::string>& allowed, Arguments& a) {
+    bool options = true;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+            continue;
+        }
+        if (!options || arg.size() < 2 || arg[0] != '-') {
+            a.operands.push_back(arg);
+            continue;
+        }
+        const std::size_t eq = arg.find('=');
+        const std::string key = arg.substr(0, eq);
+        bool known = false;
+        for (const std::string& k : allowed) known = known || k == key;
+        if (!known || eq == std::string::npos) {
+            return usageError(known ? key + " needs a value (" + key + "=...)" : "unknown option " + arg);
+        }
+        const std::string value = arg.substr(eq + 1);
+        if (key == "--to") a.to = value, a.toGiven = true;
+        if (key == "--at") a.at = value, a.atGiven = true;
+        if (key == "--as") a.as = value, a.asGiven = true;
+    }
+    return 0;
+}
+
+bool endsWithCaseBlind(const std::string& text, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    if (text.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::toupper(static_cast<unsigned char>(text[text.size() - n + i])) != suffix[i]) return false;
+    }
+    return true;
+}
+
+int readHost(const std::string& path, pack::Bytes& bytes, std::string& why) {
+    struct stat st{};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        why = "it is a directory";
+        return -1;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        why = std::string("cannot open it: ") + std::strerror(errno);
+        return -1;
+    }
+    bytes.clear();
+    unsigned char buffer[16384];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + n);
+        // Far beyond what an archive's offsets can reach.
+        if (bytes.size() > (64u << 20)) {
+            std::fclose(f);
+            why = "it is larger than 64 MB";
+            return -1;
+        }
+    }
+    const bool error = std::ferror(f) != 0;
+    std::fclose(f);
+    if (error) {
+        why = "a read failed";
+        return -1;
+    }
+    return 0;
+}
+
+int encode(const Arguments& a) {
+    if (a.operands.size() != 2) return usageError("encode takes IN.png and OUT");
+    const std::string& in = a.operands[0];
+    const std::string& out = a.operands[1];
+    pack::Target target = pack::Target::Nk;
+    const bool askName = endsWithCaseBlind(out, ".ASK"), tg2Name = endsWithCaseBlind(out, ".TG2");
+    if (a.toGiven) {
+        const std::string& t = a.to;
+        if (t == "nk") target = pack::Target::Nk;
+        else if (t == "pd1") target = pack::Target::Pd1;
+        else if (t == "pd2") target = pack::Target::Pd2;
+        else if (t == "pd3") target = pack::Target::Pd3;
+        else if (t == "tg2") target = pack::Target::Tg2;
+        else return usageError("--to=" + t + " is none of nk, pd1, pd2, pd3, tg2");
+        // tevo tells the two formats apart by the extension alone.
+        if ((target == pack::Target::Tg2 && askName) || (target != pack::Target::Tg2 && tg2Name)) {
+            return usageError("--to=" + t + " does not match the name " + out + ": tevo reads " +
+                              (tg2Name ? ".TG2 files as TG2 pictures" : ".ASK files as ASK pictures"));
+        }
+    } else if (tg2Name) {
+        target = pack::Target::Tg2;
+    } else if (!askName) {
+        return usageError("cannot tell the format from " + out + ": name it .ASK or .TG2, or give --to");
+    }
+    pack::Placement place;
+    if (a.atGiven) {
+        int x = -1, y = -1;
+        char end = 0;
+        if (std::sscanf(a.at.c_str(), "%d,%d%c", &x, &y, &end) != 2 || x < 0 || y < 0 || x > 639 || y > 399) {
+            return usageError("--at=" + a.at + " is not X,Y with X 0..639 and Y 0..399");
+        }
+        place = {x, y, true};
+    }
+
+    pack::PngImage image;
+    std::string why;
+    if (pack::readPngFile(in, image, why) != 0) return failure(in, why);
+    pack::Picture picture;
+    pack::Refusal refusal;
+    if (pack::fitPicture(image, target, place, in, picture, refusal) != 0) {
+        std::fprintf(stderr, "tevo-pack: %s: cannot be coded as %s: %s\n%s\n", in.c_str(), pack::targetName(target),
+                     refusal.why.c_str(), refusal.fix.c_str());
+        return 1;
+    }
+    pack::Bytes bytes;
+    if (pack::encodePicture(picture, target, bytes) != 0) return failure(in, "the picture cannot be coded");
+    if (pack::writeHostFile(out, bytes, why) != 0) return failure(out, "cannot write it: " + why);
+    std::printf("%s: %s, %d x %d at %d,%d, %zu bytes\n", out.c_str(), pack::targetName(target), picture.width,
+                picture.height, picture.x, picture.y, bytes.size());
+    return 0;
+}
+
+int readArchiveFile(const std::string& path, std::vector<pack::ArchiveMember>& members) {
+    pack::Bytes file;
+    std::string why;
+    if (readHost(path, file, why) != 0 || pack::readArchive(file, members, why) != 0) return failure(path, why);
+    return 0;
+}
+
+int writeArchive(const std::string& path, const std::vector<pack::ArchiveMember>& members) {
+    pack::Bytes file;
+    std::string why;
+    if (pack::buildArchive(members, file, why) != 0) return failure(path, why + "; nothing was written");
+    if (pack::writeHostFile(path, file, why) != 0) return failure(path, "cannot write it: " + why);
+    return 0;
+}
+
+// A file as a new member: its bytes and its 8.3 name (or the one given).
+int memberFromFile(const std::string& path, const std::string* asName, pack::ArchiveMember& member) {
+    std::string why;
+    if (pack::archiveName(asName ? *asName : path, member.name, why) != 0) {
+        return failure(asName ? *asName : path,
+                       why + (asName ? "" : "; rename the file, or add it under such a name with tevo-pack add ARCHIVE FILE --as=NAME"));
+    }
+    if (readHost(path, member.data, why) != 0) return failure(path, why);
+    return 0;
+}
+
+std::string hostName(const std::string& sjis) {
+    bool ok = false;
+    std::string host = sjisToHost(sjis, &ok);
+    return ok ? host : sjis;
+}
+
+int create(const Arguments& a) {
+    if (a.operands.size() < 2) return usageError("create takes OUT.FLK and at least one FILE");
+    std::vector<pack::ArchiveMember> members;
+    for (std::size_t i = 1; i < a.operands.size(); ++i) {
+        pack::ArchiveMember m;
+        if (memberFromFile(a.operands[i], nullptr, m) != 0) return 1;
+        members.push_back(std::move(m));
+    }
+    if (writeArchive(a.operands[0], members) != 0) return 1;
+    std::printf("%s: %zu members\n", a.operands[0].c_str(), members.size());
+    return 0;
+}
+
+int list(const Arguments& a) {
+    if (a.operands.size() != 1) return usageError("list takes ARCHIVE");
+    std::vector<pack::ArchiveMember> members;
+    if (readArchiveFile(a.operands[0], members) != 0) return 1;
+    for (const pack::ArchiveMember& m : members) {
+        std::printf("%-12s %8ld %8zu\n", hostName(pack::memberShownName(m)).c_str(), m.offset, m.data.size());
+    }
+    return 0;
+}
+
+// The member a name given on the command line names, or -1.
+long findMember(const std::vector<pack::ArchiveMember>& members, const std::string& name) {
+    bool ok = false;
+    const std::string wanted = upperCaseDosText(hostToSjis(name, &ok));
+    for (std::size_t i = 0; ok && i < members.size(); ++i) {
+        if (pack::memberShownName(members[i]) == wanted) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+int add(const Arguments& a) {
+    if (a.operands.size() != 2) return usageError("add takes ARCHIVE and FILE");
+    const std::string& archive = a.operands[0];
+    std::vector<pack::ArchiveMember> members;
+    if (readArchiveFile(archive, members) != 0) return 1;
+    pack::ArchiveMember m;
+    if (memberFromFile(a.operands[1], a.asGiven ? &a.as : nullptr, m) != 0) return 1;
+    const std::string name = m.name;
+    const long at = findMember(members, name);
+    if (at >= 0) {
+        members[static_cast<std::size_t>(at)] = std::move(m);
+    } else {
+        members.push_back(std::move(m));
+    }
+    if (writeArchive(archive, members) != 0) return 1;
+    std::printf("%s: %s %s\n", archive.c_str(), at >= 0 ? "replaced" : "added", hostName(name).c_str());
+    return 0;
+}
+
+int remove(const Arguments& a) {
+    if (a.operands.size() != 2) return usageError("remove takes ARCHIVE and NAME");
+    const std::string& archive = a.operands[0];
+    std::vector<pack::ArchiveMember> members;
+    if (readArchiveFile(archive, members) != 0) return 1;
+    const long at = findMember(members, a.operands[1]);
+    if (at < 0) return failure(archive, "it has no member " + a.operands[1] + " (tevo-pack list " + archive + " shows its members)");
+    const std::string name = pack::memberShownName(members[static_cast<std::size_t>(at)]);
+    members.erase(members.begin() + at);
+    if (writeArchive(archive, members) != 0) return 1;
+    std::printf("%s: removed %s\n", archive.c_str(), hostName(name).c_str());
+    return 0;
+}
+
+int extract(const Arguments& a) {
+    if (a.operands.empty() || a.operands.size() > 2) return usageError("extract takes ARCHIVE and at most one DIR");
+    const std::string& archive = a.operands[0];
+    const std::string directory = a.operands.size() == 2 ? a.operands[1] : ".";
+    std::vector<pack::ArchiveMember> members;
+    if (readArchiveFile(archive, members) != 0) return 1;
+    struct stat st{};
+    if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return failure(directory, "there is no such directory");
+    for (const pack::ArchiveMember& m : members) {
+        const std::string name = hostName(pack::memberShownName(m));
+        std::string why;
+        if (pack::writeHostFile(directory + "/" + name, m.data, why) != 0) {
+            return failure(directory + "/" + name, "cannot write it: " + why);
+        }
+        std::printf("%-12s %8zu bytes\n", name.c_str(), m.data.size());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    if (argc < 2) return usageError("no command given");
+    const std::string command = argv[1];
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf("%s%s", kUsage, kHelp);
+            return 0;
+        }
+    }
+    if (command == "--version") {
+        std::printf("tevo-pack %s\n", TEVO_VERSION);
+        return 0;
+    }
+    Arguments a;
+    int status = 0;
+    if (command == "encode") {
+        if ((status = parseArguments(argc, argv, {"--to", "--at"}, a)) != 0) return status;
+        return encode(a);
+    }
+    if (command == "add") {
+        if ((status = parseArguments(argc, argv, {"--as"}, a)) != 0) return status;
+        return add(a);
+    }
+    if (command == "create" || command == "list" || command == "remove" || command == "extract") {
+        if ((status = parseArguments(argc, argv, {}, a)) != 0) return status;
+        if (command == "create") return create(a);
+        if (command == "list") return list(a);
+        if (command == "remove") return remove(a);
+        return extract(a);
+    }
+    return usageError("unknown command " + command);
+}

@@ -1,0 +1,390 @@
+#include "pack/picture.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <png.h>
+
+#include "decode/tg2.h"
+
+namespace pack {
+
+namespace {
+
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 400;
+
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::FILE* file = nullptr;
+    char message[200] = "";
+    ~PngReader() {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        if (file) std::fclose(file);
+    }
+};
+
+void pngError(png_structp png, png_const_charp text) {
+    auto* reader = static_cast<PngReader*>(png_get_error_ptr(png));
+    std::snprintf(reader->message, sizeof reader->message, "%s", text);
+    png_longjmp(png, 1);
+}
+void pngWarning(png_structp, png_const_charp) {}
+
+// Reads the rows once the transformations leave 8 or 16 bits per sample:
+// one index a pixel for a palette PNG, RGBA otherwise.
+int readRows(PngReader& r, PngImage& image) {
+    const int bitDepth = png_get_bit_depth(r.png, r.info);
+    const int colourType = png_get_color_type(r.png, r.info);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        image.indexed = true;
+        png_colorp entries = nullptr;
+        int count = 0;
+        png_get_PLTE(r.png, r.info, &entries, &count);
+        png_bytep alpha = nullptr;
+        int alphaCount = 0;
+        if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) png_get_tRNS(r.png, r.info, &alpha, &alphaCount, nullptr);
+        image.palette.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            image.palette[static_cast<std::size_t>(i)] = {entries[i].red, entries[i].green, entries[i].blue,
+                                                          static_cast<std::uint16_t>(i < alphaCount ? alpha[i] : 255)};
+        }
+        if (bitDepth < 8) png_set_packing(r.png);
+    } else {
+        png_set_expand(r.png);  // grey of 1, 2 or 4 bits to 8, tRNS to alpha
+        if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(r.png);
+        if (bitDepth == 16) {
+            image.maxValue = 65535;
+            png_set_swap(r.png);  // host order for the 16-bit samples below
+            png_set_add_alpha(r.png, 0xFFFF, PNG_FILLER_AFTER);
+        } else {
+            png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
+        }
+    }
+    png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+    const std::size_t rowBytes = png_get_rowbytes(r.png, r.info);
+    const auto w = static_cast<std::size_t>(image.width), h = static_cast<std::size_t>(image.height);
+    std::vector<png_byte> data(rowBytes * h);
+    std::vector<png_bytep> rows(h);
+    for (std::size_t y = 0; y < h; ++y) rows[y] = data.data() + y * rowBytes;
+    png_read_image(r.png, rows.data());
+    if (image.indexed) {
+        image.index.resize(w * h);
+        for (std::size_t y = 0; y < h; ++y) std::memcpy(&image.index[y * w], rows[y], w);
+        for (std::uint8_t i : image.index) {
+            if (i >= image.palette.size()) {
+                std::snprintf(r.message, sizeof r.message, "a pixel uses palette entry %d of %zu", i, image.palette.size());
+                return -1;
+            }
+        }
+        return 0;
+    }
+    image.pixels.resize(w * h);
+    for (std::size_t y = 0; y < h; ++y) {
+        for (std::size_t x = 0; x < w; ++x) {
+            Rgba& p = image.pixels[y * w + x];
+            for (std::size_t c = 0; c < 4; ++c) {
+                if (image.maxValue == 255) {
+                    p[c] = rows[y][4 * x + c];
+                } else {
+                    std::uint16_t v;
+                    std::memcpy(&v, rows[y] + 8 * x + 2 * c, 2);
+                    p[c] = v;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+int readPng(PngReader& r, PngImage& image) {
+    if (setjmp(png_jmpbuf(r.png))) return -1;
+    png_init_io(r.png, r.file);
+    png_read_info(r.png, r.info);
+    image.width = static_cast<int>(png_get_image_width(r.png, r.info));
+    image.height = static_cast<int>(png_get_image_height(r.png, r.info));
+    if (image.width > kScreenWidth || image.height > kScreenHeight) return 0;  // the size alone refuses it
+    if (readRows(r, image) != 0) return -1;
+    png_read_end(r.png, nullptr);
+    image.pixelsRead = true;
+    return 0;
+}
+
+std::string hexColour(const Rgba& c, int maxValue) {
+    char text[16];
+    if (maxValue == 255) {
+        std::snprintf(text, sizeof text, "#%02X%02X%02X", c[0], c[1], c[2]);
+    } else {
+        std::snprintf(text, sizeof text, "#%04X%04X%04X", c[0], c[1], c[2]);
+    }
+    return text;
+}
+
+std::string at(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+
+// A colour's 4-bit components, or false when one is off the grid.
+bool fourBit(const Rgba& c, int maxValue, PaletteEntry& e) {
+    const int step = maxValue / 15;  // 17, or 4369 for 16 bits
+    for (int i = 0; i < 3; ++i) {
+        if (c[static_cast<std::size_t>(i)] % step != 0) return false;
+    }
+    e = {static_cast<std::uint8_t>(c[0] / step), static_cast<std::uint8_t>(c[1] / step), static_cast<std::uint8_t>(c[2] / step)};
+    return true;
+}
+
+bool isBlack(const PaletteEntry& e) { return e.red == 0 && e.green == 0 && e.blue == 0; }
+bool sameColour(const PaletteEntry& a, const PaletteEntry& b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+std::string reduceHint(const std::string& name) {
+    return "To make it fit, reduce it to 16 colours at 4 bits a component, for example with ImageMagick: "
+           "convert " + name + " -dither None -colors 16 -depth 4 FIXED.png";
+}
+
+// The colour of every pixel, in the order the checks report them.
+struct PixelColours {
+    const PngImage& image;
+    Rgba operator()(std::size_t i) const {
+        return image.indexed ? image.palette[image.index[i]] : image.pixels[i];
+    }
+};
+
+int refuse(Refusal& refusal, std::string why, std::string fix) {
+    refusal = {std::move(why), std::move(fix)};
+    return -1;
+}
+
+int checkSize(const PngImage& image, Target target, const Placement& place, const std::string& name, Refusal& refusal) {
+    const std::string size = std::to_string(image.width) + " x " + std::to_string(image.height);
+    if (target == Target::Tg2) {
+        if (place.given && (place.x != 0 || place.y != 0)) {
+            return refuse(refusal, "a TG2 picture is always drawn at 0,0, so --at=" + at(place.x, place.y) + " cannot be kept.",
+                          "Leave out --at, or choose an ASK variant (--to=pd1) to place the picture.");
+        }
+        if (image.width != 320 || image.height != 400) {
+            return refuse(refusal, name + " is " + size + " pixels; a TG2 picture is exactly 320 x 400.",
+                          "To make it fit, crop or extend it, for example with ImageMagick: convert " + name +
+                              " -background black -extent 320x400 FIXED.png");
+        }
+        return 0;
+    }
+    if (target == Target::Nk && place.given && (place.x != 0 || place.y != 0)) {
+        return refuse(refusal, "an NK picture is always drawn at 0,0, so --at=" + at(place.x, place.y) + " cannot be kept.",
+                      "Leave out --at, or choose a PD variant (--to=pd1), which keeps its position.");
+    }
+    if (place.x % 8 != 0) {
+        return refuse(refusal, "--at=" + at(place.x, place.y) + " puts the left edge at pixel " + std::to_string(place.x) +
+                                   ", but ASK pictures start on a whole 8-pixel column.",
+                      "Use an X that is a multiple of 8, such as " + std::to_string(place.x / 8 * 8) + ".");
+    }
+    if (image.width < 8 || image.width % 8 != 0) {
+        const int wider = std::max(8, (image.width + 7) / 8 * 8);
+        return refuse(refusal, name + " is " + std::to_string(image.width) +
+                                   " pixels wide; an ASK picture is a whole number of 8-pixel columns wide.",
+                      "To make it fit, extend it to " + std::to_string(wider) + " pixels, for example with ImageMagick: convert " +
+                          name + " -background black -extent " + std::to_string(wider) + "x" + std::to_string(image.height) +
+                          " FIXED.png");
+    }
+    if (image.height < 1 || place.x + image.width > kScreenWidth || place.y + image.height > kScreenHeight) {
+        std::string why = name + " is " + size + " pixels";
+        if (place.x != 0 || place.y != 0) why += " and placed at " + at(place.x, place.y);
+        why += ": it reaches " + at(place.x + image.width, place.y + image.height) + ", past the 640 x 400 screen.";
+        return refuse(refusal, why,
+                      "To make it fit, place it further up or left with --at, or crop it, for example with ImageMagick: convert " +
+                          name + " -crop " + std::to_string(kScreenWidth - place.x) + "x" +
+                          std::to_string(kScreenHeight - place.y) + "+0+0 +repage FIXED.png");
+    }
+    return 0;
+}
+
+// The first pixel that is not opaque, or -1.
+long firstTransparent(const PngImage& image) {
+    const std::size_t n = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+    const PixelColours colour{image};
+    for (std::size_t i = 0; i < n; ++i) {
+        if (colour(i)[3] != image.maxValue) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+int readPngFile(const std::string& path, PngImage& image, std::string& why) {
+    image = PngImage{};
+    PngReader r;
+    r.file = std::fopen(path.c_str(), "rb");
+    if (!r.file) {
+        why = std::string("cannot open it: ") + std::strerror(errno);
+        return -1;
+    }
+    png_byte signature[8] = {};
+    if (std::fread(signature, 1, 8, r.file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+        why = "it is not a PNG file";
+        return -1;
+    }
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, pngError, pngWarning);
+    if (r.png) r.info = png_create_info_struct(r.png);
+    if (!r.info) {
+        why = "out of memory";
+        return -1;
+    }
+    png_set_sig_bytes(r.png, 8);
+    if (readPng(r, image) != 0) {
+        why = std::string("it cannot be read as a PNG (") + r.message + ")";
+        return -1;
+    }
+    return 0;
+}
+
+int fitPicture(const PngImage& image, Target target, const Placement& place, const std::string& name,
+               Picture& picture, Refusal& refusal) {
+    if (checkSize(image, target, place, name, refusal) != 0) return -1;
+    if (!image.pixelsRead) return refuse(refusal, name + " has not been read.", "");
+    const std::size_t w = static_cast<std::size_t>(image.width);
+    const std::size_t n = w * static_cast<std::size_t>(image.height);
+    if (const long t = firstTransparent(image); t >= 0) {
+        return refuse(refusal,
+                      name + " has transparent pixels (the first at " + at(static_cast<int>(static_cast<std::size_t>(t) % w),
+                                                                          static_cast<int>(static_cast<std::size_t>(t) / w)) +
+                          "); these pictures have none.",
+                      "To make it fit, lay it on a background, for example with ImageMagick: convert " + name +
+                          " -background black -alpha remove -alpha off FIXED.png");
+    }
+    picture = Picture{};
+    picture.x = place.x;
+    picture.y = place.y;
+    picture.width = image.width;
+    picture.height = image.height;
+    picture.pixels.resize(n);
+    const PixelColours colour{image};
+    auto offGrid = [&](const Rgba& c, std::size_t i, const std::string& what) {
+        return refuse(refusal,
+                      what + " " + hexColour(c, image.maxValue) + " (first at " + at(static_cast<int>(i % w), static_cast<int>(i / w)) +
+                          ") is not on the 4-bit grid: red, green and blue must each be a multiple of " +
+                          (image.maxValue == 255 ? "17 (00, 11, 22 ... FF)." : "4369 (0000, 1111 ... FFFF)."),
+                      reduceHint(name));
+    };
+
+    if (target == Target::Tg2) {
+        // Every colour used must be one of the fixed palette's; the index is its place there.
+        for (std::size_t i = 0; i < n; ++i) {
+            const Rgba c = colour(i);
+            PaletteEntry e{};
+            int found = -1;
+            if (fourBit(c, image.maxValue, e)) {
+                for (int k = 0; k < 16 && found < 0; ++k) {
+                    if (sameColour(Tg2Palette[k], e)) found = k;
+                }
+            }
+            if (found < 0) {
+                return refuse(refusal,
+                              "colour " + hexColour(c, image.maxValue) + " (first at " +
+                                  at(static_cast<int>(i % w), static_cast<int>(i / w)) +
+                                  ") is not one of the 16 colours of the TG2 palette, which every TG2 picture has.",
+                              "To make it fit, map the picture onto the TG2 palette (its colours are listed in tevo-pack(1)), "
+                              "for example with ImageMagick's -remap and a picture of those 16 colours; or choose an ASK "
+                              "variant (--to=pd1), which has a palette of its own.");
+            }
+            picture.pixels[i] = static_cast<std::uint8_t>(found);
+        }
+        std::memcpy(picture.palette, Tg2Palette, sizeof picture.palette);
+        return 0;
+    }
+
+    // An indexed PNG whose pixels use its first 16 entries keeps its palette
+    // order; any other PNG gets its colours in the order they first appear.
+    bool keepOrder = image.indexed;
+    if (keepOrder) {
+        for (std::uint8_t i : image.index) {
+            if (i >= 16) keepOrder = false;
+        }
+    }
+    if (keepOrder) {
+        const std::size_t entries = std::min<std::size_t>(image.palette.size(), 16);
+        for (std::size_t k = 0; k < entries; ++k) {
+            if (!fourBit(image.palette[k], image.maxValue, picture.palette[k])) {
+                const auto first = std::find(image.index.begin(), image.index.end(), k);
+                if (first == image.index.end()) {
+                    return refuse(refusal,
+                                  "palette entry " + std::to_string(k) + ", " + hexColour(image.palette[k], image.maxValue) +
+                                      " (no pixel uses it, but the palette is kept), is not on the 4-bit grid: red, green and "
+                                      "blue must each be a multiple of 17 (00, 11, 22 ... FF).",
+                                  reduceHint(name));
+                }
+                return offGrid(image.palette[k], static_cast<std::size_t>(first - image.index.begin()), "colour");
+            }
+        }
+        if (target == Target::Nk && !isBlack(picture.palette[0])) {
+            return refuse(refusal,
+                          "palette entry 0 of " + name + " is " + hexColour(image.palette[0], image.maxValue) +
+                              ", but colour 0 of an NK picture is always black.",
+                          "To make it fit, put black first in the palette, or choose a PD variant (--to=pd1), whose palette "
+                          "is free.");
+        }
+        std::copy(image.index.begin(), image.index.end(), picture.pixels.begin());
+        return 0;
+    }
+
+    // NK: black, present or not, is colour 0.
+    int colours = 0;
+    if (target == Target::Nk) colours = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Rgba c = colour(i);
+        PaletteEntry e{};
+        if (!fourBit(c, image.maxValue, e)) return offGrid(c, i, "colour");
+        int k = 0;
+        while (k < colours && !sameColour(picture.palette[k], e)) ++k;
+        if (k == colours) {
+            if (colours == 16) {
+                std::string why = name + " has more than 16 colours (the 17th, " + hexColour(c, image.maxValue) + ", first at " +
+                                  at(static_cast<int>(i % w), static_cast<int>(i / w)) + "); ";
+                why += target == Target::Nk ? "an NK picture has black and at most 15 others." : "an ASK picture has at most 16.";
+                return refuse(refusal, why, reduceHint(name));
+            }
+            picture.palette[colours++] = e;
+        }
+        picture.pixels[i] = static_cast<std::uint8_t>(k);
+    }
+    return 0;
+}
+
+const char* targetName(Target t) {
+    switch (t) {
+    case Target::Nk: return "NK";
+    case Target::Pd1: return "-PD1-";
+    case Target::Pd2: return "-PD2-";
+    case Target::Pd3: return "-PD3-";
+    case Target::Tg2: return "TG2";
+    }
+    return "";
+}
+
+int encodePicture(const Picture& picture, Target target, Bytes& out) {
+    Bytes screen(kScreenBytes, 0);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
+    for (int y = 0; y < picture.height; ++y) {
+        std::memcpy(&pixels[static_cast<std::size_t>(picture.y + y) * kScreenWidth + static_cast<std::size_t>(picture.x)],
+                    &picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width)],
+                    static_cast<std::size_t>(picture.width));
+    }
+    planesFromPixels(pixels.data(), screen.data());
+    switch (target) {
+    case Target::Tg2: return encodeTg2(screen.data(), out);
+    case Target::Nk: return encodeAskNk(screen.data(), picture.palette, picture.width, picture.height, out);
+    default: {
+        PdOptions options;
+        options.variant = target == Target::Pd1 ? '1' : target == Target::Pd2 ? '2' : '3';
+        const Rectangle rect{picture.x / 8, picture.y, picture.width / 8, picture.height};
+        return encodeAskPd(screen.data(), picture.palette, rect, options, out);
+    }
+    }
+}
+
+}  // namespace pack

@@ -1,0 +1,66 @@
+// A PNG taken in for encoding, and the check that it fits the format asked
+// for: at most 16 colours on the 4-bit grid (c x 17), the sizes and
+// positions the format can hold. A refusal says what does not fit and how
+// to make it fit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decode/source.h"
+#include "pack/encoder.h"
+
+namespace pack {
+
+enum class Target { Nk, Pd1, Pd2, Pd3, Tg2 };
+// As tevo -I names the type: "NK", "-PD1-" ... "TG2".
+const char* targetName(Target target);
+
+// Colours as the PNG gives them: red, green, blue, alpha, each 0..maxValue
+// (255, or 65535 for a 16-bit PNG).
+using Rgba = std::array<std::uint16_t, 4>;
+
+struct PngImage {
+    int width = 0, height = 0;
+    int maxValue = 255;
+    bool indexed = false;            // a palette PNG: index and palette below
+    std::vector<Rgba> palette;       // indexed: the PLTE entries, alpha from tRNS
+    std::vector<std::uint8_t> index; // indexed: one entry a pixel
+    std::vector<Rgba> pixels;        // otherwise: one colour a pixel
+    bool pixelsRead = false;         // false when only the size was read (too large for any format)
+};
+
+// What is wrong and how to put it right, both as whole sentences.
+struct Refusal {
+    std::string why;
+    std::string fix;
+};
+
+// 0, or -1 with why (a file that cannot be read or is no PNG). Pixels are
+// read only when the size could fit a format (640 x 400 at most).
+int readPngFile(const std::string& path, PngImage& image, std::string& why);
+
+// A picture placed on the screen: its colour index a pixel, its palette.
+struct Picture {
+    int x = 0, y = 0;
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+    PaletteEntry palette[16] = {};
+};
+
+struct Placement {
+    int x = 0, y = 0;
+    bool given = false;  // --at was given
+};
+
+// 0 with picture filled in, or -1 with refusal. name is the input's name as
+// the messages show it.
+int fitPicture(const PngImage& image, Target target, const Placement& at, const std::string& name,
+               Picture& picture, Refusal& refusal);
+
+// The file's bytes for a fitted picture.
+int encodePicture(const Picture& picture, Target target, Bytes& out);
+
+}  // namespace pack

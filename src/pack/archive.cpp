@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "archive/flk.h"
-#include "machine/dos_files.h"
+#include "machine/host_text.h"
 #include "machine/sjis.h"
 
 namespace pack {

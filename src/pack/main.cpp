@@ -11,8 +11,7 @@
 
 #include <sys/stat.h>
 
-#include "archive/flk.h"
-#include "machine/dos_files.h"
+#include "machine/host_text.h"
 #include "machine/sjis.h"
 #include "pack/archive.h"
 #include "pack/host_write.h"

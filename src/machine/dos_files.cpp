@@ -3,67 +3,28 @@
 // and no component is looked up twice by name.
 #include "machine/dos_files.h"
 
+#include "machine/host_file.h"
 #include "machine/host_text.h"
 #include "machine/sjis.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstring>
-#include <random>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// A temporary file of dosCreateReplacing not yet committed or abandoned,
-// noted where a signal handler can remove it (dosRemoveTemporaries).
-struct PendingTemporary {
-    volatile std::sig_atomic_t used = 0;
-    int dirFd = -1;
-    char name[32] = {};
-};
-
 struct DosFile {
     int fd = -1;
-    int dirFd = -1;             // dosCreateReplacing: the target's directory
-    std::string temporaryName;  // ... the temporary file in it
-    std::string targetName;     // ... and the name it gets on commit
-    PendingTemporary* pending = nullptr;
+    HostFile* output = nullptr;  // dosCreateReplacing: the file being written
 };
 
 namespace {
 
-
-// Few replacing files are open at once (one member, one palette file).
-std::array<PendingTemporary, 4> pendingTemporaries;
-
-void notePending(DosFile* file) {
-    for (PendingTemporary& p : pendingTemporaries) {
-        if (p.used || file->temporaryName.size() >= sizeof p.name) continue;
-        p.dirFd = file->dirFd;
-        std::memcpy(p.name, file->temporaryName.c_str(), file->temporaryName.size() + 1);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        p.used = 1;
-        file->pending = &p;
-        return;
-    }
-}
-
-void forgetPending(DosFile* file) {
-    if (file->pending) file->pending->used = 0;
-}
-
-// The end of a replacing file, its temporary file already renamed or removed.
-void releaseReplacing(DosFile* file) {
-    forgetPending(file);
-    close(file->dirFd);
-    delete file;
-}
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -308,24 +269,6 @@ DosFile* wrapFd(int fd) {
     return file;
 }
 
-// A name of our own in dir, created exclusively; beginning with "." so that
-// no directory search reports it.
-int createTemporaryIn(int dirFd, std::string& name) {
-    static std::mt19937_64 random{std::random_device{}()};
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = ".tevo-";
-        for (int i = 0; i < 10; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
-        int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            fchmod(fd, createdFileMode());
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
-}
-
 // DOS wildcards over one part of a name (base name or extension): "?" is
 // one character, or nothing once the name part is used up; "*" is the rest
 // of the part. Both are upper-cased Shift-JIS.
@@ -378,12 +321,6 @@ bool isOrdinaryFile(int dirFd, const DirEntry& e) {
 }  // namespace
 
 
-mode_t createdFileMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 DosFile* dosOpenRead(std::string_view path) {
     ResolvedPath r;
     if (resolvePath(path, r) != 0 || r.leaf.empty()) return nullptr;
@@ -396,74 +333,40 @@ DosFile* dosOpenRead(std::string_view path) {
         return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Nothing written in the run may replace a file it reads (an archive
+    // holding a member of its own name).
+    hostFileNoteInUse(fd);
     return wrapFd(fd);
-}
-
-DosFile* dosCreate(std::string_view path) {
-    ResolvedPath r;
-    if (resolvePath(path, r) != 0 || r.leaf.empty()) return nullptr;
-    return wrapFd(openat(r.dir.get(), r.leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
 }
 
 DosFile* dosCreateReplacing(std::string_view path) {
     ResolvedPath r;
     if (resolvePath(path, r) != 0 || r.leaf.empty()) return nullptr;
-    // A directory of that name: the create fails, as dosCreate's would,
-    // rather than the commit.
-    struct stat existing;
-    if (fstatat(r.dir.get(), r.leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode)) {
-        return nullptr;
-    }
-    std::string temporary;
-    // No signal between the file's creation and its note: a signal handler
-    // could not remove it.
-    sigset_t all, previous;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &previous);
-    int fd = createTemporaryIn(r.dir.get(), temporary);
-    DosFile* file = wrapFd(fd);
-    if (file) {
-        file->dirFd = r.dir.release();
-        file->temporaryName = std::move(temporary);
-        file->targetName = std::move(r.leaf);
-        notePending(file);
-    }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    HostFile* output = hostFileCreateAt(r.dir.get(), r.leaf);
+    if (!output) return nullptr;
+    auto* file = new DosFile;
+    file->output = output;
     return file;
 }
 
 int dosCommit(DosFile* file) {
-    // The data reach the disk before the name does, so a crash leaves the
-    // old file or the new one, never a torn one.
-    int rc = fsync(file->fd) == 0 ? 0 : -1;
-    if (close(file->fd) != 0) rc = -1;
-    if (rc == 0 && renameat(file->dirFd, file->temporaryName.c_str(), file->dirFd, file->targetName.c_str()) != 0) {
-        rc = -1;
-    }
-    if (rc != 0) unlinkat(file->dirFd, file->temporaryName.c_str(), 0);
-    releaseReplacing(file);
+    int rc = hostFileCommit(file->output);
+    delete file;
     return rc;
 }
 
 void dosAbandon(DosFile* file) {
-    close(file->fd);
-    unlinkat(file->dirFd, file->temporaryName.c_str(), 0);
-    releaseReplacing(file);
-}
-
-// Async-signal-safe: only unlinkat on names noted beforehand.
-void dosRemoveTemporaries() {
-    for (PendingTemporary& p : pendingTemporaries) {
-        if (p.used) unlinkat(p.dirFd, p.name, 0);
-    }
+    hostFileAbandon(file->output);
+    delete file;
 }
 
 void dosClose(DosFile* file) {
     if (!file) return;
-    if (file->dirFd >= 0) {  // a replacing file closed without commit
+    if (file->output) {  // a replacing file closed without commit
         dosAbandon(file);
         return;
     }
+    hostFileForgetInUse(file->fd);
     close(file->fd);
     delete file;
 }
@@ -481,15 +384,11 @@ int dosRead(DosFile* file, void* buffer, std::size_t n) {
 }
 
 int dosWrite(DosFile* file, const void* buffer, std::size_t n) {
-    const auto* p = static_cast<const char*>(buffer);
-    while (n > 0) {
-        ssize_t put = write(file->fd, p, std::min<std::size_t>(n, SSIZE_MAX));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return -1;
-        p += put;
-        n -= static_cast<std::size_t>(put);
+    if (!file->output) {
+        errno = EBADF;  // opened for reading
+        return -1;
     }
-    return 0;
+    return hostFileWrite(file->output, buffer, n);
 }
 
 // Only positions within the file: beyond its end no read could succeed.

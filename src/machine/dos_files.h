@@ -20,17 +20,14 @@ struct DosFile;  // an open file; owned by whoever opened it
 
 // Opens for reading, raw bytes ("rb"). nullptr on failure.
 DosFile* dosOpenRead(std::string_view path);
-// Creates for writing ("wb"): an existing file, also one whose name differs
-// only in case, is emptied and replaced. nullptr on failure.
-DosFile* dosCreate(std::string_view path);
-// Creates a temporary file beside path; dosCommit renames it onto path once
-// complete, dosAbandon removes it. Nothing of path changes before the commit.
+// Creates for writing ("wb") through the host-file service
+// (machine/host_file.h): the file reaches path whole at dosCommit, an
+// existing file (also one whose name differs only in case) is replaced
+// then; dosAbandon, or dosClose without a commit, leaves path as it was.
+// nullptr on failure, errno set.
 DosFile* dosCreateReplacing(std::string_view path);
-int dosCommit(DosFile* file);   // closes; 0 or -1 (the temporary file is then removed)
-void dosAbandon(DosFile* file); // closes and removes the temporary file
-// Removes the temporary files of replacing creates still in progress; for a
-// signal that ends the program (async-signal-safe).
-void dosRemoveTemporaries();
+int dosCommit(DosFile* file);   // 0 or -1; the file is released either way
+void dosAbandon(DosFile* file);
 
 void dosClose(DosFile* file);
 // Reads exactly n bytes: 0, or -1 when fewer arrive.
@@ -58,8 +55,4 @@ bool dosFindNext(DosSearch& search);
 
 // The drive table: maps a drive letter to a host directory. 0 or -1.
 int dosMapDrive(char letter, std::string hostDirectory);
-
-// The mode a file created as 0666 gets under the process's umask, for a file
-// made under a temporary name first (created 0600, given this mode after).
-mode_t createdFileMode();
 

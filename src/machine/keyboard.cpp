@@ -4,7 +4,7 @@
 #include "machine/keyboard.h"
 
 #include "machine/console.h"
-#include "machine/dos_files.h"
+#include "machine/host_file.h"
 #include "machine/machine.h"
 
 #include <atomic>
@@ -104,7 +104,7 @@ void restoreTerminalNow() {
 void restoreAndReraise(int signal) {
     int savedErrno = errno;
     restoreTerminalNow();
-    dosRemoveTemporaries();  // nothing half-written stays behind
+    hostFileRemoveTemporaries();  // nothing half-written stays behind
     if (signal == SIGBUS) reportMachineFault();
     std::signal(signal, SIG_DFL);
     errno = savedErrno;

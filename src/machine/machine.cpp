@@ -3,6 +3,8 @@
 // so no process ever maps a half-made machine.
 #include "machine/machine.h"
 
+#include "machine/host_file.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -238,6 +240,7 @@ int openMachine() {
     }
     mappedBytes = bytes;
     machineFd = fd;
+    hostFileNoteInUse(fd);  // no output of the run may replace it
     installFaultHandler();
     return 0;
 }

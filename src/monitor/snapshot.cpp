@@ -7,9 +7,17 @@
 
 #include <png.h>
 
+#include "machine/host_file.h"
+
 namespace {
 
-int writePng(std::FILE* file, const std::uint32_t* pixels) {
+void appendToBuffer(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<png_byte>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void flushNothing(png_structp) {}
+
+int encodePng(std::vector<png_byte>& out, const std::uint32_t* pixels) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return -1;
     png_infop info = png_create_info_struct(png);
@@ -18,7 +26,7 @@ int writePng(std::FILE* file, const std::uint32_t* pixels) {
         png_destroy_write_struct(&png, info ? &info : nullptr);
         return -1;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, appendToBuffer, flushNothing);
     png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -39,18 +47,14 @@ int writePng(std::FILE* file, const std::uint32_t* pixels) {
 }  // namespace
 
 int writeScreenPng(const std::string& path, const std::uint32_t* pixels) {
-    std::string partial = path + ".part";
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
-    if (!file) {
-        std::fprintf(stderr, "tevo-monitor: cannot create %s: %s\n", partial.c_str(), std::strerror(errno));
+    std::vector<png_byte> encoded;
+    if (encodePng(encoded, pixels) != 0) {
+        std::fprintf(stderr, "tevo-monitor: cannot write %s: out of memory\n", path.c_str());
         return -1;
     }
-    int status = writePng(file, pixels);
-    if (std::fclose(file) != 0) status = -1;
-    if (status == 0 && std::rename(partial.c_str(), path.c_str()) != 0) status = -1;
-    if (status != 0) {
+    if (hostFileWriteWhole(path, encoded.data(), encoded.size()) != 0) {
         std::fprintf(stderr, "tevo-monitor: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-        std::remove(partial.c_str());
+        return -1;
     }
-    return status;
+    return 0;
 }

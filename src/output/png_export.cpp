@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "machine/dos_files.h"
+#include "machine/host_file.h"
 #include "machine/machine.h"
 #include "machine/screen_pixels.h"
 #include "state/picture.h"
@@ -121,34 +122,11 @@ int exportPicturePng(std::string_view directory, std::string_view baseName) {
     if (!directoryOk || !nameOk) return reportFailure(target, "the name has no form in the host's codeset");
 
     if (makeDirectories(hostDirectory) != 0) return reportFailure(target, std::strerror(errno));
-    std::string temporary = prefix + "." + fileName + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return reportFailure(target, std::strerror(errno));
-    fchmod(fd, createdFileMode());
-    std::FILE* stream = fdopen(fd, "wb");
-    if (!stream) {
-        const int error = errno;
-        close(fd);
-        unlink(temporary.c_str());
-        return reportFailure(target, std::strerror(error));
-    }
-
     std::vector<std::uint8_t> png;
     std::string reason;
-    PngFailure failure;
-    int status = encodePicturePng(machinePlanes(), clip, imageState.palette, png, reason);
-    if (status != 0) noteFailure(failure, reason.c_str());
-    if (status == 0 && std::fwrite(png.data(), 1, png.size(), stream) != png.size()) {
-        status = noteFailure(failure, std::strerror(errno));
+    if (encodePicturePng(machinePlanes(), clip, imageState.palette, png, reason) != 0) {
+        return reportFailure(target, reason.c_str());
     }
-    if (status == 0 && std::fflush(stream) != 0) status = noteFailure(failure, std::strerror(errno));
-    if (std::fclose(stream) != 0 && status == 0) status = noteFailure(failure, std::strerror(errno));
-    if (status == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) {
-        status = noteFailure(failure, std::strerror(errno));
-    }
-    if (status != 0) {
-        unlink(temporary.c_str());
-        return reportFailure(target, failure.message);
-    }
+    if (hostFileWriteWhole(target, png.data(), png.size()) != 0) return reportFailure(target, std::strerror(errno));
     return 0;
 }

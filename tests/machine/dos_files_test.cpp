@@ -110,7 +110,7 @@ TEST_F(DosFilesTest, DrivesResolveThroughTheTableOnly) {
     fs::current_path(dir.dir());
     EXPECT_TRUE(findAll("Q:*.*").empty());
     EXPECT_EQ(dosOpenRead("Q:PIC.ASK"), nullptr);
-    EXPECT_EQ(dosCreate("Q:NEW.RGB"), nullptr);
+    EXPECT_EQ(dosCreateReplacing("Q:NEW.RGB"), nullptr);
     EXPECT_EQ(dosCreateReplacing("Q:\\NEW.MAG"), nullptr);
     EXPECT_FALSE(fs::exists(dir.path("Q:NEW.RGB")));
     EXPECT_FALSE(fs::exists(dir.path("NEW.RGB")));
@@ -124,9 +124,9 @@ TEST_F(DosFilesTest, DrivesResolveThroughTheTableOnly) {
     DosFile* f = dosOpenRead("Q:\\SUB\\INNER.ASK");
     ASSERT_NE(f, nullptr);
     dosClose(f);
-    f = dosCreate("Q:OUT.RGB");
+    f = dosCreateReplacing("Q:OUT.RGB");
     ASSERT_NE(f, nullptr);
-    dosClose(f);
+    EXPECT_EQ(dosCommit(f), 0);
     EXPECT_TRUE(fs::exists(dir.path("OUT.RGB")));
 }
 
@@ -142,10 +142,10 @@ TEST_F(DosFilesTest, JapaneseNamesOpenCreateAndRemove) {
     }
     // Created and removed under their UTF-8 names, the second byte 5Ch not a separator.
     std::string created = root + kHyouSjis + kTsuSjis + ".RGB";
-    DosFile* f = dosCreate(created);
+    DosFile* f = dosCreateReplacing(created);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(dosWrite(f, "rgb", 3), 0);
-    dosClose(f);
+    EXPECT_EQ(dosCommit(f), 0);
     EXPECT_EQ(dir.readFile("表ツ.RGB"), "rgb");
     EXPECT_EQ(dosRemove(created), 0);
     EXPECT_FALSE(fs::exists(dir.path("表ツ.RGB")));
@@ -169,10 +169,10 @@ TEST_F(DosFilesTest, ComponentsResolveCaseBlindAndCreateReusesTheName) {
 
     // Creating CG01.ASK replaces cg01.ask rather than making a second file.
     std::set<std::string> before = hostNames(dir.dir());
-    f = dosCreate(root + "CG01.ASK");
+    f = dosCreateReplacing(root + "CG01.ASK");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(dosWrite(f, "new", 3), 0);
-    dosClose(f);
+    EXPECT_EQ(dosCommit(f), 0);
     EXPECT_EQ(hostNames(dir.dir()), before);
     EXPECT_EQ(dir.readFile("cg01.ask"), "new");
     EXPECT_EQ(dosRemove(root + "CG03.ASK"), 0);
@@ -318,7 +318,7 @@ TEST_F(DosFilesTest, NewFilesShowInTheNextSearch) {
 
 TEST(DosFilesFull, AFullDiskFailsTheWriteAndLosesNothing) {
     ASSERT_TRUE(std::setlocale(LC_ALL, "C.UTF-8"));
-    DosFile* f = dosCreate("\\DEV\\FULL");
+    DosFile* f = dosCreateReplacing("\\DEV\\FULL");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(dosWrite(f, "x", 1), -1);
     dosClose(f);

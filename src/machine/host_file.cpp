@@ -1,0 +1,517 @@
+#include "machine/host_file.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Special: a device or FIFO of the user's own named as the target, written
+// straight through as "wb" would (replacing it by a file would be worse).
+enum class Kind { Unnamed, Named, InPlace, Special };
+
+// A named temporary file not yet committed or abandoned, where the signal
+// handler can find it. Names are of fixed length, so they always fit.
+constexpr std::size_t kTemporaryNameBytes = 16;  // ".tevo-" and 10 letters
+struct PendingTemporary {
+    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 noted
+    int dirFd = -1;
+    char name[kTemporaryNameBytes + 1] = {};
+};
+// Few files are written at once (a member, a palette file, a PNG a thread).
+std::array<PendingTemporary, 32> pendingTemporaries;
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId&) const = default;
+};
+// A file as this process left it: the change time tells it from a later
+// file that got the same inode, and from our file changed by someone else.
+struct WrittenFile {
+    FileId id;
+    timespec changed;
+    bool operator==(const WrittenFile& o) const {
+        return id == o.id && changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+std::mutex registryMutex;
+std::vector<std::pair<int, FileId>> filesInUse;  // by the descriptor that noted them
+std::vector<WrittenFile> filesWritten;           // committed by this process
+std::vector<std::pair<dev_t, int>> deferredFileSystems;  // a directory descriptor on each
+std::atomic<bool> noClobberForAll{false};
+std::atomic<bool> namedOnly{false};
+
+bool isInUse(const struct stat& st) {
+    std::lock_guard lock(registryMutex);
+    FileId id{st.st_dev, st.st_ino};
+    return std::any_of(filesInUse.begin(), filesInUse.end(), [&](const auto& e) { return e.second == id; });
+}
+
+bool wasWrittenHere(const struct stat& st) {
+    std::lock_guard lock(registryMutex);
+    WrittenFile file{{st.st_dev, st.st_ino}, st.st_ctim};
+    return std::find(filesWritten.begin(), filesWritten.end(), file) != filesWritten.end();
+}
+
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous_);
+    }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Beginning with "." so that no directory search reports it.
+void randomTemporaryName(char (&name)[kTemporaryNameBytes + 1]) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[10] = {};
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        static std::atomic<unsigned> counter{0};
+        unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u + counter++ * 40503u;
+        for (unsigned char& r : random) r = static_cast<unsigned char>(seed >>= 3);
+    }
+    std::memcpy(name, ".tevo-", 6);
+    for (int i = 0; i < 10; ++i) name[6 + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+    name[kTemporaryNameBytes] = '\0';
+}
+
+// With every signal blocked by the caller: a free slot noted with the name.
+PendingTemporary* notePending(int dirFd, const char* name) {
+    for (PendingTemporary& p : pendingTemporaries) {
+        int expected = 0;
+        if (!p.state.compare_exchange_strong(expected, 1)) continue;
+        p.dirFd = dirFd;
+        std::memcpy(p.name, name, kTemporaryNameBytes + 1);
+        p.state.store(2);
+        return &p;
+    }
+    return nullptr;  // all taken: the file is still removed on every ordinary path
+}
+
+void forgetPending(PendingTemporary*& p) {
+    if (p) p->state.store(0);
+    p = nullptr;
+}
+
+}  // namespace
+
+struct HostFile {
+    Kind kind = Kind::Unnamed;
+    int fd = -1;
+    int dirFd = -1;
+    std::string target;
+    HostFileOptions options;
+    char temporary[kTemporaryNameBytes + 1] = {};  // Kind::Named
+    PendingTemporary* pending = nullptr;
+    std::vector<unsigned char> held;                // Kind::InPlace: written at the commit
+    bool failed = false;                            // a write failed: the commit fails
+    int writeError = 0;
+};
+
+namespace {
+
+void release(HostFile* file) {
+    if (file->fd >= 0) close(file->fd);
+    if (file->dirFd >= 0) close(file->dirFd);
+    delete file;
+}
+
+// Creates name in dirFd exclusively, never through a link; notes it pending.
+int createNamedTemporary(HostFile* file) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        SignalsBlocked blocked;  // no signal between the file's creation and its note
+        randomTemporaryName(file->temporary);
+        int fd = openat(file->dirFd, file->temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            file->pending = notePending(file->dirFd, file->temporary);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The target as it is now, not followed: 1 there (st filled), 0 missing, -1 error.
+int lookAtTarget(const HostFile* file, struct stat& st) {
+    if (fstatat(file->dirFd, file->target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return 1;
+    return errno == ENOENT ? 0 : -1;
+}
+
+// Whether the target may be written at all; errno set when not.
+bool targetAllowed(const HostFile* file, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (isInUse(st)) {
+        errno = EBUSY;
+        return false;
+    }
+    if (file->options.noClobber && !wasWrittenHere(st)) {
+        errno = EEXIST;
+        return false;
+    }
+    return true;
+}
+
+// In place: the target itself, a regular file (or for Kind::Special a
+// device or FIFO) of ours that we may write.
+int openInPlace(HostFile* file) {
+    int fd = openat(file->dirFd, file->target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int error = 0;
+    if (fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (S_ISDIR(st.st_mode) || (file->kind == Kind::InPlace) != S_ISREG(st.st_mode) ||
+               st.st_uid != geteuid()) {
+        error = EACCES;
+    } else if (!targetAllowed(file, st)) {
+        error = errno;
+    }
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int writeAll(int fd, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t put = write(fd, p, std::min<std::size_t>(n, SSIZE_MAX));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = EIO;
+            return -1;
+        }
+        p += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+void noteWritten(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return;
+    std::lock_guard lock(registryMutex);
+    FileId id{st.st_dev, st.st_ino};
+    std::erase_if(filesWritten, [&](const WrittenFile& w) { return w.id == id; });
+    filesWritten.push_back({id, st.st_ctim});
+}
+
+void noteDeferred(int dirFd) {
+    struct stat st {};
+    if (fstat(dirFd, &st) != 0) return;
+    std::lock_guard lock(registryMutex);
+    for (const auto& [device, fd] : deferredFileSystems) {
+        if (device == st.st_dev) return;
+    }
+    int kept = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (kept >= 0) deferredFileSystems.emplace_back(st.st_dev, kept);
+}
+
+// Flushes the data (unless deferred) and gives the file its mode: that of
+// the file it replaces, else the mode of a new file.
+int prepareForName(HostFile* file, const struct stat* replaced) {
+    mode_t mode = replaced && S_ISREG(replaced->st_mode) ? (replaced->st_mode & 0777) : hostFileCreatedMode();
+    if (fchmod(file->fd, mode) != 0) return -1;
+    if (!file->options.deferSync && fsync(file->fd) != 0) return -1;
+    return 0;
+}
+
+// The unnamed file linked to name in the target's directory.
+int linkUnnamed(HostFile* file, const char* name) {
+    char procPath[64];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", file->fd);
+    if (linkat(AT_FDCWD, procPath, file->dirFd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return -1;  // no /proc: the flag that needs no path
+    return linkat(file->fd, "", file->dirFd, name, AT_EMPTY_PATH);
+}
+
+int commitUnnamed(HostFile* file) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        struct stat st {};
+        int there = lookAtTarget(file, st);
+        if (there < 0 || (there == 1 && !targetAllowed(file, st))) return -1;
+        if (prepareForName(file, there == 1 ? &st : nullptr) != 0) return -1;
+        if (there == 0) {
+            if (linkUnnamed(file, file->target.c_str()) == 0) return 0;
+            if (errno != EEXIST) return -1;
+            continue;  // made meanwhile: look again
+        }
+        // Replacing: a hidden name first, renamed over the target, with no
+        // signal in between so that the name never stays.
+        SignalsBlocked blocked;
+        randomTemporaryName(file->temporary);
+        if (linkUnnamed(file, file->temporary) != 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        if (renameat(file->dirFd, file->temporary, file->dirFd, file->target.c_str()) != 0) {
+            int error = errno;
+            unlinkat(file->dirFd, file->temporary, 0);
+            errno = error;
+            return -1;
+        }
+        return 0;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int commitNamed(HostFile* file) {
+    struct stat st {};
+    int there = lookAtTarget(file, st);
+    if (there < 0 || (there == 1 && !targetAllowed(file, st))) return -1;
+    if (prepareForName(file, there == 1 ? &st : nullptr) != 0) return -1;
+    if (there == 1 || !file->options.noClobber) {
+        return renameat(file->dirFd, file->temporary, file->dirFd, file->target.c_str());
+    }
+    // Keep a file that appears meanwhile.
+    if (renameat2(file->dirFd, file->temporary, file->dirFd, file->target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    return linkat(file->dirFd, file->temporary, file->dirFd, file->target.c_str(), 0);
+}
+
+int commitInPlace(HostFile* file) {
+    std::size_t n = file->held.size();
+    if (lseek(file->fd, 0, SEEK_SET) != 0 || writeAll(file->fd, file->held.data(), n) != 0) return -1;
+    if (ftruncate(file->fd, static_cast<off_t>(n)) != 0) return -1;
+    if (!file->options.deferSync && fsync(file->fd) != 0) return -1;
+    return 0;
+}
+
+}  // namespace
+
+mode_t hostFileCreatedMode() {
+    // Read without changing it: umask(2) sets as it reads, which another
+    // thread creating a file meanwhile would feel.
+    static const mode_t mode = [] {
+        mode_t mask = 022;
+        bool found = false;
+        if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status)) {
+                unsigned value = 0;
+                if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                    mask = static_cast<mode_t>(value);
+                    found = true;
+                    break;
+                }
+            }
+            std::fclose(status);
+        }
+        if (!found) {
+            mask = umask(0);
+            umask(mask);
+        }
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+HostFile* hostFileCreateAt(int dirFd, std::string_view name, HostFileOptions options) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+        errno = name.empty() || name.find('/') == std::string_view::npos ? EISDIR : EINVAL;
+        return nullptr;
+    }
+    if (noClobberForAll.load()) options.noClobber = true;
+    auto* file = new HostFile;
+    file->options = options;
+    file->target.assign(name);
+    file->dirFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (file->dirFd < 0) {
+        release(file);
+        return nullptr;
+    }
+    struct stat st {};
+    int there = lookAtTarget(file, st);
+    if (there < 0 || (there == 1 && !targetAllowed(file, st))) {
+        int error = errno;
+        release(file);
+        errno = error;
+        return nullptr;
+    }
+    if (there == 1 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        file->kind = Kind::Special;
+        file->fd = openInPlace(file);
+        if (file->fd < 0) {
+            int error = errno;
+            release(file);
+            errno = error;
+            return nullptr;
+        }
+        return file;
+    }
+    file->fd = namedOnly.load() ? -1 : openat(file->dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (namedOnly.load()) errno = EOPNOTSUPP;
+    if (file->fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)) {
+        file->kind = Kind::Named;
+        file->fd = createNamedTemporary(file);
+    }
+    if (file->fd < 0 && (errno == EACCES || errno == EPERM) && there == 1) {
+        int error = errno;
+        file->kind = Kind::InPlace;
+        file->fd = openInPlace(file);
+        if (file->fd < 0 && errno != EBUSY && errno != EEXIST) errno = error;
+    }
+    if (file->fd < 0) {
+        int error = errno;
+        release(file);
+        errno = error;
+        return nullptr;
+    }
+    return file;
+}
+
+HostFile* hostFileCreate(std::string_view path, HostFileOptions options) {
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(path.substr(0, slash));
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return nullptr;
+    HostFile* file = hostFileCreateAt(dirFd, name, options);
+    int error = errno;
+    close(dirFd);
+    errno = error;
+    return file;
+}
+
+int hostFileWrite(HostFile* file, const void* bytes, std::size_t n) {
+    if (file->failed) {
+        errno = file->writeError;
+        return -1;
+    }
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    if (file->kind == Kind::InPlace) {
+        file->held.insert(file->held.end(), p, p + n);
+        return 0;
+    }
+    if (writeAll(file->fd, p, n) == 0) return 0;
+    file->failed = true;
+    file->writeError = errno;
+    return -1;
+}
+
+int hostFileCommit(HostFile* file) {
+    int rc = -1;
+    if (file->failed) {
+        errno = file->writeError;
+    } else if (file->kind == Kind::Unnamed) {
+        rc = commitUnnamed(file);
+    } else if (file->kind == Kind::Named) {
+        rc = commitNamed(file);
+    } else if (file->kind == Kind::InPlace) {
+        rc = commitInPlace(file);
+    } else {
+        rc = 0;
+    }
+    int error = errno;
+    if (rc == 0) {
+        noteWritten(file->fd);
+        if (file->options.deferSync) noteDeferred(file->dirFd);
+    }
+    if (file->kind == Kind::Named) {
+        if (rc != 0) unlinkat(file->dirFd, file->temporary, 0);
+        forgetPending(file->pending);
+    }
+    if (close(file->fd) != 0 && rc == 0) {
+        rc = -1;
+        error = errno;
+    }
+    file->fd = -1;
+    release(file);
+    errno = error;
+    return rc;
+}
+
+void hostFileAbandon(HostFile* file) {
+    if (!file) return;
+    int error = errno;
+    if (file->kind == Kind::Named) {
+        unlinkat(file->dirFd, file->temporary, 0);
+        forgetPending(file->pending);
+    }
+    release(file);
+    errno = error;
+}
+
+int hostFileWriteWholeAt(int dirFd, std::string_view name, const void* bytes, std::size_t n,
+                         HostFileOptions options) {
+    HostFile* file = hostFileCreateAt(dirFd, name, options);
+    if (!file) return -1;
+    if (hostFileWrite(file, bytes, n) != 0) {
+        hostFileAbandon(file);
+        return -1;
+    }
+    return hostFileCommit(file);
+}
+
+int hostFileWriteWhole(std::string_view path, const void* bytes, std::size_t n, HostFileOptions options) {
+    HostFile* file = hostFileCreate(path, options);
+    if (!file) return -1;
+    if (hostFileWrite(file, bytes, n) != 0) {
+        hostFileAbandon(file);
+        return -1;
+    }
+    return hostFileCommit(file);
+}
+
+int hostFileSyncDeferred() {
+    std::lock_guard lock(registryMutex);
+    int rc = 0;
+    for (const auto& [device, fd] : deferredFileSystems) {
+        if (syncfs(fd) != 0) rc = -1;
+        close(fd);
+    }
+    deferredFileSystems.clear();
+    return rc;
+}
+
+void hostFileSetNoClobber(bool on) { noClobberForAll.store(on); }
+void hostFileForceNamedTemporaries(bool on) { namedOnly.store(on); }
+
+void hostFileNoteInUse(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return;
+    std::lock_guard lock(registryMutex);
+    filesInUse.emplace_back(fd, FileId{st.st_dev, st.st_ino});
+}
+
+void hostFileForgetInUse(int fd) {
+    std::lock_guard lock(registryMutex);
+    auto it = std::find_if(filesInUse.begin(), filesInUse.end(), [&](const auto& e) { return e.first == fd; });
+    if (it != filesInUse.end()) filesInUse.erase(it);
+}
+
+// Async-signal-safe: only unlinkat on names noted beforehand.
+void hostFileRemoveTemporaries() {
+    for (PendingTemporary& p : pendingTemporaries) {
+        if (p.state.load() == 2) unlinkat(p.dirFd, p.name, 0);
+    }
+}

@@ -1,0 +1,74 @@
+// The one way a file is written on the host. A file is created unseen and
+// reaches its name only whole, at the commit: nothing written ever follows a
+// link, replaces a file the run is using, or leaves a temporary file behind.
+//
+//   HostFile* f = hostFileCreate("out/A.png");   // or hostFileCreateAt(dirFd, name)
+//   hostFileWrite(f, bytes, n) ...;              // 0 or -1
+//   hostFileCommit(f);                           // 0 or -1; or hostFileAbandon(f)
+//
+// Failures return nullptr or -1 with errno set: EISDIR (the target is a
+// directory), EBUSY (the target is a file the run uses), EEXIST (no-clobber
+// and the target was there before the run), or the system's own reason.
+//
+// How the file is made: an unnamed file in the target's directory
+// (O_TMPFILE), linked into place, where the file system has it; otherwise a
+// hidden temporary name beside the target, created exclusively and known to
+// the signal handler (hostFileRemoveTemporaries). Both are renamed over an
+// existing target, which is never followed when it is a link; a replaced
+// file's permission bits carry over, a new file gets 0666 less the umask.
+// When the directory takes no new file but the target is a writable regular
+// file of the user's own, the bytes are kept in memory and written into
+// that file in place at the commit, as a plain "wb" would.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include <sys/types.h>
+
+struct HostFileOptions {
+    bool noClobber = false;  // refuse a target that exists, unless this process wrote it
+    bool deferSync = false;  // no fsync at the commit; hostFileSyncDeferred flushes later
+};
+
+struct HostFile;  // owned by the caller until its commit or abandon
+
+// dirFd is only borrowed (the service keeps its own descriptor); name is one
+// component, no "/".
+HostFile* hostFileCreateAt(int dirFd, std::string_view name, HostFileOptions options = {});
+// A host path: its directory part is opened as given, the last component is
+// the target.
+HostFile* hostFileCreate(std::string_view path, HostFileOptions options = {});
+int hostFileWrite(HostFile* file, const void* bytes, std::size_t n);
+// Puts the file in place and releases it, also on failure (nothing named
+// is then left).
+int hostFileCommit(HostFile* file);
+void hostFileAbandon(HostFile* file);
+
+// Create, one write and commit.
+int hostFileWriteWholeAt(int dirFd, std::string_view name, const void* bytes, std::size_t n,
+                         HostFileOptions options = {});
+int hostFileWriteWhole(std::string_view path, const void* bytes, std::size_t n, HostFileOptions options = {});
+
+// Flushes what commits with deferSync put in place: one syncfs for each
+// file system they wrote to. 0 or -1.
+int hostFileSyncDeferred();
+
+// Every later create takes noClobber (the --no-clobber of a whole run).
+void hostFileSetNoClobber(bool on);
+
+// Files the run uses (the machine file, an open archive, ...): a target that
+// is the same file (device and inode) is refused with EBUSY. Noted by an
+// open descriptor; forgotten by the same one before it is closed.
+void hostFileNoteInUse(int fd);
+void hostFileForgetInUse(int fd);
+
+// The mode a new file gets: 0666 less the process's umask.
+mode_t hostFileCreatedMode();
+
+// As on a file system without unnamed files: named temporaries only (tests).
+void hostFileForceNamedTemporaries(bool on);
+
+// Removes the named temporary files of creates still in progress; for a
+// signal that ends the program (async-signal-safe).
+void hostFileRemoveTemporaries();

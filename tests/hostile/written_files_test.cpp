@@ -1,0 +1,207 @@
+// Every file tevo, magdsave and tevo-monitor write: never through a planted
+// link, never over a file the run uses, never a temporary left behind (not
+// even after SIGKILL), a replaced file's mode kept, and a writable file in a
+// directory that takes no new file written in place.
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "hostile.h"
+#include "support/flk_builder.h"
+
+namespace fs = std::filesystem;
+using hostile::contains;
+
+namespace {
+
+const std::string kTg2 = std::string("\x12\x34\x00\x03", 4);
+
+bool hasHiddenFiles(const std::string& dir) {
+    for (const std::string& name : hostile::listDirectory(dir))
+        if (name[0] == '.') return true;
+    return false;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// Runs build/bin/<program> in dir as user (when not -1), with its output on
+// pipes; with killAfterUs >= 0 the child gets signal after that long.
+e2e::RunResult spawn(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                     const std::string& machine, uid_t user = static_cast<uid_t>(-1), int killAfterUs = -1,
+                     int signal = SIGKILL) {
+    std::string exe = e2e::binPath(program);
+    std::vector<std::string> storage{exe};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv = e2e::argvOf(storage);
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        e2e::setChildEnvironment(machine);
+        if (user != static_cast<uid_t>(-1) && (setgid(user) != 0 || setuid(user) != 0)) _exit(126);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    if (killAfterUs >= 0) {
+        usleep(static_cast<useconds_t>(killAfterUs));
+        kill(pid, signal);
+    }
+    e2e::RunResult r;
+    e2e::drain(out[0], err[0], r);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+}  // namespace
+
+// A link planted where an output goes (or, for the monitor, where its old
+// partial file went) is replaced, never written through.
+TEST(WrittenFiles, NoOutputFollowsAPlantedLink) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        std::vector<std::string> links;  // the output first
+    };
+    const std::vector<Case> cases = {
+        {"tevo", {"-R", "a.tg2"}, {"A.RGB"}},
+        {"tevo", {"-X", "x.flk"}, {"M.TG2"}},
+        {"tevo", {"--png=out", "a.tg2"}, {"out/A.png"}},
+        {"tevo", {"-M", "a.tg2"}, {"A.MAG"}},
+        {"tevo-monitor", {"--snapshot=S.png"}, {"S.png", "S.png.part"}},
+    };
+    for (const Case& c : cases) {
+        e2e::Sandbox box;
+        box.writeFile("A.TG2", kTg2);
+        box.writeFile("X.FLK", flktest::packArchive({{"M.TG2", kTg2}}, flktest::Order::Little));
+        box.makeDirectory("out");
+        ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);  // the monitor needs a machine
+        for (std::size_t i = 0; i < c.links.size(); ++i) {
+            box.writeFile("victim" + std::to_string(i), "keep me");
+            fs::create_symlink(box.path("victim" + std::to_string(i)), box.path(c.links[i]));
+        }
+        e2e::RunResult r = box.run(c.program, c.args);
+        EXPECT_EQ(r.exitCode, 0) << c.args[0] << r.err;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(box.path(c.links[0])))) << c.args[0];
+        EXPECT_FALSE(box.readFile(c.links[0]).empty()) << c.args[0];
+        for (std::size_t i = 0; i < c.links.size(); ++i)
+            EXPECT_EQ(box.readFile("victim" + std::to_string(i)), "keep me") << c.args[0] << " " << c.links[i];
+        EXPECT_FALSE(hasHiddenFiles(box.dir())) << c.args[0];
+    }
+}
+
+TEST(WrittenFiles, AReplacedOutputKeepsItsMode) {
+    for (const auto& [args, output] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"-R", "a.tg2"}, "A.RGB"}, {{"-X", "x.flk"}, "M.TG2"}, {{"--png=.", "a.tg2"}, "A.png"}}) {
+        e2e::Sandbox box;
+        box.writeFile("A.TG2", kTg2);
+        box.writeFile("X.FLK", flktest::packArchive({{"M.TG2", kTg2}}, flktest::Order::Little));
+        box.writeFile(output, "old");
+        chmod(box.path(output).c_str(), 0600);
+        EXPECT_EQ(box.tevo(args).exitCode, 0) << output;
+        EXPECT_NE(box.readFile(output), "old") << output;
+        EXPECT_EQ(modeOf(box.path(output)), 0600u) << output;
+    }
+}
+
+// The longest base name whose PNG name the file system still takes.
+TEST(WrittenFiles, PngOfALongBaseName) {
+    e2e::Sandbox box;
+    const std::string base(251, 'L');
+    box.writeFile(base + ".TG2", kTg2);
+    e2e::RunResult r = box.tevo({"-R", "--png=.", base + ".tg2"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(box.exists(base + ".png")) << r.err;
+    EXPECT_TRUE(box.exists(base + ".RGB"));
+}
+
+// Killed at random moments while extracting or writing PNGs: no name stays
+// behind but whole outputs.
+TEST(WrittenFiles, KillsLeaveNothingNamed) {
+    e2e::Sandbox box;
+    std::vector<flktest::Member> members;
+    for (char c = 'A'; c < 'A' + 31; ++c) members.push_back({std::string(1, c) + ".BIN", std::string(512 * 1024 - 16, 'm')});
+    box.writeFile("BIG.FLK", flktest::packArchive(members, flktest::Order::Little));
+    members.clear();
+    const std::string fullTg2 = std::string("\x00\x00\x00\x00", 4) + std::string(64000, '\x5a');
+    for (char c = 'A'; c < 'A' + 31; ++c) members.push_back({std::string(1, c) + ".TG2", fullTg2});
+    box.writeFile("PICS.FLK", flktest::packArchive(members, flktest::Order::Little));
+    std::mt19937 random(12345);
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-X", "big.flk"}, {"--png=png", "-R", "pics.flk"}}) {
+        for (int kill = 0; kill < 15; ++kill) {
+            const int afterUs = static_cast<int>(random() % 200000);
+            for (int signal : {SIGKILL, SIGTERM}) {
+                spawn("tevo", args, box.dir(), box.machineFile(), static_cast<uid_t>(-1), afterUs, signal);
+                ASSERT_FALSE(hasHiddenFiles(box.dir())) << args[0] << " after " << afterUs << " us, signal " << signal;
+                if (fs::exists(box.path("png"))) {
+                    ASSERT_FALSE(hasHiddenFiles(box.path("png"))) << afterUs;
+                }
+            }
+        }
+    }
+}
+
+// A member named like the machine file or like its own archive is refused
+// as its file could not be created; the machine and the archive stay.
+TEST(WrittenFiles, ExtractionNeverReplacesAFileTheRunUses) {
+    e2e::Sandbox box;
+    ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);
+    const std::string machineBefore = box.machine();
+    const std::string own = flktest::packArchive({{"OWN.FLK", kTg2}, {"B.TG2", kTg2}}, flktest::Order::Little);
+    box.writeFile("OWN.FLK", own);
+    box.writeFile("VM.FLK", flktest::packArchive({{"MACHINE.VM", "x"}, {"C.TG2", kTg2}}, flktest::Order::Little));
+    box.writeFile("D.TG2", kTg2);
+    e2e::RunResult r = box.tevo({"-X", "own.flk", "vm.flk", "d.tg2"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "\"OWN.FLK\" ライトオープンエラーです。\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\"MACHINE.VM\" ライトオープンエラーです。\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\"D.TG2\"\n")) << r.out;  // the run goes on
+    EXPECT_EQ(box.readFile("OWN.FLK"), own);
+    EXPECT_EQ(box.machine().size(), machineBefore.size());
+    EXPECT_EQ(box.machine().substr(128048, 16), machineBefore.substr(128048, 16));  // magic, version, size
+    EXPECT_EQ(box.tevo({"d.tg2"}).exitCode, 0);  // the machine is still one
+}
+
+// As the Part's "wb" would: a writable file of one's own in a directory one
+// cannot write is written in place (run as another user when root).
+TEST(WrittenFiles, WritableFileInAnUnwritableDirectory) {
+    e2e::Sandbox box;
+    const uid_t user = geteuid() == 0 ? 65534 : geteuid();
+    chmod(box.dir().c_str(), 0711);
+    const std::string home = box.path("home"), ro = box.path("ro");
+    fs::create_directory(home);
+    fs::create_directory(ro);
+    box.writeFile("ro/A.TG2", kTg2);
+    box.writeFile("ro/X.FLK", flktest::packArchive({{"M.TG2", kTg2}}, flktest::Order::Little));
+    box.writeFile("ro/A.RGB", "an older palette file, longer than 48 bytes ............");
+    box.writeFile("ro/M.TG2", "old member");
+    for (const std::string& p : {home, ro, ro + "/A.RGB", ro + "/M.TG2"}) ASSERT_EQ(chown(p.c_str(), user, user), 0);
+    chmod(ro.c_str(), 0555);
+    e2e::RunResult r = spawn("tevo", {"-R", "a.tg2"}, ro, home + "/machine.vm", user);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("パレットファイル"), std::string::npos) << r.out;
+    EXPECT_EQ(box.readFile("ro/A.RGB").size(), 48u);
+    r = spawn("tevo", {"-X", "x.flk"}, ro, home + "/machine.vm", user);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("ライトオープンエラー"), std::string::npos) << r.out;
+    EXPECT_EQ(box.readFile("ro/M.TG2"), flktest::filled(kTg2));
+    chmod(ro.c_str(), 0755);
+}

@@ -1,38 +1,27 @@
 // The whole path of a picture: file -> planes -> PNG, in process for each
-// sample kind, and tevo --png on 100 pictures in one run (target: < 0.3 s).
+// sample kind, and tevo --png on 100 pictures in one run. Each PNG gets a
+// name of its own: a rename over an earlier one would measure the file
+// system's flush on replace, not tevo.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "child_run.h"
 #include "decode/ask.h"
 #include "decode/tg2.h"
 #include "machine/dos_files.h"
 #include "machine/machine.h"
 #include "output/png_export.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& scratchDirectory() {
-    static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "tevo-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        return fs::path(pattern);
-    }();
-    return dir;
-}
+using benchchild::scratchDirectory;
 
 std::string samplePath(const char* name) { return std::string(TEVO_SOURCE_DIR) + "/samples/" + name; }
 
@@ -41,6 +30,7 @@ void filePlanesPng(benchmark::State& state, const char* sample) {
     const std::string path = samplePath(sample);
     const bool tg2 = fs::path(sample).extension() == ".TG2";
     const std::string out = (scratchDirectory() / "inprocess").string();
+    int count = 0;
     for (auto _ : state) {
         DosFile* file = dosOpenRead(path);
         if (!file) {
@@ -50,7 +40,7 @@ void filePlanesPng(benchmark::State& state, const char* sample) {
         const std::int32_t length = dosFileLength(file);
         const int drawn = tg2 ? loadTg2(file, length) : loadAskPicture(file, length);
         dosClose(file);
-        if (drawn != 0 || exportPicturePng(out, "PICTURE") != 0) {
+        if (drawn != 0 || exportPicturePng(out, std::string("P").append(std::to_string(count++))) != 0) {
             state.SkipWithError("picture not drawn or PNG not written");
             return;
         }
@@ -72,13 +62,15 @@ void pngOfFullScreen(benchmark::State& state) {
     }
     dosClose(file);
     const std::string out = (scratchDirectory() / "pngonly").string();
+    int count = 0;
     for (auto _ : state) {
-        if (exportPicturePng(out, "SCREEN") != 0) state.SkipWithError("PNG not written");
+        if (exportPicturePng(out, std::string("S").append(std::to_string(count++))) != 0) state.SkipWithError("PNG not written");
     }
 }
 BENCHMARK(pngOfFullScreen)->Unit(benchmark::kMicrosecond);
 
-// 100 pictures (25 of each sample kind) shown by one tevo run with --png.
+// 100 pictures (25 of each sample kind) shown by one tevo run with --png,
+// into a fresh directory each time (target: 3 x today's main on a 4-core share).
 void tevoPngHundredPictures(benchmark::State& state) {
     const fs::path dir = scratchDirectory() / "hundred";
     fs::create_directories(dir / "pics");
@@ -90,47 +82,30 @@ void tevoPngHundredPictures(benchmark::State& state) {
         name += from.extension().string();
         fs::copy_file(from, dir / "pics" / name, fs::copy_options::overwrite_existing);
     }
-    const std::string tevo = std::string(TEVO_BIN_DIR) + "/tevo";
-    const std::string machine = "TEVO_MACHINE=" + (dir / "machine.vm").string();
-    std::vector<std::string> words = {tevo, "--monitor=off", "--png=" + (dir / "png").string(), (dir / "pics/*").string()};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::string(*e).rfind("TEVO_MACHINE=", 0) != 0) env.push_back(*e);
-    }
-    std::string machineWord = machine;
-    env.push_back(machineWord.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    double cpu = 0;
+    int round = 0;
     for (auto _ : state) {
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawn(&pid, tevo.c_str(), &actions, nullptr, argv.data(), env.data()) != 0 ||
-            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        state.PauseTiming();
+        std::error_code ec;
+        const fs::path png = dir / std::string("png").append(std::to_string(round++));
+        fs::remove_all(dir / std::string("png").append(std::to_string(round - 2)), ec);
+        std::vector<std::string> words = {benchchild::tevoPath(), "--monitor=off", "--png=" + png.string(), "*"};
+        state.ResumeTiming();
+        benchchild::Run run = benchchild::runProgram(words, dir / "pics", dir / "machine.vm");
+        if (!run.ok) {
             state.SkipWithError("tevo failed");
             break;
         }
+        cpu += run.cpuSeconds;
+        if (round == 1 && std::distance(fs::directory_iterator(png), fs::directory_iterator()) != 100) {
+            state.SkipWithError("not 100 PNG files");
+            break;
+        }
     }
-    posix_spawn_file_actions_destroy(&actions);
-    if (std::distance(fs::directory_iterator(dir / "png"), fs::directory_iterator()) != 100) {
-        state.SkipWithError("not 100 PNG files");
-    }
+    benchchild::countRuns(state, 100, cpu);
 }
 BENCHMARK(tevoPngHundredPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code error;
-    fs::remove_all(scratchDirectory(), error);
-    return 0;
-}
+int main(int argc, char** argv) { return benchchild::runBenchmarks(argc, argv); }

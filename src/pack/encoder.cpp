@@ -218,6 +218,11 @@ constexpr int kNkLongCountMax = 32767;  // longer counts read as no pairs at all
 // A 4-bit component in the top of a 5-bit field, its low bit the top bit again.
 int nkField(int c) { return (c << 1) | (c >> 3); }
 
+// A run of one pair in the fewest bytes: every token starts on a pair, so
+// runs of different pairs never share a token and the choice per run is the
+// whole choice. A long token (6 bytes) takes 32,767 pairs at a time; what is
+// left goes as one pair (2 bytes, or 3 when its bytes are equal), as a short
+// run (4 bytes, up to 255 pairs) or as one more long token.
 void putNkPairs(Bytes& out, std::uint8_t a, std::uint8_t c, int pairs) {
     while (pairs > 0) {
         if (pairs == 1) {
@@ -301,15 +306,19 @@ int encodeAskNk(const std::uint8_t* planes, const PaletteEntry* palette, int wid
             }
         }
     }
-    for (std::size_t i = 0; i < sequence.size();) {
-        const std::uint8_t a = sequence[i], c = sequence[i + 1];
-        std::size_t j = i + 2;
-        while (j < sequence.size() && sequence[j] == a && sequence[j + 1] == c) j += 2;
-        putNkPairs(file, a, c, static_cast<int>((j - i) / 2));
-        i = j;
-    }
+    encodeNkPairs(sequence.data(), sequence.size(), file);
     out = std::move(file);
     return 0;
+}
+
+void encodeNkPairs(const std::uint8_t* sequence, std::size_t length, Bytes& out) {
+    for (std::size_t i = 0; i + 1 < length;) {
+        const std::uint8_t a = sequence[i], c = sequence[i + 1];
+        std::size_t j = i + 2;
+        while (j + 1 < length && sequence[j] == a && sequence[j + 1] == c) j += 2;
+        putNkPairs(out, a, c, static_cast<int>((j - i) / 2));
+        i = j;
+    }
 }
 
 int encodeTg2(const std::uint8_t* planes, Bytes& out) {

@@ -2,7 +2,9 @@
 // four planes (the machine file's layout, plane p at p x 32,000) plus a
 // palette and a rectangle to the bytes of a file. Each is the exact inverse of
 // its decoder: decoding the result puts back every byte of the rectangle and
-// nothing outside it.
+// nothing outside it. Each makes the file small: the PD body is a shortest
+// path over every opcode at its longest run and every literal length, the
+// NK and TG2 bodies take the fewest bytes each run allows.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +50,9 @@ int encodeAskPd(const std::uint8_t* planes, const PaletteEntry* palette, const R
 // NK pictures start at the top-left corner; widthPixels / 8 byte columns are coded.
 int encodeAskNk(const std::uint8_t* planes, const PaletteEntry* palette, int widthPixels, int height,
                 Bytes& out);
+// An NK body for the byte sequence (of even length) in the order the decoder
+// puts it, appended to out.
+void encodeNkPairs(const std::uint8_t* sequence, std::size_t length, Bytes& out);
 // TG2: byte columns 0..39 of the screen, all 400 lines, fixed palette.
 int encodeTg2(const std::uint8_t* planes, Bytes& out);
 

@@ -76,6 +76,7 @@ void processMatch(const DosPath& argumentParts, std::string_view foundName) {
     const std::string& baseName = found.baseName;
     std::string name = baseName + found.extension;
     consolePrintf(kNameLineFormat, name.c_str());
+    notePictureInWork(name);
     std::string fullPath = mergeDosPath({argumentParts.drive, argumentParts.directory, baseName, found.extension});
 
     if (kind == FileKind::Archive) {

@@ -2,6 +2,7 @@
 // A new file is made complete under a temporary name and linked into place,
 // so no process ever maps a half-made machine.
 #include "machine/machine.h"
+#include "machine/sjis.h"
 
 #include "machine/host_file.h"
 
@@ -287,3 +288,16 @@ std::uint8_t* attachThreadMachine(std::uint8_t* bytes) {
 std::uint8_t* machineBytes() { return threadMachine ? threadMachine : mappedBytes; }
 
 const char* machinePath() { return resolvedPath.c_str(); }
+
+void notePictureInWork(std::string_view name) {
+    char* out = machineState().pictureInWork;
+    constexpr std::size_t kRoom = sizeof(MachineState::pictureInWork) - 1;
+    std::size_t length = 0;
+    while (length < name.size()) {
+        std::size_t step = sjisCharLength(name, length);
+        if (length + step > kRoom) break;
+        length += step;
+    }
+    std::memcpy(out, name.data(), length);
+    std::memset(out + length, 0, kRoom + 1 - length);
+}

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 inline constexpr std::size_t kPlaneBytes = 32000;
 inline constexpr int kPlaneCount = 4;
@@ -66,6 +67,11 @@ struct MachineState {
 
     // Vertical retraces seen so far, counted by whoever paces the machine.
     std::uint64_t retraceCount;
+
+    // The name of the picture tevo works on (as its name line shows it, in
+    // Shift-JIS), NUL-terminated; empty before the first. For the monitor's
+    // title only.
+    char pictureInWork[64];
 };
 
 static_assert(kPlanesOffset + kPlaneCount * kPlaneBytes == kPaletteRegistersOffset);
@@ -113,3 +119,7 @@ inline MachineState& machineState() {
 
 // Where the machine file lies for this process (for messages and children).
 const char* machinePath();
+
+// Notes the picture in work (Shift-JIS), cut to whole characters when it
+// does not fit.
+void notePictureInWork(std::string_view name);

@@ -86,8 +86,8 @@ void drawText(const std::uint8_t* machine, TextFont& font, std::uint32_t* pixels
 
 }  // namespace
 
-void composeScreen(const std::uint8_t* machine, TextFont& font, std::uint32_t* pixels) {
+void composeScreen(const std::uint8_t* machine, TextFont& font, std::uint32_t* pixels, bool showText) {
     drawGraphics(machine, pixels);
     const auto& state = *reinterpret_cast<const MachineState*>(machine + kMachineStateOffset);
-    if (state.textHidden == 0) drawText(machine, font, pixels);
+    if (showText && state.textHidden == 0) drawText(machine, font, pixels);
 }

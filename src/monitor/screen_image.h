@@ -17,6 +17,7 @@ struct TextFont {
     std::unordered_map<std::uint16_t, const Glyph*> byCode;
 };
 
-// Fills pixels (kScreenPixels, 0xFFRRGGBB) from the machine's bytes. A font
-// without glyphs draws no text.
-void composeScreen(const std::uint8_t* machine, TextFont& font, std::uint32_t* pixels);
+// Fills pixels (kScreenPixels, 0xFFRRGGBB) from the machine's bytes; the
+// text screen over the graphics when showText and the machine shows it. A
+// font without glyphs draws no text.
+void composeScreen(const std::uint8_t* machine, TextFont& font, std::uint32_t* pixels, bool showText = true);

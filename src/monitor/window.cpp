@@ -3,26 +3,34 @@
 // Keys: characters as typed (SDL text input), in Shift-JIS; Enter 0Dh, Escape
 // 1Bh, Backspace 08h, Tab 09h, Delete 7Fh, the arrows as the PC-9801 console
 // gives them (up 0Bh, down 0Ah, left 08h, right 0Ch), Ctrl+letter as its
-// control code (Ctrl-C 03h). F11 toggles fullscreen; Ctrl+F12 closes.
+// control code (Ctrl-C 03h). F10 shows and hides the text layer, F11
+// toggles full screen; Ctrl+F12 closes.
 #include "monitor/monitor.h"
 
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/monitor_presence.h"
+#include "machine/sjis.h"
 #include "machine/text_screen.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,39 +103,100 @@ void pushTypedText(const char* utf8) {
     }
 }
 
-struct Window {
+// About half a second of frames.
+constexpr int kSettleFrames = 28;
+
+// The picture's name, from the machine's Shift-JIS, as UTF-8 for the title.
+std::string utf8OfPictureName(const char* sjis) {
+    std::string_view name(sjis, strnlen(sjis, sizeof(MachineState::pictureInWork)));
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t length = sjisCharLength(name, i);
+        auto code = static_cast<std::uint16_t>(static_cast<unsigned char>(name[i]));
+        if (length == 2) code = static_cast<std::uint16_t>(code << 8 | static_cast<unsigned char>(name[i + 1]));
+        i += length;
+        char32_t c = unicodeOfShiftJis(code);
+        if (c == 0) c = U'?';
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | c >> 12);
+            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string windowTitle(const std::string& picture) {
+    std::string title = "tevo-monitor: ";
+    if (!picture.empty()) title += picture + " - ";
+    return title + machinePath() + " (F10 text, F11 full screen, Ctrl+F12 close)";
+}
+
+struct MonitorWindow {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    // With the 4:3 shape: the screen enlarged by whole pixels first, then
-    // stretched with blending, so that the lines stay even.
+    // For sizes that are not whole multiples of the screen: the screen
+    // enlarged by whole pixels first, then reduced once with blending, so
+    // that every screen pixel keeps the same size to within one blended
+    // edge.
     SDL_Texture* enlarged = nullptr;
+    int enlargedWidth = 0;
+    int enlargedHeight = 0;
+    bool aspect4x3 = false;
+    bool fit = false;
+    bool fullscreen = false;
+    bool managed = true;  // full screen through the window manager
+    SDL_Rect windowed{};  // where the window was before full screen
+    // Frames still to be presented whatever changes: a window system
+    // without a manager may show the window's new size some frames late.
+    int settleFrames = 0;
+    std::string picture;  // the name in the title
 };
 
-void closeWindow(Window& w) {
+void closeWindow(MonitorWindow& w) {
     if (w.enlarged) SDL_DestroyTexture(w.enlarged);
     if (w.texture) SDL_DestroyTexture(w.texture);
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
-    SDL_Quit();
-    resumeLeakCheck();
+    w = MonitorWindow{};
 }
 
-int openWindow(Window& w, const MonitorOptions& options) {
-    pauseLeakCheck();
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "tevo-monitor: cannot open the display: %s\n", SDL_GetError());
-        resumeLeakCheck();
-        return -1;
+int shownHeight(bool aspect4x3) { return aspect4x3 ? kScreenWidth * 3 / 4 : kScreenHeight; }
+
+// The largest whole scale whose window fits the usable area of the display
+// (at least 1).
+int fittingScale(bool aspect4x3) {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+    int scale = std::min(usable.w / kScreenWidth, usable.h / shownHeight(aspect4x3));
+    return std::clamp(scale, 1, kMaxMonitorScale);
+}
+
+int openWindow(MonitorWindow& w, const MonitorOptions& options) {
+    w.aspect4x3 = options.aspect4x3;
+    w.fit = options.fit;
+    int scale = options.scale > 0 ? options.scale : fittingScale(options.aspect4x3);
+    int width = kScreenWidth * scale;
+    int height = shownHeight(options.aspect4x3) * scale;
+    // Centred in the usable area, not on the whole display: a panel must
+    // not cover the top or bottom lines.
+    int x = SDL_WINDOWPOS_CENTERED;
+    int y = SDL_WINDOWPOS_CENTERED;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        x = usable.x + std::max(0, (usable.w - width) / 2);
+        y = usable.y + std::max(0, (usable.h - height) / 2);
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    int shownHeight = options.aspect4x3 ? kScreenWidth * 3 / 4 : kScreenHeight;
-    std::string title = std::string("tevo-monitor - ") + machinePath() + " - Ctrl+F12 closes, F11 fullscreen";
-    w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                kScreenWidth * options.scale, shownHeight * options.scale, SDL_WINDOW_RESIZABLE);
+    w.picture = utf8OfPictureName(machineState().pictureInWork);
+    w.window = SDL_CreateWindow(windowTitle(w.picture).c_str(), x, y, width, height, SDL_WINDOW_RESIZABLE);
     if (w.window) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
     if (w.renderer) {
-        SDL_RenderSetLogicalSize(w.renderer, kScreenWidth, shownHeight);
         w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                       kScreenWidth, kScreenHeight);
     }
@@ -136,23 +205,70 @@ int openWindow(Window& w, const MonitorOptions& options) {
         closeWindow(w);
         return -1;
     }
-    if (options.aspect4x3) {
-        w.enlarged = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                       kScreenWidth * options.scale, kScreenHeight * options.scale);
-        if (w.enlarged) SDL_SetTextureScaleMode(w.enlarged, SDL_ScaleModeLinear);
-    }
+    SDL_SetTextureScaleMode(w.texture, SDL_ScaleModeNearest);
     SDL_StartTextInput();
     return 0;
 }
 
-void toggleFullscreen(Window& w) {
-    bool full = SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+void followPictureName(MonitorWindow& w) {
+    std::string picture = utf8OfPictureName(machineState().pictureInWork);
+    if (picture == w.picture) return;
+    w.picture = picture;
+    SDL_SetWindowTitle(w.window, windowTitle(picture).c_str());
+}
+
+// Whether a window manager runs: without one nobody acts on a request for
+// full screen, and the monitor sizes the window itself.
+bool windowManagerRuns(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    Display* display = info.info.x11.display;
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                    &format, &count, &after, &data) == Success &&
+                 data && count == 1;
+    if (data) XFree(data);
+    return found;
+}
+
+// Full screen on the desktop's own mode, asked of the window manager, or
+// without one the window made as large as the display. Leaving it puts the
+// window back where and as large as it was.
+void toggleFullscreen(MonitorWindow& w) {
+    if (!w.fullscreen) {
+        SDL_GetWindowPosition(w.window, &w.windowed.x, &w.windowed.y);
+        SDL_GetWindowSize(w.window, &w.windowed.w, &w.windowed.h);
+        w.managed = windowManagerRuns(w.window);
+        if (w.managed) {
+            if (SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
+        } else {
+            SDL_Rect display{};
+            if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(w.window), &display) != 0) return;
+            SDL_SetWindowPosition(w.window, display.x, display.y);
+            SDL_SetWindowSize(w.window, display.w, display.h);
+            SDL_RaiseWindow(w.window);
+        }
+        w.fullscreen = true;
+        SDL_ShowCursor(SDL_DISABLE);
+    } else {
+        if (w.managed) SDL_SetWindowFullscreen(w.window, 0);
+        SDL_SetWindowSize(w.window, w.windowed.w, w.windowed.h);
+        SDL_SetWindowPosition(w.window, w.windowed.x, w.windowed.y);
+        w.fullscreen = false;
+        SDL_ShowCursor(SDL_ENABLE);
+    }
+    w.settleFrames = kSettleFrames;
 }
 
 // Handles the waiting events; false once the monitor is to close.
-bool handleEvents(Window& w, bool& redraw) {
+bool handleEvents(MonitorWindow& w, bool& redraw, bool& showText) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
@@ -160,30 +276,84 @@ bool handleEvents(Window& w, bool& redraw) {
         case SDL_KEYDOWN: {
             const SDL_Keysym& key = event.key.keysym;
             if (key.sym == SDLK_F12 && (key.mod & KMOD_CTRL)) return false;
-            if (key.sym == SDLK_F11) {
-                if (!event.key.repeat) toggleFullscreen(w);
+            if (key.sym == SDLK_F11 || key.sym == SDLK_F10) {
+                if (event.key.repeat) break;
+                if (key.sym == SDLK_F11) {
+                    toggleFullscreen(w);
+                } else {
+                    showText = !showText;
+                    redraw = true;
+                }
                 break;
             }
             if (int code = keyOfKeyEvent(key); code >= 0) keyboardPush(static_cast<unsigned char>(code));
             break;
         }
         case SDL_TEXTINPUT: pushTypedText(event.text.text); break;
-        case SDL_WINDOWEVENT: redraw = true; break;
+        case SDL_WINDOWEVENT:
+            redraw = true;
+            w.settleFrames = kSettleFrames;
+            break;
         default: break;
         }
     }
     return true;
 }
 
-void presentScreen(Window& w) {
-    SDL_Texture* shown = w.texture;
-    if (w.enlarged && SDL_SetRenderTarget(w.renderer, w.enlarged) == 0) {
-        SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
-        SDL_SetRenderTarget(w.renderer, nullptr);
-        shown = w.enlarged;
+// Where the picture goes in an output of width x height: by default the
+// largest whole multiple of the screen, centred, with black bars; with
+// --fit, or where not even a whole multiple of 1 fits, as large as the
+// shape allows.
+SDL_Rect pictureArea(int width, int height, bool aspect4x3, bool fit) {
+    const int shapeHeight = shownHeight(aspect4x3);
+    SDL_Rect area{};
+    int scale = std::min(width / kScreenWidth, height / shapeHeight);
+    if (!fit && scale >= 1) {
+        area.w = kScreenWidth * scale;
+        area.h = shapeHeight * scale;
+    } else if (static_cast<long>(width) * shapeHeight <= static_cast<long>(height) * kScreenWidth) {
+        area.w = width;
+        area.h = width * shapeHeight / kScreenWidth;
+    } else {
+        area.h = height;
+        area.w = height * kScreenWidth / shapeHeight;
     }
+    area.x = (width - area.w) / 2;
+    area.y = (height - area.h) / 2;
+    return area;
+}
+
+// The enlarged copy for an area that is not a whole multiple: the smallest
+// whole factors that reach it in each direction.
+SDL_Texture* enlargedFor(MonitorWindow& w, const SDL_Rect& area) {
+    int width = kScreenWidth * ((area.w + kScreenWidth - 1) / kScreenWidth);
+    int height = kScreenHeight * ((area.h + kScreenHeight - 1) / kScreenHeight);
+    if (!w.enlarged || w.enlargedWidth != width || w.enlargedHeight != height) {
+        if (w.enlarged) SDL_DestroyTexture(w.enlarged);
+        w.enlarged = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+        w.enlargedWidth = width;
+        w.enlargedHeight = height;
+        if (!w.enlarged) return nullptr;
+        SDL_SetTextureScaleMode(w.enlarged, SDL_ScaleModeLinear);
+    }
+    if (SDL_SetRenderTarget(w.renderer, w.enlarged) != 0) return nullptr;
+    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    SDL_SetRenderTarget(w.renderer, nullptr);
+    return w.enlarged;
+}
+
+void presentScreen(MonitorWindow& w) {
+    int width = 0;
+    int height = 0;
+    SDL_GetRendererOutputSize(w.renderer, &width, &height);
+    SDL_Rect area = pictureArea(width, height, w.aspect4x3, w.fit);
+    SDL_Texture* shown = w.texture;
+    if (area.w % kScreenWidth != 0 || area.h % kScreenHeight != 0) {
+        if (SDL_Texture* enlarged = enlargedFor(w, area)) shown = enlarged;
+    }
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
     SDL_RenderClear(w.renderer);
-    SDL_RenderCopy(w.renderer, shown, nullptr, nullptr);
+    SDL_RenderCopy(w.renderer, shown, nullptr, &area);
     SDL_RenderPresent(w.renderer);
 }
 
@@ -206,27 +376,73 @@ void waitForNextFrame() {
 
 }  // namespace
 
+// The window systems named in the environment, as SDL calls them.
+std::string windowSystems() {
+    std::string systems;
+    for (auto [variable, driver] : {std::pair{"WAYLAND_DISPLAY", "wayland"}, std::pair{"DISPLAY", "x11"}}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        if (!systems.empty()) systems += ',';
+        systems += driver;
+    }
+    return systems;
+}
+
+int openDisplay() {
+    // Only a window system: SDL would otherwise fall back to drawing
+    // nowhere when no display answers, and the monitor would run unseen.
+    // A driver the user names still decides.
+    if (!std::getenv("SDL_VIDEODRIVER")) {
+        std::string systems = windowSystems();
+        if (systems.empty()) {
+            std::fprintf(stderr, "tevo-monitor: no display to show the machine on (DISPLAY is not set)\n");
+            return -1;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, systems.c_str());
+    }
+    pauseLeakCheck();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "tevo-monitor: no display answers at DISPLAY=%s (%s)\n", display ? display : "",
+                     SDL_GetError());
+        SDL_Quit();
+        resumeLeakCheck();
+        return -1;
+    }
+    return 0;
+}
+
+void closeDisplay() {
+    SDL_Quit();
+    resumeLeakCheck();
+}
+
 int runMonitorWindow(const MonitorOptions& options, TextFont& font) {
-    Window w;
+    MonitorWindow w;
     if (openWindow(w, options) != 0) return 1;
     std::vector<std::uint32_t> pixels(kScreenPixels);
     ShownMachine shown;
+    bool showText = options.showText;
+    bool shownText = !showText;
     bool redraw = true;
     int status = 0;
-    for (long frame = 0; handleEvents(w, redraw); ++frame) {
+    for (long frame = 0; handleEvents(w, redraw, showText); ++frame) {
         if (frame % kReplacedCheckFrames == 0 && machineFileReplaced()) {
             status = kMonitorRestart;
             break;
         }
         renewMonitorHeartbeat();
-        if (takeShownMachine(shown)) {
-            composeScreen(machineBytes(), font, pixels.data());
+        followPictureName(w);
+        if (takeShownMachine(shown) || shownText != showText) {
+            composeScreen(machineBytes(), font, pixels.data(), showText);
             SDL_UpdateTexture(w.texture, nullptr, pixels.data(), kScreenWidth * 4);
+            shownText = showText;
             redraw = true;
         }
-        if (redraw) {
+        if (redraw || w.settleFrames > 0) {
             presentScreen(w);
             redraw = false;
+            if (w.settleFrames > 0) --w.settleFrames;
         }
         waitForNextFrame();
     }

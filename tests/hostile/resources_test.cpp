@@ -1,11 +1,13 @@
 // Resource bounds through the real binary: lengths far beyond memory, a PD
 // run of 65,535 bytes past its rectangle, thousands of matches.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
 #include <unistd.h>
 
 #include "hostile.h"
+#include "machine/machine.h"
 
 namespace fs = std::filesystem;
 using hostile::contains;
@@ -56,7 +58,12 @@ TEST(Resources, PdRunOf65535BytesPastTheRectangleStaysInThePlanes) {
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_EQ(box.plane(0), '\x01' + std::string(31999, '\0'));
     for (int p = 1; p < 4; ++p) EXPECT_EQ(box.plane(p), std::string(32000, '\0')) << "plane " << p;
-    EXPECT_EQ(box.machine().substr(128000, 3072), machine.substr(128000, 3072));
+    // The palette and the machine's state as before; only the name of the
+    // picture in work has changed.
+    const std::size_t name = kMachineStateOffset + offsetof(MachineState, pictureInWork);
+    const std::size_t afterName = name + sizeof(MachineState::pictureInWork);
+    EXPECT_EQ(box.machine().substr(128000, name - 128000), machine.substr(128000, name - 128000));
+    EXPECT_EQ(box.machine().substr(afterName, 131072 - afterName), machine.substr(afterName, 131072 - afterName));
 }
 
 TEST(Resources, ThousandsOfMatchesAreAllHandledInOrder) {

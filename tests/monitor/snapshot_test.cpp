@@ -38,8 +38,10 @@ std::uint32_t expectedGraphics(int x, int y) {
 }
 
 // The snapshot of the sandbox's machine file as it stands.
-Image snapshotOfMachineFile(const e2e::Sandbox& box) {
-    e2e::RunResult r = box.run("tevo-monitor", {"--snapshot=" + box.path("screen.png")});
+Image snapshotOfMachineFile(const e2e::Sandbox& box, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args{"--snapshot=" + box.path("screen.png")};
+    args.insert(args.end(), options.begin(), options.end());
+    e2e::RunResult r = box.run("tevo-monitor", args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     Image image;
     EXPECT_TRUE(monitor_test::readPng(box.path("screen.png"), image));
@@ -49,9 +51,9 @@ Image snapshotOfMachineFile(const e2e::Sandbox& box) {
 }
 
 // The snapshot of the in-memory machine built by the test.
-Image snapshot(const e2e::Sandbox& box) {
+Image snapshot(const e2e::Sandbox& box, const std::vector<std::string>& options = {}) {
     box.writeFile("machine.vm", monitor_test::memoryMachineBytes());
-    return snapshotOfMachineFile(box);
+    return snapshotOfMachineFile(box, options);
 }
 
 // The pixels that differ from the graphics alone, as "x,y" keys.
@@ -93,6 +95,9 @@ TEST(Snapshot, DrawsTheTextScreenOverTheGraphics) {
         }
     }
     EXPECT_EQ(textPixels(image), expected);
+    // Hidden in the monitor only: the machine's text screen is left as it is.
+    EXPECT_TRUE(textPixels(snapshot(box, {"--text=off"})).empty());
+    EXPECT_EQ(textPixels(snapshot(box, {"--text=on"})), expected);
 }
 
 TEST(Snapshot, DrawsFullWidthCharactersOverTwoCells) {
@@ -119,7 +124,7 @@ TEST(Snapshot, CreatesAMissingMachineAndRefusesBadArguments) {
     ASSERT_TRUE(monitor_test::readPng(box.path("black.png"), image));
     EXPECT_EQ(std::count(image.pixels.begin(), image.pixels.end(), 0u), 640 * 400);
 
-    for (const char* bad : {"--scale=0", "--scale=9", "--scale=2x", "--aspect=16:9", "--frobnicate", "--snapshot="}) {
+    for (const char* bad : {"--scale=0", "--scale=9", "--scale=2x", "--aspect=16:9", "--text=", "--text=yes", "--frobnicate", "--snapshot="}) {
         SCOPED_TRACE(bad);
         r = box.run("tevo-monitor", {bad});
         EXPECT_EQ(r.exitCode, 1);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <ostream>
 #include <sstream>
 
 namespace {
@@ -98,18 +100,31 @@ TEST(KeyboardBuffer, ACtrlCTypedAheadEndsTheRunAfterTheFirstPicture) {
 
 // --- tevo-monitor on a virtual display ---
 
+// A window's place and size on the X screen.
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+    return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
 class MonitorWindow : public ::testing::Test {
 protected:
+    // The X screen's size and depth.
+    virtual const char* screenGeometry() const { return "1600x1000x24"; }
+
     // Without the tools a developer's run skips these tests; CI must run
     // them, so there a missing tool fails.
     void SetUp() override {
         const bool inCi = std::getenv("CI") != nullptr;
-        for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+        for (const char* tool : {"Xvfb", "xdotool", "import", "openbox", "xprop", "xwininfo"}) {
             if (monitor_test::haveTool(tool)) continue;
             if (inCi) FAIL() << tool << " is not installed";
             GTEST_SKIP() << tool << " is not installed";
         }
-        if (!display_.start(box_.path("xvfb.log"), "1600x1000x24")) {
+        if (!display_.start(box_.path("xvfb.log"), screenGeometry())) {
             if (inCi) FAIL() << "Xvfb does not start: " << box_.readFile("xvfb.log");
             GTEST_SKIP() << "Xvfb does not start";
         }
@@ -119,6 +134,16 @@ protected:
     void TearDown() override {
         std::int32_t pid = monitor_test::monitorPidOf(box_.machine());
         if (pid > 0) kill(pid, SIGKILL);
+        windowManager_.stop();
+    }
+
+    // Starts openbox and waits until it manages the screen.
+    void startWindowManager() {
+        monitor_test::startBackground(windowManager_, {"openbox"}, {{"DISPLAY", display_.name}}, box_.dir(),
+                                      box_.path("openbox.log"));
+        ASSERT_TRUE(waitFor([&] { return tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                                         std::string::npos; }, kPatienceMs))
+            << box_.readFile("openbox.log");
     }
 
     std::string tool(const std::vector<std::string>& argv, int* exitCode = nullptr) {
@@ -152,37 +177,89 @@ protected:
         return pid > 0 && kill(pid, 0) == 0;
     }
 
-    // The X screen where the window lies, compared pixel by pixel with the
-    // monitor's snapshot scaled by 2: the number of pixels that differ, -1
-    // when there is nothing to compare.
-    long differencesFromSnapshot(const std::string& window, const std::string& name) {
-        std::istringstream geometry(tool({"xdotool", "getwindowgeometry", "--shell", window}));
-        std::map<std::string, int> g;
-        for (std::string line; std::getline(geometry, line);) {
-            auto eq = line.find('=');
-            if (eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    // Where the window's inside lies on the screen (xwininfo's absolute
+    // corner: under a window manager's frame xdotool reports another).
+    Geometry geometryOf(const std::string& window) {
+        std::istringstream info(tool({"xwininfo", "-id", window}));
+        Geometry g;
+        auto number = [](const std::string& line, const char* label, int& value) {
+            if (line.find(label) != std::string::npos) value = std::atoi(line.c_str() + line.find(':') + 1);
+        };
+        for (std::string line; std::getline(info, line);) {
+            number(line, "Absolute upper-left X:", g.x);
+            number(line, "Absolute upper-left Y:", g.y);
+            number(line, "Width:", g.width);
+            number(line, "Height:", g.height);
         }
-        if (g["WIDTH"] != 1280 || g["HEIGHT"] != 800) return -1;
-        if (box_.run("tevo-monitor", {"--snapshot=" + box_.path(name + "-snapshot.png")}).exitCode != 0) return -1;
+        return g;
+    }
+    std::string titleOf(const std::string& window) { return tool({"xdotool", "getwindowname", window}); }
+    bool screenshot(const std::string& name, Image& screen) {
         tool({"import", "-window", "root", box_.path(name + "-screen.png")});
-        Image screen, snapshot;
-        if (!monitor_test::readPng(box_.path(name + "-screen.png"), screen) ||
-            !monitor_test::readPng(box_.path(name + "-snapshot.png"), snapshot) || g["X"] + 1280 > screen.width ||
-            g["Y"] + 800 > screen.height) {
+        return monitor_test::readPng(box_.path(name + "-screen.png"), screen);
+    }
+    bool snapshot(const std::string& name, Image& image, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args{"--snapshot=" + box_.path(name + "-snapshot.png")};
+        args.insert(args.end(), options.begin(), options.end());
+        return box_.run("tevo-monitor", args).exitCode == 0 &&
+               monitor_test::readPng(box_.path(name + "-snapshot.png"), image);
+    }
+
+    // The X screen compared pixel by pixel with the monitor's snapshot
+    // (taken with the options) enlarged by a whole scale at area's corner;
+    // with barsAround, everything else on the screen must be black. The
+    // number of pixels that differ, -1 when there is nothing to compare.
+    long differencesFromSnapshot(const Geometry& area, const std::string& name,
+                                 const std::vector<std::string>& options = {}, bool barsAround = false) {
+        int scale = area.width / 640;
+        Image screen, shot;
+        if (scale < 1 || area.width != 640 * scale || area.height != 400 * scale || !snapshot(name, shot, options) ||
+            !screenshot(name, screen) || area.x < 0 || area.y < 0 || area.x + area.width > screen.width ||
+            area.y + area.height > screen.height) {
             return -1;
         }
         long differences = 0;
-        for (int y = 0; y < 800; ++y) {
-            for (int x = 0; x < 1280; ++x) differences += screen.at(g["X"] + x, g["Y"] + y) != snapshot.at(x / 2, y / 2);
+        for (int y = 0; y < screen.height; ++y) {
+            for (int x = 0; x < screen.width; ++x) {
+                int px = x - area.x;
+                int py = y - area.y;
+                if (px >= 0 && py >= 0 && px < area.width && py < area.height) {
+                    differences += screen.at(x, y) != shot.at(px / scale, py / scale);
+                } else if (barsAround) {
+                    differences += screen.at(x, y) != 0;
+                }
+            }
         }
         return differences;
     }
     // The window comes to show the machine as the snapshot does (it redraws
     // at 56 Hz; a loaded host may take longer).
-    void expectScreenMatchesSnapshot(const std::string& window, const std::string& name) {
+    void expectScreenMatchesSnapshot(const std::string& window, const std::string& name,
+                                     const std::vector<std::string>& options = {}) {
         long differences = -1;
-        EXPECT_TRUE(waitFor([&] { return (differences = differencesFromSnapshot(window, name)) == 0; }, kPatienceMs))
+        EXPECT_TRUE(waitFor([&] { return (differences = differencesFromSnapshot(geometryOf(window), name, options)) == 0; },
+                            kPatienceMs))
             << name << ": " << differences << " pixels differ (-1: no screenshot)";
+    }
+    // Full screen: the whole screen is the window, the picture centred at
+    // the whole scale given, black around it.
+    void expectFullScreenAtScale(const std::string& window, const std::string& name, int scale) {
+        Image screen;
+        ASSERT_TRUE(screenshot(name + "-size", screen));
+        const Geometry whole{0, 0, screen.width, screen.height};
+        EXPECT_TRUE(waitFor([&] { return geometryOf(window) == whole; }, kPatienceMs)) << geometryOf(window);
+        const Geometry area{(screen.width - 640 * scale) / 2, (screen.height - 400 * scale) / 2, 640 * scale, 400 * scale};
+        long differences = -1;
+        EXPECT_TRUE(waitFor([&] { return (differences = differencesFromSnapshot(area, name, {}, true)) == 0; }, kPatienceMs))
+            << name << ": " << differences << " pixels differ (-1: no screenshot)";
+    }
+    // Starts tevo-monitor by itself with the options; its window.
+    std::string startMonitor(Background& monitor, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> argv{e2e::binPath("tevo-monitor")};
+        argv.insert(argv.end(), options.begin(), options.end());
+        monitor_test::startBackground(monitor, argv, machineEnvironment(box_, display_.name), box_.dir(),
+                                      box_.path("monitor.log"));
+        return waitForWindow();
     }
     e2e::RunOptions withDisplay() const {
         e2e::RunOptions options;
@@ -192,6 +269,7 @@ protected:
 
     e2e::Sandbox box_;
     monitor_test::VirtualDisplay display_;
+    Background windowManager_;
 };
 
 // The planes that tevo leaves on a fresh machine after drawing these
@@ -311,6 +389,187 @@ TEST_F(MonitorWindow, IsNotStartedWithMonitorOff) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(monitorWindows(), "");
     EXPECT_EQ(monitor_test::monitorPidOf(box_.machine()), 0);
+}
+
+// A display number that no X server answers on.
+std::string deadDisplay() {
+    for (int n = 370;; ++n) {
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (access(socket.c_str(), F_OK) != 0 && access(lock.c_str(), F_OK) != 0) return ":" + std::to_string(n);
+    }
+}
+
+// A monitor that cannot show anything says so and leaves the machine to one
+// that can; tevo goes on without it.
+TEST_F(MonitorWindow, ADeadDisplayIsRefusedAndTheMachineLeftFree) {
+    const std::string dead = deadDisplay();
+    e2e::RunOptions deadDisplayOptions;
+    deadDisplayOptions.env["DISPLAY"] = dead;
+    e2e::RunResult monitor = box_.run("tevo-monitor", {}, deadDisplayOptions);
+    EXPECT_EQ(monitor.exitCode, 1);
+    EXPECT_NE(monitor.err.find("tevo-monitor: no display answers at DISPLAY=" + dead), std::string::npos) << monitor.err;
+    EXPECT_EQ(monitor_test::monitorPidOf(box_.machine()), 0);
+
+    e2e::RunResult tevo = box_.tevo({"A.TG2"}, deadDisplayOptions);
+    EXPECT_EQ(tevo.exitCode, 0);
+    EXPECT_EQ(tevo.err.find("monitor"), std::string::npos) << tevo.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(monitor_test::monitorPidOf(box_.machine()), 0);
+
+    EXPECT_EQ(box_.tevo({"B.TG2"}, withDisplay()).exitCode, 0);
+    std::string window = waitForWindow();
+    ASSERT_FALSE(window.empty());
+    expectScreenMatchesSnapshot(window, "live");
+}
+
+// The title names the picture in work and the machine; F10 hides the text
+// layer in the window only, as --snapshot --text=off does.
+TEST_F(MonitorWindow, NamesThePictureInWorkAndHidesTheTextOnF10) {
+    Background tevo;
+    startTevo(tevo, box_, {"-K", "A.TG2", "B.TG2"}, display_.name);
+    std::string window = waitForWindow();
+    ASSERT_FALSE(window.empty()) << box_.readFile("tevo.log");
+    ASSERT_TRUE(waitFor([&] { return showsPictureA(box_); }, kPatienceMs));
+    auto titled = [&](const std::string& picture) {
+        return waitFor([&] {
+            std::string title = titleOf(window);
+            return title.find(" " + picture + " ") != std::string::npos &&
+                   title.find(box_.machineFile()) != std::string::npos;
+        }, kPatienceMs);
+    };
+    EXPECT_TRUE(titled("A.TG2")) << titleOf(window);
+
+    Image withText, withoutText;
+    ASSERT_TRUE(snapshot("on", withText) && snapshot("off", withoutText, {"--text=off"}));
+    ASSERT_NE(withText.pixels, withoutText.pixels) << "no text on the screen to hide";
+    typeKeys(window, "F10");
+    expectScreenMatchesSnapshot(window, "hidden", {"--text=off"});
+    typeKeys(window, "F10");
+    expectScreenMatchesSnapshot(window, "shown");
+
+    EXPECT_TRUE(waitFor([&] { typeKeys(window, "space"); return waitFor([&] { return showsPictureB(box_); }, 1000); }, kPatienceMs));
+    EXPECT_TRUE(titled("B.TG2")) << titleOf(window);
+    EXPECT_TRUE(waitFor([&] { typeKeys(window, "ctrl+c"); return waitFor([&] { return tevo.poll() >= 0; }, 1000); }, kPatienceMs));
+}
+
+// A laptop's screen: the default window fits it whole, and full screen
+// comes back to the same window.
+class SmallScreen : public MonitorWindow {
+protected:
+    const char* screenGeometry() const override { return "1366x768x24"; }
+
+    void fitsAndComesBackFromFullScreen() {
+        box_.writeFile("TESTCARD.ASK", e2e::readHostFile(e2e::sourcePath("samples/TESTCARD.ASK")));
+        ASSERT_EQ(box_.tevo({"--monitor=off", "TESTCARD.ASK"}).exitCode, 0);
+        Background monitor;
+        std::string window = startMonitor(monitor);
+        ASSERT_FALSE(window.empty()) << box_.readFile("monitor.log");
+        auto placedWhole = [](const Geometry& g) {
+            return g.width == 640 && g.height == 400 && g.x >= 0 && g.y >= 0 && g.x + g.width <= 1366 &&
+                   g.y + g.height <= 768;
+        };
+        EXPECT_TRUE(waitFor([&] { return placedWhole(geometryOf(window)); }, kPatienceMs)) << geometryOf(window);
+        const Geometry placed = geometryOf(window);
+        expectScreenMatchesSnapshot(window, "placed");
+
+        typeKeys(window, "F11");
+        expectFullScreenAtScale(window, "full", 1);
+        typeKeys(window, "F11");
+        EXPECT_TRUE(waitFor([&] { return geometryOf(window) == placed; }, kPatienceMs)) << geometryOf(window);
+        expectScreenMatchesSnapshot(window, "back");
+    }
+};
+
+TEST_F(SmallScreen, FitsAndComesBackFromFullScreenWithoutAWindowManager) { fitsAndComesBackFromFullScreen(); }
+
+TEST_F(SmallScreen, FitsAndComesBackFromFullScreenWithAWindowManager) {
+    startWindowManager();
+    fitsAndComesBackFromFullScreen();
+}
+
+bool channelsWithin(std::uint32_t p, std::uint32_t a, std::uint32_t b, int slack) {
+    for (int shift : {0, 8, 16}) {
+        int v = static_cast<int>(p >> shift & 0xFF);
+        int x = static_cast<int>(a >> shift & 0xFF);
+        int y = static_cast<int>(b >> shift & 0xFF);
+        if (v < std::min(x, y) - slack || v > std::max(x, y) + slack) return false;
+    }
+    return true;
+}
+
+// A screen larger than two whole scales of the picture.
+class WideScreen : public MonitorWindow {
+protected:
+    const char* screenGeometry() const override { return "1920x1080x24"; }
+};
+
+TEST_F(WideScreen, FullScreenKeepsAWholeScaleAndTheTallShapeScalesSharply) {
+    box_.writeFile("TESTCARD.ASK", e2e::readHostFile(e2e::sourcePath("samples/TESTCARD.ASK")));
+    ASSERT_EQ(box_.tevo({"--monitor=off", "TESTCARD.ASK"}).exitCode, 0);
+    {
+        Background monitor;
+        std::string window = startMonitor(monitor);
+        ASSERT_FALSE(window.empty()) << box_.readFile("monitor.log");
+        EXPECT_TRUE(waitFor([&] { return geometryOf(window).width == 1280; }, kPatienceMs)) << geometryOf(window);
+        typeKeys(window, "F11");
+        expectFullScreenAtScale(window, "full", 2);
+        typeKeys(window, "ctrl+F12");
+        EXPECT_EQ(monitor.wait(kPatienceMs), 0);
+    }
+
+    // 4:3 at scale 2 is 1280 x 960: 2.4 lines a screen line. Each line
+    // shown is a screen line or a blend of two neighbours, and every screen
+    // line is shown whole once or twice (never three times, as uneven
+    // nearest lines would be): no line lost, none blurred away, none wider.
+    Background monitor;
+    std::string window = startMonitor(monitor, {"--aspect=4:3"});
+    ASSERT_FALSE(window.empty()) << box_.readFile("monitor.log");
+    Geometry area;
+    EXPECT_TRUE(waitFor([&] { return (area = geometryOf(window)).width == 1280 && area.height == 960; }, kPatienceMs))
+        << area;
+    Image screen, shot;
+    ASSERT_TRUE(snapshot("tall", shot));
+    auto sameLines = [&](int a, int b) {
+        if (a < 0 || b > 399) return false;
+        for (int x = 0; x < 640; ++x) {
+            if (shot.at(x, a) != shot.at(x, b)) return false;
+        }
+        return true;
+    };
+    std::vector<int> shownWhole(400);
+    int unexplained = 0;
+    int unevenOrLost = 0;
+    ASSERT_TRUE(waitFor([&] {
+        if (!screenshot("tall", screen)) return false;
+        std::fill(shownWhole.begin(), shownWhole.end(), 0);
+        unexplained = 0;
+        for (int r = 0; r < area.height; ++r) {
+            const int lo = r * 400 / area.height;
+            const int hi = std::min(lo + 1, 399);
+            bool wholeLo = true, wholeHi = true, blend = true;
+            for (int x = 0; x < area.width; ++x) {
+                std::uint32_t p = screen.at(area.x + x, area.y + r);
+                std::uint32_t a = shot.at(x / 2, lo);
+                std::uint32_t b = shot.at(x / 2, hi);
+                wholeLo = wholeLo && channelsWithin(p, a, a, 2);
+                wholeHi = wholeHi && channelsWithin(p, b, b, 2);
+                blend = blend && channelsWithin(p, a, b, 2);
+            }
+            if (wholeLo) ++shownWhole[static_cast<std::size_t>(lo)];
+            if (wholeHi && hi != lo) ++shownWhole[static_cast<std::size_t>(hi)];
+            unexplained += !blend;
+        }
+        unevenOrLost = 0;
+        for (int n = 0; n < 400; ++n) {
+            // A line like a neighbour is also whole where they blend.
+            bool distinct = !sameLines(n - 1, n) && !sameLines(n, n + 1);
+            int times = shownWhole[static_cast<std::size_t>(n)];
+            unevenOrLost += times == 0 || (distinct && times > 2);
+        }
+        return unexplained == 0 && unevenOrLost == 0;
+    }, kPatienceMs)) << unexplained << " lines are no blend of neighbours; " << unevenOrLost
+                     << " screen lines never shown whole or shown whole three times";
 }
 
 }  // namespace

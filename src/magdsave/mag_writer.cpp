@@ -56,16 +56,6 @@ void padToEven(std::vector<std::uint8_t>& block) {
     if (block.size() % 2 != 0) block.push_back(0);
 }
 
-int pixelAt(const std::uint8_t* planes, int x, int y) {
-    std::size_t offset = static_cast<std::size_t>(y) * 80 + static_cast<std::size_t>(x / 8);
-    int bit = 7 - x % 8;
-    int value = 0;
-    for (int p = 0; p < kPlaneCount; ++p) {
-        value |= ((planes[static_cast<std::size_t>(p) * kPlaneBytes + offset] >> bit) & 1) << p;
-    }
-    return value;
-}
-
 // The blocks of the body: flag A, flag B and the pixel data, each padded.
 struct MagBody {
     std::vector<std::uint8_t> flagA;
@@ -82,7 +72,7 @@ MagBody encodeBody(const std::uint8_t* planes, const MagRectangle& r) {
         for (int u = 0; u < unitsPerLine; ++u) {
             int x = r.left + u * 4;
             int value = 0;
-            for (int k = 0; k < 4; ++k) value = value << 4 | pixelAt(planes, x + k, r.top + y);
+            for (int k = 0; k < 4; ++k) value = value << 4 | static_cast<int>(pixelIndexAt(planes, x + k, r.top + y));
             units[static_cast<std::size_t>(y * unitsPerLine + u)] = static_cast<std::uint16_t>(value);
         }
     }
@@ -180,9 +170,7 @@ std::vector<std::uint8_t> encodeMag(const std::uint8_t* planes, const PaletteEnt
     appendDword(out, static_cast<std::uint32_t>(body.pixels.size()));
     for (int k = 0; k < 16; ++k) {
         // Green, red, blue; the 4-bit level in both nibbles.
-        for (std::uint8_t level : {palette[k].green, palette[k].red, palette[k].blue}) {
-            out.push_back(static_cast<std::uint8_t>((level & 0x0F) * 0x11));
-        }
+        for (std::uint8_t level : {palette[k].green, palette[k].red, palette[k].blue}) out.push_back(expandComponent(level));
     }
     out.insert(out.end(), body.flagA.begin(), body.flagA.end());
     out.insert(out.end(), body.flagB.begin(), body.flagB.end());

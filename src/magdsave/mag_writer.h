@@ -10,10 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/screen_pixels.h"
 #include "state/picture.h"
-
-inline constexpr int kScreenWidthPixels = 640;
-inline constexpr int kScreenHeightLines = 400;
 
 // Inclusive pixel and line bounds.
 struct MagRectangle {

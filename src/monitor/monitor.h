@@ -1,7 +1,7 @@
 // tevo-monitor: the machine's monitor and keyboard.
 #pragma once
 
-#include "monitor/screen_image.h"
+#include "machine/screen_image.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "monitor/unifont.h"
+#include "machine/unifont.h"
 
 #include <cstdio>
 #include <cstring>

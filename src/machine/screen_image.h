@@ -1,14 +1,17 @@
-// The machine's screen as the monitor shows it: the graphics planes through
-// the palette registers, the text screen over them unless it is hidden.
+// The machine's screen as its monitor shows it, the CRT of the virtual
+// machine: the graphics planes through the palette registers, the text
+// screen over them unless it is hidden. The window, the terminal views and
+// the snapshot all draw this image.
 #pragma once
 
-#include "monitor/unifont.h"
+#include "machine/screen_pixels.h"
+#include "machine/unifont.h"
 
 #include <cstdint>
 #include <unordered_map>
 
-inline constexpr int kScreenWidth = 640;
-inline constexpr int kScreenHeight = 400;
+inline constexpr int kScreenWidth = kScreenWidthPixels;
+inline constexpr int kScreenHeight = kScreenHeightLines;
 inline constexpr int kScreenPixels = kScreenWidth * kScreenHeight;
 
 // Text-screen glyphs by Shift-JIS code, looked up once each.

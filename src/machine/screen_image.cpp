@@ -1,4 +1,4 @@
-#include "monitor/screen_image.h"
+#include "machine/screen_image.h"
 
 #include "machine/machine.h"
 #include "machine/text_screen.h"
@@ -19,20 +19,14 @@ void drawGraphics(const std::uint8_t* machine, std::uint32_t* pixels) {
     std::uint32_t colours[16];
     const std::uint8_t* registers = machine + kPaletteRegistersOffset;
     for (int i = 0; i < 16; ++i) {
-        colours[i] = opaque((registers[3 * i] & 15u) * 17u, (registers[3 * i + 1] & 15u) * 17u,
-                            (registers[3 * i + 2] & 15u) * 17u);
+        colours[i] = opaque(expandComponent(registers[3 * i]), expandComponent(registers[3 * i + 1]),
+                            expandComponent(registers[3 * i + 2]));
     }
     const std::uint8_t* planes = machine + kPlanesOffset;
     for (std::size_t offset = 0; offset < kPlaneBytes; ++offset) {
-        unsigned p0 = planes[offset];
-        unsigned p1 = planes[kPlaneBytes + offset];
-        unsigned p2 = planes[2 * kPlaneBytes + offset];
-        unsigned p3 = planes[3 * kPlaneBytes + offset];
+        std::uint32_t indices = planeByteIndices(planes, offset);
         std::uint32_t* out = pixels + offset * 8;
-        for (int bit = 7; bit >= 0; --bit) {
-            unsigned colour = (p0 >> bit & 1) | (p1 >> bit & 1) << 1 | (p2 >> bit & 1) << 2 | (p3 >> bit & 1) << 3;
-            *out++ = colours[colour];
-        }
+        for (int k = 0; k < 8; ++k) out[k] = colours[indices >> (28 - 4 * k) & 15u];
     }
 }
 

@@ -13,6 +13,7 @@
 #include "machine/dos_files.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "machine/text_screen.h"
 #include "output/png_export.h"
 #include "messages.h"
 #include "output/mag_save.h"
@@ -53,7 +54,12 @@ void reportUnconvertible(const char* hostText) {
 
 // The machine for this run, kept from every other tevo until the exit. Both
 // report their own failures.
-int takeMachine() { return openMachine() == 0 && lockMachineForRun() == 0 ? 0 : -1; }
+int takeMachine() {
+    if (openMachine() != 0 || lockMachineForRun() != 0) return -1;
+    keyboardStartRun();
+    textScreenStartRun();
+    return 0;
+}
 
 [[noreturn]] void endEarly(int exitCode) {
     consoleFlush();

@@ -173,6 +173,8 @@ void keyboardTakeBreak() {
 
 void keyboardRestore() { restoreTerminalNow(); }
 
+void keyboardStartRun() { dropBufferedKeys(); }
+
 void keyboardPush(unsigned char key) {
     if (!machineBytes()) return;
     MachineState& state = machineState();

@@ -16,5 +16,8 @@ void keyboardFlush();
 void keyboardTakeBreak();
 // Gives the terminal its settings back (idempotent).
 void keyboardRestore();
+// A run sees no key older than itself: keys put into the machine's buffer
+// while no tevo ran are dropped (standard input is the run's own and stays).
+void keyboardStartRun();
 // Puts a key into the machine's keyboard buffer (the monitor, tests).
 void keyboardPush(unsigned char key);

@@ -53,6 +53,16 @@ int openPrivateDirectory(const std::string& dir) {
     return fd;
 }
 
+// Whether nobody else can put another file in the machine's place: the
+// directory is ours (or root's) and nobody else may write it, unless it is
+// sticky (as /tmp), where nobody else may rename or remove our file.
+bool directoryIsClosed(int dirFd) {
+    struct stat st {};
+    if (fstat(dirFd, &st) != 0) return false;
+    if (st.st_uid != geteuid() && st.st_uid != 0) return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
 // The directory the file lies in (open) and its name there.
 int locateMachine(int& dirFd, std::string& name) {
     if (const char* named = std::getenv("TEVO_MACHINE"); named && *named) {
@@ -64,6 +74,14 @@ int locateMachine(int& dirFd, std::string& name) {
         if (dirFd < 0 || name.empty()) {
             reportMachineError("cannot use the machine file", resolvedPath, dirFd < 0 ? errno : EISDIR);
             if (dirFd >= 0) close(dirFd);
+            return -1;
+        }
+        if (!directoryIsClosed(dirFd)) {
+            std::fprintf(stderr,
+                         "%s: the machine file %s lies in a directory that another user can change (%s); "
+                         "set TEVO_MACHINE to a path in a directory of your own\n",
+                         programName(), resolvedPath.c_str(), dir.c_str());
+            close(dirFd);
             return -1;
         }
         return 0;
@@ -137,11 +155,6 @@ bool stateIsValid(const MachineState& state) {
            state.version == kMachineVersion && state.fileBytes == kMachineFileBytes;
 }
 
-bool stateIsFresh(const MachineState& state) {
-    static constexpr char zero[sizeof state.magic] = {};
-    return std::memcmp(state.magic, zero, sizeof zero) == 0;
-}
-
 void refuse(const char* why) {
     std::fprintf(stderr,
                  "%s: %s is not a tevo machine file (%s); it is left as it is: remove it or set "
@@ -212,13 +225,29 @@ int openMachine() {
         refuse("owned by another user");
         return -1;
     }
+    // Another user could truncate it under us (SIGBUS), type keys into it
+    // or fake a monitor.
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        close(fd);
+        refuse("others may write it");
+        return -1;
+    }
     if (static_cast<std::uint64_t>(st.st_size) != kMachineFileBytes) {
         close(fd);
         std::string why = std::to_string(st.st_size) + " bytes, not " + std::to_string(kMachineFileBytes);
         refuse(why.c_str());
         return -1;
     }
-    if (reserveBlocks(fd) != 0) {  // a file made by hand may have holes
+    // Only a file tevo made is a machine: it gets its magic before it has
+    // its name. A file of zeros is someone else's, however large.
+    MachineState onDisk{};
+    if (pread(fd, &onDisk, sizeof onDisk, kMachineStateOffset) != static_cast<ssize_t>(sizeof onDisk) ||
+        !stateIsValid(onDisk)) {
+        close(fd);
+        refuse("wrong magic or version");
+        return -1;
+    }
+    if (reserveBlocks(fd) != 0) {  // a file copied by hand may have holes
         reportMachineError("no room on the disk for the machine file", resolvedPath, errno);
         close(fd);
         return -1;
@@ -231,9 +260,7 @@ int openMachine() {
     }
     auto* bytes = static_cast<std::uint8_t*>(map);
     auto& state = *reinterpret_cast<MachineState*>(bytes + kMachineStateOffset);
-    if (stateIsFresh(state)) {
-        initialiseState(state);  // a zero-filled file made by hand
-    } else if (!stateIsValid(state)) {
+    if (!stateIsValid(state)) {
         munmap(map, kMachineFileBytes);
         close(fd);
         refuse("wrong magic or version");

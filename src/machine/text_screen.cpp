@@ -188,7 +188,7 @@ void continueEscape(TextScreen& screen, std::uint8_t b) {
         default: done = true; break;
         }
     } else if (bytes[1] == '=') {
-        if (length == 4) {
+        if (length >= 4) {  // more only in a file written by someone else
             placeCursor(screen, bytes[2] - 0x20, bytes[3] - 0x20);
             done = true;
         }
@@ -251,6 +251,12 @@ void textScreenWrite(std::string_view sjis) {
     TextScreen& screen = machineTextScreen();
     sanitise(screen);
     for (char c : sjis) writeByte(screen, static_cast<std::uint8_t>(c));
+}
+
+void textScreenStartRun() {
+    TextScreen& screen = machineTextScreen();
+    screen.escapeLength = 0;
+    screen.pendingLead = 0;
 }
 
 void textScreenClear() {

@@ -85,6 +85,10 @@ inline std::uint8_t textCellAttribute(const TextCell& cell) {
 // screen, scrolling as a console does.
 void textScreenWrite(std::string_view sjis);
 
+// A run starts outside any sequence or character that an earlier run (or
+// another program) left unfinished.
+void textScreenStartRun();
+
 // Empties the text screen and puts the cursor home (the console's "\e[2J").
 void textScreenClear();
 

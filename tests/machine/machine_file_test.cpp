@@ -54,11 +54,9 @@ TEST(MachineFile, CreatedZeroFilledWithItsMagic) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), fs::directory_iterator()), 1);
 
-    // Used again as it is; a zero-filled file of the right size is a new machine.
+    // Used again as it is.
     EXPECT_EQ(openIn({{"TEVO_MACHINE", dir.path("m.vm")}}).exitCode, 0);
-    dir.writeFile("zero.vm", std::string(kMachineFileBytes, '\0'));
-    EXPECT_EQ(openIn({{"TEVO_MACHINE", dir.path("zero.vm")}}).exitCode, 0);
-    EXPECT_EQ(dir.readFile("zero.vm"), expectedNewMachine());
+    EXPECT_EQ(dir.readFile("m.vm"), expectedNewMachine());
 }
 
 TEST(MachineFile, RefusesWhatIsNotAMachineAndLeavesItAlone) {
@@ -73,6 +71,7 @@ TEST(MachineFile, RefusesWhatIsNotAMachineAndLeavesItAlone) {
         {"short", std::string(100, 'x')},
         {"long", std::string(kMachineFileBytes + 1, '\0')},
         {"magic", badMagic},
+        {"zeros", std::string(kMachineFileBytes, '\0')},  // someone else's file, not a new machine
     };
     for (const Case& c : cases) {
         dir.writeFile(c.name, c.bytes);
@@ -185,12 +184,14 @@ TEST(MachineFile, AFullDiskIsAClearErrorNotACrash) {
     e2e::Sandbox box;
     std::string mount = "mount -t tmpfs -o size=64k tmpfs " + box.dir() + " 2>/dev/null";
     if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "cannot mount a small file system here";
-    box.writeFile("fill", std::string(200 * 1024, 'f'));  // takes what there is
-    // A machine made by hand with holes, and a new one: neither fits.
+    // A machine copied by hand with holes, and a new one: neither fits.
     int fd = open(box.path("sparse.vm").c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, kMachineFileBytes), 0);
+    const std::string state = expectedNewMachine().substr(kMachineStateOffset, sizeof(MachineState));
+    ASSERT_EQ(pwrite(fd, state.data(), state.size(), kMachineStateOffset), static_cast<ssize_t>(state.size()));
     close(fd);
+    box.writeFile("fill", std::string(200 * 1024, 'f'));  // takes what there is
     for (const char* name : {"sparse.vm", "new.vm"}) {
         child::Result r = openIn({{"TEVO_MACHINE", box.path(name)}});
         EXPECT_EQ(r.exitCode, 1) << name;

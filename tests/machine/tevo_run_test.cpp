@@ -1,12 +1,17 @@
 // The real tevo on a terminal and beside another tevo: the terminal comes
 // back however the run ends, and one machine runs one tevo at a time.
 #include "child.h"
+#include "machine/machine.h"
+#include "machine/text_screen.h"
 #include "messages.h"
 #include "support/e2e.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 namespace {
@@ -155,15 +160,65 @@ TEST(TevoRun, OutputIsSeenThroughAPipeDuringTheKeyWait) {
     close(out[0]);
 }
 
+// Not a machine tevo made, or one another user could change under us: the
+// clear-only run and a picture run both refuse it and leave it alone.
 TEST(TevoRun, RefusesABadMachineFileAndLeavesIt) {
+    e2e::Sandbox made;
+    ASSERT_EQ(made.tevo({"-C"}).exitCode, 0);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        mode_t fileMode;
+        mode_t directoryMode;
+        const char* said;
+    } cases[] = {
+        {"not a machine", std::string(1000, 'g'), 0600, 0700, "is not a tevo machine file"},
+        {"zeros of a machine's size", std::string(kMachineFileBytes, '\0'), 0600, 0700, "wrong magic"},
+        {"writable by others", made.machine(), 0666, 0700, "others may write it"},
+        {"writable by the group", made.machine(), 0620, 0700, "others may write it"},
+        {"in a directory others can write", made.machine(), 0600, 0777, "a directory that another user can change"},
+    };
+    for (const Case& c : cases) {
+        e2e::Sandbox box;
+        box.writeFile("a.tg2", std::string(16, '\0'));
+        box.writeFile("machine.vm", c.bytes);
+        chmod(box.machineFile().c_str(), c.fileMode);
+        chmod(box.dir().c_str(), c.directoryMode);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"-C"}, {"--monitor=off", "a.tg2"}}) {
+            e2e::RunResult r = box.tevo(args);
+            EXPECT_EQ(r.exitCode, 1) << c.what;
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
+            EXPECT_TRUE(box.machine() == c.bytes) << c.what;
+        }
+        chmod(box.dir().c_str(), 0700);
+    }
+    // A sticky directory (as /tmp): nobody else may rename or remove the file.
     e2e::Sandbox box;
-    box.writeFile("a.tg2", std::string(16, '\0'));
-    box.writeFile("machine.vm", std::string(1000, 'g'));
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-C"}, {"--monitor=off", "a.tg2"}}) {
-        e2e::RunResult r = box.tevo(args);
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.err.find("is not a tevo machine file"), std::string::npos) << r.err;
-        EXPECT_EQ(box.machine(), std::string(1000, 'g'));
+    box.writeFile("machine.vm", made.machine());
+    chmod(box.machineFile().c_str(), 0600);
+    chmod(box.dir().c_str(), 01777);
+    EXPECT_EQ(box.tevo({"-C"}).exitCode, 0);
+    chmod(box.dir().c_str(), 0700);
+}
+
+// A machine left inside an unfinished sequence (by a run that was killed,
+// or a file written by hand) does not swallow the next run's text.
+TEST(TevoRun, StartsOutsideAnyUnfinishedSequence) {
+    for (const std::string& left : {std::string("\x1b="), std::string("\x1b=\x01\x02\x03\x04\x05", 7)}) {
+        e2e::Sandbox box;
+        box.writeFile("A.TG2", std::string(16, '\0'));
+        ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);
+        std::string machine = box.machine();
+        auto& screen = *reinterpret_cast<TextScreen*>(machine.data() + kTextScreenOffset);
+        std::memcpy(screen.escapeBytes, left.data(), left.size());
+        screen.escapeLength = static_cast<std::uint8_t>(left.size() == 7 ? 200 : left.size());  // 200: longer than any
+        box.writeFile("machine.vm", machine);
+        chmod(box.machineFile().c_str(), 0600);
+        ASSERT_EQ(box.tevo({"--monitor=off", "a.tg2"}).exitCode, 0);
+        std::string shown;
+        const auto& after = *reinterpret_cast<const TextScreen*>(box.machine().data() + kTextScreenOffset);
+        for (int column = 0; column < kTextColumns; ++column) shown += static_cast<char>(after.cells[0][column].code);
+        EXPECT_EQ(shown.substr(0, 7), "\"A.TG2\"") << left.size();
     }
 }
 

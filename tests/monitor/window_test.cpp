@@ -84,18 +84,17 @@ TEST(KeyboardBuffer, KeysFromAnotherProcessDriveAWaitingTevo) {
     EXPECT_EQ(tevo.wait(1000), 1) << box.readFile("tevo.log");
 }
 
-// A key typed ahead waits in the machine for the check after the first
-// picture, as type-ahead does on DOS.
-TEST(KeyboardBuffer, ACtrlCTypedAheadEndsTheRunAfterTheFirstPicture) {
+// A key typed while no tevo runs (into an idle monitor, say) goes to no
+// later run, as such keys on the real machine go to the command prompt.
+TEST(KeyboardBuffer, AKeyTypedBetweenRunsDoesNotReachTheNextRun) {
     e2e::Sandbox box;
     box.writeFile("A.TG2", kPictureA);
     box.writeFile("B.TG2", kPictureB);
     ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);  // makes the machine file
     pushKeyFromAnotherProcess(box, kCtrlC);
     e2e::RunResult r = box.tevo({"A.TG2", "B.TG2"});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_TRUE(showsPictureA(box));
-    EXPECT_FALSE(showsPictureB(box));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(showsPictureB(box));
 }
 
 // --- tevo-monitor on a virtual display ---

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,15 @@ inline const PaletteEntry* paletteOf(const samplegen::SamplePicture& picture) {
     return picture.kind == samplegen::PictureKind::Tg2 ? Tg2Palette : picture.palette;
 }
 
-// The machine file with these planes and everything else zero (a fresh machine).
+// The machine file with these planes and everything else as in a fresh machine.
 inline std::string machineWithPlanes(const std::string& planes) {
     std::string file(kMachineFileBytes, '\0');
     file.replace(0, planes.size(), planes);
+    MachineState state{};
+    std::memcpy(state.magic, kMachineMagic, sizeof state.magic);
+    state.version = kMachineVersion;
+    state.fileBytes = kMachineFileBytes;
+    std::memcpy(file.data() + kMachineStateOffset, &state, sizeof state);
     return file;
 }
 

@@ -46,7 +46,7 @@ int loadSource(DosFile* stream, std::int32_t length) {
     for (std::int32_t left = length; left > 0; left -= kSourcePieceBytes, ++piece) {
         const std::int32_t size = left < kSourcePieceBytes ? left : kSourcePieceBytes;
         if (dosRead(stream, block + piece * kSourcePieceBytes, static_cast<std::size_t>(size)) != 0) {
-            consolePrintf("%s", kReadError);
+            consoleWrite(kReadError);  // formatted output of a text with no directive
             releaseSource();
             return -1;
         }

@@ -22,7 +22,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -48,8 +47,7 @@ DosArguments convertArguments(int argc, char** argv) {
 }
 
 void reportUnconvertible(const char* hostText) {
-    consoleFlush();
-    std::fprintf(stderr, "tevo: %s: has no Shift-JIS form; ignored\n", hostText);
+    hostMessage("tevo: %s: has no Shift-JIS form; ignored\n", hostText);
 }
 
 // The machine for this run, kept from every other tevo until the exit. Both
@@ -157,18 +155,20 @@ void terminateProgram(int exitCode) {
 
 int tevoMain(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    if (takeHostOptions(argc, argv) != 0) return 1;
+    if (hostOptions.version) {
         std::printf("tevo %s\n", TEVO_VERSION);
         return 0;
     }
-    if (takeHostOptions(argc, argv) != 0) return 1;
     DosArguments arguments = convertArguments(argc, argv);
     std::vector<const char*> pointers;
     for (const std::string& text : arguments.texts) pointers.push_back(text.c_str());
     const char* const* dosArgv = pointers.data();
+    // Arguments after "--" are files whatever they begin with.
+    const int endOfOptions = hostOptions.endOfOptions;
 
-    bool hasFileArgument = false;
-    for (int i = 1; i < argc; ++i) {
+    bool hasFileArgument = endOfOptions + 1 < argc;
+    for (int i = 1; i < endOfOptions; ++i) {
         if (!isOptionArgument(dosArgv[i])) {
             hasFileArgument = true;
         } else if (arguments.convertible[i]) {
@@ -183,6 +183,10 @@ int tevoMain(int argc, char** argv) {
         clearGraphics();
         endEarly(0);
     }
+    if (hostOptions.help) {
+        printHelp();
+        endEarly(0);
+    }
     if (options.help || !hasFileArgument) {
         printUsage();
         endEarly(0);
@@ -190,12 +194,16 @@ int tevoMain(int argc, char** argv) {
     if (takeMachine() != 0) return 1;
     if (setUpScreen() != 0) terminateProgram(1);
     ignoreBreak();
-    for (int i = nextFileArgument(argc, dosArgv, 1); i != 0; i = nextFileArgument(argc, dosArgv, i + 1)) {
+    auto processArgument = [&](int i) {
         if (arguments.convertible[i]) {
             processFileArgument(dosArgv[i]);
         } else {
             reportUnconvertible(argv[i]);
         }
+    };
+    for (int i = nextFileArgument(endOfOptions, dosArgv, 1); i != 0; i = nextFileArgument(endOfOptions, dosArgv, i + 1)) {
+        processArgument(i);
     }
+    for (int i = endOfOptions + 1; i < argc; ++i) processArgument(i);
     terminateProgram(0);
 }

@@ -1,16 +1,21 @@
 #include "driver/host_options.h"
 
 #include "display/platform.h"
+#include "driver/options.h"
+#include "machine/console.h"
 #include "machine/dos_files.h"
+#include "pages/tevo_page.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <string_view>
+#include <string>
+#include <vector>
 
 namespace {
 
+// The arguments are the host's bytes; hostMessage shows their control bytes visibly.
 int reportMalformed(std::string_view argument, const char* expected) {
-    std::fprintf(stderr, "tevo: %.*s: expected %s\n", static_cast<int>(argument.size()), argument.data(),
-                 expected);
+    hostMessage("tevo: %s: expected %s\n", std::string(argument).c_str(), expected);
     return -1;
 }
 
@@ -23,17 +28,33 @@ int takeDrive(std::string_view argument, std::string_view value) {
     if (letter < 'A' || letter > 'Z') return reportMalformed(argument, kForm);
     std::string directory(value.substr(2));
     if (dosMapDrive(letter, directory) != 0) {
-        std::fprintf(stderr, "tevo: %.*s: %s is not a directory\n", static_cast<int>(argument.size()),
-                     argument.data(), directory.c_str());
+        hostMessage("tevo: %s: %s is not a directory\n", std::string(argument).c_str(), directory.c_str());
         return -1;
     }
     return 0;
 }
 
+int reportUnknown(std::string_view argument, std::string_view name) {
+    std::string nearest = nearestHostOption(name);
+    if (nearest.empty()) {
+        hostMessage("tevo: %s: unknown option (see tevo --help)\n", std::string(argument).c_str());
+    } else {
+        hostMessage("tevo: %s: unknown option; did you mean %s?\n", std::string(argument).c_str(),
+                    nearest.c_str());
+    }
+    return -1;
+}
+
 int takeHostOption(std::string_view argument) {
     std::size_t equals = argument.find('=');
+    bool hasValue = equals != std::string_view::npos;
     std::string_view name = argument.substr(0, equals);
-    std::string_view value = equals == std::string_view::npos ? std::string_view{} : argument.substr(equals + 1);
+    std::string_view value = hasValue ? argument.substr(equals + 1) : std::string_view{};
+    auto flag = [&](bool& field) {
+        if (hasValue) return reportMalformed(argument, (std::string(name) + " without a value").c_str());
+        field = true;
+        return 0;
+    };
     if (name == "--png") {
         bool ok = false;
         hostOptions.pngDirectory = hostToSjis(value, &ok);
@@ -41,21 +62,79 @@ int takeHostOption(std::string_view argument) {
     } else if (name == "--monitor") {
         if (value != "auto" && value != "off") return reportMalformed(argument, "--monitor=auto or --monitor=off");
         hostOptions.monitorAllowed = value == "auto";
+    } else if (name == "--console") {
+        if (value != "raw" && value != "ansi") return reportMalformed(argument, "--console=raw or --console=ansi");
+        consoleSetMode(value == "raw" ? ConsoleMode::Raw : ConsoleMode::Ansi);
     } else if (name == "--hires") {
-        hostOptions.highResolution = true;
+        if (flag(hostOptions.highResolution) != 0) return -1;
         setHighResolutionOverride(true);
     } else if (name == "--drive") {
         return takeDrive(argument, value);
+    } else if (name == "--help") {
+        return flag(hostOptions.help);
+    } else if (name == "--version") {
+        return flag(hostOptions.version);
+    } else {
+        return reportUnknown(argument, name);
     }
     return 0;
 }
 
+// Edits that turn a into b: insertions, deletions, substitutions and swaps
+// of neighbours ("--pgn" is one from "--png").
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
 }  // namespace
 
+std::string nearestHostOption(std::string_view name) {
+    std::string typed(name.substr(std::min<std::size_t>(2, name.size())));
+    for (char& c : typed) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string best;
+    std::size_t bestDistance = 0;
+    for (std::string_view known : tevo_page::kLongOptions) {
+        std::string_view word = known.substr(2);
+        // A beginning of exactly one option is taken for it.
+        std::size_t distance = typed.size() >= 2 && word.starts_with(typed) ? 0 : editDistance(typed, word);
+        if (best.empty() || distance < bestDistance) {
+            best = known;
+            bestDistance = distance;
+        } else if (distance == bestDistance && distance == 0) {
+            return {};  // ambiguous
+        }
+    }
+    std::size_t allowed = typed.size() <= 4 ? 1 : 2;
+    return bestDistance <= allowed ? best : std::string();
+}
+
 int takeHostOptions(int argc, const char* const* argv) {
+    hostOptions.endOfOptions = argc;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument(argv[i]);
+        if (argument == "--") {
+            hostOptions.endOfOptions = i;
+            break;
+        }
         if (argument.starts_with("--") && takeHostOption(argument) != 0) return -1;
     }
     return 0;
+}
+
+void printHelp() {
+    printUsage();
+    consoleFlush();
+    std::fputs(tevo_page::kHelpText, stdout);
 }

@@ -2,12 +2,21 @@
 // with "--". The option pass of the program sees and ignores them.
 #pragma once
 
-
 #include "state/options.h"
 
+#include <string>
+#include <string_view>
+
 // Takes the host options from the arguments as the host passed them (before
-// any conversion): --png=DIR, --monitor=auto|off, --hires and
-// --drive=X:HOSTDIR (several allowed). Other "--" arguments are ignored, as
-// the option pass ignores unknown letters. Returns 0, or -1 after a message
-// on stderr for a malformed value of a known host option.
+// any conversion), up to "--": --png=DIR, --monitor=auto|off,
+// --console=raw|ansi, --hires, --drive=X:HOSTDIR (several allowed), --help
+// and --version. Returns 0, or -1 after a message on stderr for an unknown
+// host option or a malformed value; nothing is touched before.
 int takeHostOptions(int argc, const char* const* argv);
+
+// The documented long option nearest to name (which begins with "--"), or
+// empty when none is close: for the message about an unknown one.
+std::string nearestHostOption(std::string_view name);
+
+// The usage text, then the host options, the exit codes and the manual.
+void printHelp();

@@ -1,9 +1,12 @@
 // The MS-DOS console on a host stream. Each write passes three stages:
 // the machine's text screen gets the Shift-JIS bytes as written; the PC-9801
-// escape sequences are translated for a terminal (kept as written for
-// anything else); the text is converted to the locale's codeset. Both of the
-// later stages keep state across writes, so that a sequence or a character
-// split between two writes comes out whole.
+// escape sequences are translated or dropped as the stream's style says (kept
+// as written in the raw style); the text is converted to the locale's
+// codeset. Both of the later stages keep state across writes, so that a
+// sequence or a character split between two writes comes out whole. Names
+// from outside pass the same stages, but a translating style shows their
+// control bytes as a replacement character instead of letting a terminal act
+// on them.
 #include "machine/console.h"
 
 #include "machine/dos_files.h"
@@ -15,6 +18,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,11 +30,23 @@ namespace {
 // Longer escape sequences than this are not PC-9801 ones: passed on as they are.
 constexpr std::size_t kMaxSequenceBytes = 32;
 
+// What one stream makes of the console's sequences.
+enum class Style {
+    Raw,           // every byte as written
+    Ansi,          // PC-9801 sequences as ordinary terminal ones
+    AnsiNoColour,  // as Ansi, without display attributes (NO_COLOR)
+    Plain,         // no sequences at all (a pipe, a file, TERM=dumb)
+};
+
+ConsoleMode consoleMode = ConsoleMode::Automatic;
+
 struct ConsoleStream {
     ConsoleStream(std::FILE* f, int d) : file(f), fd(d) {}
     std::FILE* file;
     int fd;
-    int terminal = -1;          // unknown until the first write
+    bool styleKnown = false;    // style and terminal are found at the first write
+    Style style = Style::Plain;
+    bool terminal = false;
     std::string sequence;       // an escape sequence begun and not yet ended
     std::string partial;        // the first byte of a character not yet ended
     std::string codeset;        // what cd converts to; empty: Shift-JIS, nothing to do
@@ -46,9 +62,31 @@ volatile int cursorHiddenFd = -1;
 
 bool machineReady() { return machineBytes() != nullptr; }
 
-bool isTerminal(ConsoleStream& s) {
-    if (s.terminal < 0) s.terminal = isatty(s.fd) ? 1 : 0;
-    return s.terminal == 1;
+bool environmentSays(const char* name, const char* value = nullptr) {
+    const char* set = std::getenv(name);
+    if (!set || !*set) return false;
+    return !value || std::strcmp(set, value) == 0;
+}
+
+Style styleOf(ConsoleStream& s) {
+    if (!s.styleKnown) {
+        s.styleKnown = true;
+        s.terminal = isatty(s.fd) == 1;
+        if (consoleMode == ConsoleMode::Raw) s.style = Style::Raw;
+        else if (consoleMode == ConsoleMode::Ansi) s.style = Style::Ansi;
+        else if (!s.terminal || environmentSays("TERM", "dumb")) s.style = Style::Plain;
+        else if (environmentSays("NO_COLOR")) s.style = Style::AnsiNoColour;
+        else s.style = Style::Ansi;
+    }
+    return s.style;
+}
+
+// A control byte of a name, as the locale's codeset shows a replacement.
+const char* replacementCharacter() { return hostCodeset() == "UTF-8" ? "\xEF\xBF\xBD" : "?"; }
+
+bool isControlByte(char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
 }
 
 // The PC-9801 colour codes 16..23 (black, red, blue, magenta, green, yellow,
@@ -81,68 +119,30 @@ std::string translateColours(std::string_view params) {
     return translated + "m";
 }
 
-// The text that goes to the stream for a complete escape sequence. The
-// machine's flags follow the sequence on the text screen, which saw it first.
+// The text that goes to a translating stream for a complete escape sequence.
+// The machine's flags follow the sequence on the text screen, which saw it
+// first.
 std::string finishSequence(ConsoleStream& s, const std::string& seq) {
-    bool terminal = isTerminal(s);
+    Style style = styleOf(s);
+    if (style == Style::Plain) return {};
     char final = seq.back();
     if (seq.size() >= 4 && seq[2] == '>' && (final == 'h' || final == 'l')) {
+        // A terminal would misread the PC-9801's private modes: only the cursor is kept.
         bool set = final == 'h';
         std::string translated;
         for (std::string_view p : splitParameters(std::string_view(seq).substr(3, seq.size() - 4))) {
             if (p == "5") {
                 translated += set ? "\033[?25l" : "\033[?25h";
-                if (terminal) cursorHiddenFd = set ? s.fd : -1;
+                if (s.terminal) cursorHiddenFd = set ? s.fd : -1;
             }
         }
-        // A terminal would misread the PC-9801's private modes: only the cursor is kept.
-        return terminal ? translated : seq;
+        return translated;
     }
-    if (terminal && final == 'm') return translateColours(std::string_view(seq).substr(2, seq.size() - 3));
+    if (final == 'm') {
+        if (style == Style::AnsiNoColour) return {};
+        return translateColours(std::string_view(seq).substr(2, seq.size() - 3));
+    }
     return seq;
-}
-
-// Stage two: escape sequences. Returns the text to convert.
-std::string filterSequences(ConsoleStream& s, std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (char c : text) {
-        auto b = static_cast<unsigned char>(c);
-        if (s.sequence.empty()) {
-            if (c == '\033') {
-                s.sequence = c;
-            } else {
-                result += c;
-            }
-            continue;
-        }
-        if (s.sequence.size() == 1) {
-            if (c == '[') {
-                s.sequence += c;
-            } else {
-                result += s.sequence;
-                result += c;
-                s.sequence.clear();
-            }
-            continue;
-        }
-        if (b >= 0x20 && b <= 0x3F && s.sequence.size() < kMaxSequenceBytes) {
-            s.sequence += c;  // parameters and intermediates
-        } else if (b >= 0x40 && b <= 0x7E) {
-            s.sequence += c;
-            result += finishSequence(s, s.sequence);
-            s.sequence.clear();
-        } else {  // not a sequence after all
-            result += s.sequence;
-            s.sequence.clear();
-            if (c == '\033') {
-                s.sequence = c;
-            } else {
-                result += c;
-            }
-        }
-    }
-    return result;
 }
 
 bool openConverter(ConsoleStream& s) {
@@ -160,6 +160,7 @@ bool openConverter(ConsoleStream& s) {
 // Stage three: Shift-JIS to the locale's codeset. A byte that is not
 // Shift-JIS, or has no form in the codeset, is written as "?".
 void convertAndWrite(ConsoleStream& s, std::string_view text) {
+    if (text.empty()) return;
     if (!openConverter(s)) {
         if (s.codeset.empty()) std::fwrite(text.data(), 1, text.size(), s.file);
         else {  // iconv cannot reach this codeset: ASCII alone is safe
@@ -193,6 +194,80 @@ void convertAndWrite(ConsoleStream& s, std::string_view text) {
     }
 }
 
+// Bytes that need no conversion (sequences, replacements); a character cut
+// off by them is one "?".
+void writeUnconverted(ConsoleStream& s, std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (!s.partial.empty()) {
+        s.partial.clear();
+        std::fputc('?', s.file);
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), s.file);
+}
+
+// Stage two for the program's own text on a translating stream.
+void filterSequences(ConsoleStream& s, std::string_view text) {
+    std::string run;  // plain text, converted before anything else is written
+    auto emit = [&](std::string_view bytes) {
+        convertAndWrite(s, run);
+        run.clear();
+        writeUnconverted(s, bytes);
+    };
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        if (s.sequence.empty()) {
+            if (c == '\033') {
+                s.sequence = c;
+            } else {
+                run += c;
+            }
+            continue;
+        }
+        if (s.sequence.size() == 1) {
+            if (c == '[') {
+                s.sequence += c;
+            } else {
+                run += s.sequence;
+                run += c;
+                s.sequence.clear();
+            }
+            continue;
+        }
+        if (b >= 0x20 && b <= 0x3F && s.sequence.size() < kMaxSequenceBytes) {
+            s.sequence += c;  // parameters and intermediates
+        } else if (b >= 0x40 && b <= 0x7E) {
+            s.sequence += c;
+            emit(finishSequence(s, s.sequence));
+            s.sequence.clear();
+        } else {  // not a sequence after all
+            run += s.sequence;
+            s.sequence.clear();
+            if (c == '\033') {
+                s.sequence = c;
+            } else {
+                run += c;
+            }
+        }
+    }
+    convertAndWrite(s, run);
+}
+
+// Stage two for a name on a translating stream: nothing in it is a sequence.
+void showVisibly(ConsoleStream& s, std::string_view text) {
+    std::string run = std::move(s.sequence);  // an own sequence cut off by the name is text
+    s.sequence.clear();
+    for (char c : text) {
+        if (!isControlByte(c)) {
+            run += c;
+            continue;
+        }
+        convertAndWrite(s, run);
+        run.clear();
+        writeUnconverted(s, replacementCharacter());
+    }
+    convertAndWrite(s, run);
+}
+
 void finishStreamAtExit(ConsoleStream& s) {
     if (!s.sequence.empty()) {
         std::string rest;
@@ -212,34 +287,106 @@ void finishAtExit() {
     consoleRestoreTerminal();
 }
 
-void writeStream(ConsoleStream& s, std::string_view text) {
+// fromOutside: a name, whose control bytes no terminal may act on.
+void writeStream(ConsoleStream& s, std::string_view text, bool fromOutside = false) {
     static bool registered = false;
     if (!registered) {
         registered = true;
         std::atexit(finishAtExit);
     }
     if (machineReady()) textScreenWrite(text);
-    convertAndWrite(s, filterSequences(s, text));
+    if (styleOf(s) == Style::Raw) {
+        convertAndWrite(s, text);
+    } else if (fromOutside) {
+        showVisibly(s, text);
+    } else {
+        filterSequences(s, text);
+    }
+}
+
+// printf, piece by piece: the text of the format and its numbers, and each
+// %s argument apart. The formats are the program's own (flags, width,
+// precision, "l" and "ll"; d i u x X o c s).
+struct Piece {
+    std::string text;
+    bool fromOutside = false;
+};
+
+std::vector<Piece> formatPieces(const char* format, va_list args) {
+    std::vector<Piece> pieces(1);
+    auto add = [&](const std::string& spec, auto value) {
+        int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+        if (n <= 0) return std::string();
+        std::string text(static_cast<std::size_t>(n) + 1, '\0');
+        std::snprintf(text.data(), text.size(), spec.c_str(), value);
+        text.resize(static_cast<std::size_t>(n));
+        return text;
+    };
+    for (const char* p = format; *p != '\0';) {
+        if (*p != '%') {
+            pieces.back().text += *p++;
+            continue;
+        }
+        const char* start = p++;
+        if (*p == '%') {
+            pieces.back().text += '%';
+            ++p;
+            continue;
+        }
+        while (*p != '\0' && std::strchr("-+ #0", *p)) ++p;
+        while (*p >= '0' && *p <= '9') ++p;
+        if (*p == '.') {
+            ++p;
+            while (*p >= '0' && *p <= '9') ++p;
+        }
+        int longs = 0;
+        while (*p == 'l') {
+            ++longs;
+            ++p;
+        }
+        if (*p == '\0') break;
+        char conversion = *p++;
+        std::string spec(start, p);
+        switch (conversion) {
+        case 's':
+            pieces.push_back({add(spec, va_arg(args, const char*)), true});
+            pieces.push_back({});
+            break;
+        case 'd':
+        case 'i':
+            pieces.back().text += longs == 0 ? add(spec, va_arg(args, int))
+                                  : longs == 1 ? add(spec, va_arg(args, long))
+                                               : add(spec, va_arg(args, long long));
+            break;
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
+            pieces.back().text += longs == 0 ? add(spec, va_arg(args, unsigned))
+                                  : longs == 1 ? add(spec, va_arg(args, unsigned long))
+                                               : add(spec, va_arg(args, unsigned long long));
+            break;
+        case 'c': pieces.back().text += add(spec, va_arg(args, int)); break;
+        default: pieces.back().text += spec; break;
+        }
+    }
+    return pieces;
 }
 
 }  // namespace
+
+void consoleSetMode(ConsoleMode mode) { consoleMode = mode; }
 
 void consoleWrite(std::string_view text) { writeStream(out, text); }
 
 void consolePrintf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
+    std::vector<Piece> pieces = formatPieces(format, args);
     va_end(args);
-    if (n > 0) {
-        std::string text(static_cast<std::size_t>(n) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), format, again);
-        text.resize(static_cast<std::size_t>(n));
-        consoleWrite(text);
+    for (const Piece& piece : pieces) {
+        if (!piece.text.empty()) writeStream(out, piece.text, piece.fromOutside);
     }
-    va_end(again);
 }
 
 void consolePutLine(std::string_view text) {
@@ -264,4 +411,25 @@ void consoleRestoreTerminal() {
     cursorHiddenFd = -1;
     static constexpr char kShowCursor[] = "\033[?25h";
     [[maybe_unused]] ssize_t n = write(fd, kShowCursor, sizeof kShowCursor - 1);
+}
+
+void hostMessage(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vector<Piece> pieces = formatPieces(format, args);
+    va_end(args);
+    std::string message;
+    for (const Piece& piece : pieces) {
+        if (!piece.fromOutside) {
+            message += piece.text;
+            continue;
+        }
+        for (char c : piece.text) {
+            if (isControlByte(c)) message += replacementCharacter();
+            else message += c;
+        }
+    }
+    std::fflush(stdout);
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fflush(stderr);
 }

@@ -1,13 +1,22 @@
 // The MS-DOS console. Texts are Shift-JIS; they are converted to the
 // locale's codeset on the way out. The PC-9801 console sequences are
-// translated for a terminal and written as given to anything else.
-// Everything written to standard output also reaches the machine's text
-// screen.
+// translated for a terminal and dropped into a pipe or a file, unless a
+// mode says otherwise. Everything written to standard output also reaches
+// the machine's text screen.
 #pragma once
 
 #include <string_view>
 
-// Formatted output to standard output (printf).
+// How the console's sequences reach the host streams. Automatic: translated
+// on a terminal (no colours under NO_COLOR, nothing under TERM=dumb),
+// dropped elsewhere. Raw: every byte as the program writes it. Ansi:
+// translated, wherever the stream goes. Set before the first write.
+enum class ConsoleMode { Automatic, Raw, Ansi };
+void consoleSetMode(ConsoleMode mode);
+
+// Formatted output to standard output (printf). Every %s argument is a name
+// from outside: its control bytes are shown as a replacement character
+// wherever the console translates.
 void consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes text unchanged to standard output.
 void consoleWrite(std::string_view text);
@@ -20,3 +29,9 @@ void consoleFlush();
 // Shows a terminal cursor that a translated "\e[>5h" hid; safe in a signal
 // handler. Runs at exit by itself.
 void consoleRestoreTerminal();
+
+// A message of the host (English, in the locale's codeset) on standard
+// error, after standard output is flushed so that it follows the text it
+// concerns. printf, with the control bytes of every %s argument shown as a
+// replacement character.
+void hostMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));

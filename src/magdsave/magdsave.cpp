@@ -17,20 +17,9 @@
 #include "machine/machine.h"
 #include "magdsave/mag_writer.h"
 #include "output/palette_format.h"
+#include "pages/magdsave_page.h"
 
 namespace {
-
-constexpr char kUsage[] =
-    "Usage: magdsave -sX1,Y1,X2,Y2 NAME.MAG\n"
-    "\n"
-    "Saves the rectangle from pixel X1, line Y1 to pixel X2, line Y2 (inclusive)\n"
-    "of the tevo machine's 640 x 400 screen as the 16-colour MAG picture NAME.MAG.\n"
-    "The rectangle is clipped to the screen and widened to whole 8-pixel columns.\n"
-    "The colours come from NAME.RGB in the current directory (the palette file\n"
-    "that tevo -M leaves there while the saver runs), else from the machine's\n"
-    "palette registers. The machine is the one tevo uses: the file named by\n"
-    "TEVO_MACHINE, else the default machine of this user; it must exist.\n"
-    "NAME.MAG is written whole or not at all; on any failure magdsave exits with 1.\n";
 
 constexpr int kCoordinateLimit = 99999;
 constexpr char kUserName[] = "";
@@ -121,7 +110,12 @@ int magdsaveMain(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(magdsave_page::kUsage, stdout);
+            std::fputs(magdsave_page::kHelpText, stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("magdsave %s\n", TEVO_VERSION);
             return 0;
         }
         if (argument.substr(0, 2) == "-s" && !haveRectangle) {

@@ -4,6 +4,7 @@
 #include "machine/machine.h"
 #include "machine/monitor_presence.h"
 #include "monitor/monitor.h"
+#include "pages/tevo_monitor_page.h"
 
 #include <charconv>
 #include <cstdio>
@@ -13,54 +14,24 @@
 
 namespace {
 
-constexpr const char* kHelpText =
-    "Usage: tevo-monitor [--scale=N] [--aspect=1:1|4:3] [--fit] [--text=on|off]\n"
-    "       tevo-monitor --snapshot=FILE.png [--text=on|off]\n"
-    "\n"
-    "Shows the screen of the virtual PC-9801 that tevo draws on, live, at the\n"
-    "machine's refresh of 56.42 Hz: the graphics through the palette registers\n"
-    "and the text screen over them. Keys typed in the window go to the machine's\n"
-    "keyboard, so a waiting tevo goes on. tevo starts the monitor by itself when\n"
-    "a display is reachable (unless --monitor=off); it stays open after tevo ends.\n"
-    "\n"
-    "Options:\n"
-    "  --scale=N          window pixels per screen pixel, 1 to 8 (default: the\n"
-    "                     largest whose window fits the display)\n"
-    "  --aspect=1:1       square pixels, a 640 x 400 picture (the default)\n"
-    "  --aspect=4:3       stretched to the 4:3 shape of the period monitors\n"
-    "  --fit              fill a resized or full-screen window; by default the\n"
-    "                     picture keeps a whole scale, with black bars around it\n"
-    "  --text=on|off      the text screen over the graphics (default on)\n"
-    "  --snapshot=FILE    write the screen as shown (640 x 400 PNG) and exit;\n"
-    "                     needs no display\n"
-    "  --help             this text\n"
-    "\n"
-    "Keys in the window:\n"
-    "  letters, digits, space and symbols   typed as their character codes;\n"
-    "  other characters as Shift-JIS (? when they have no Shift-JIS form)\n"
-    "  Enter 0Dh, Escape 1Bh, Backspace 08h, Tab 09h, Delete 7Fh\n"
-    "  arrows up 0Bh, down 0Ah, left 08h, right 0Ch; Ctrl+letter its control\n"
-    "  code (Ctrl-C 03h, which ends a waiting tevo)\n"
-    "  F10                text screen shown and hidden (the machine keeps it)\n"
-    "  F11                full screen on and off\n"
-    "  Ctrl+F12           close the monitor (also the window's close button)\n"
-    "\n"
-    "The machine file: TEVO_MACHINE, else $XDG_RUNTIME_DIR/tevo/pc98.vm, else a\n"
-    "private directory under the temporary directory (as for tevo).\n";
-
 bool takeValue(std::string_view argument, std::string_view name, std::string_view& value) {
     if (argument.substr(0, name.size()) != name) return false;
     value = argument.substr(name.size());
     return true;
 }
 
-// 0 to go on, 1 after an error, 2 after --help.
+// 0 to go on, 1 after an error, 2 after --help or --version.
 int parseArguments(int argc, char** argv, MonitorOptions& options) {
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         std::string_view value;
         if (argument == "--help" || argument == "-h") {
-            std::fputs(kHelpText, stdout);
+            std::fputs(tevo_monitor_page::kUsage, stdout);
+            std::fputs(tevo_monitor_page::kHelpText, stdout);
+            return 2;
+        }
+        if (argument == "--version") {
+            std::printf("tevo-monitor %s\n", TEVO_VERSION);
             return 2;
         }
         if (takeValue(argument, "--scale=", value)) {

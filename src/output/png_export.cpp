@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "machine/console.h"
 #include "machine/dos_files.h"
 #include "machine/host_file.h"
 #include "machine/machine.h"
@@ -91,7 +92,7 @@ int makeDirectories(const std::string& path) {
 }
 
 int reportFailure(const std::string& target, const char* reason) {
-    std::fprintf(stderr, "tevo: cannot write %s: %s\n", target.c_str(), reason);
+    hostMessage("tevo: cannot write %s: %s\n", target.c_str(), reason);
     return -1;
 }
 

@@ -32,6 +32,9 @@ struct HostOptions {
     std::string pngDirectory;     // --png=DIR, in Shift-JIS as every DOS-side path; empty: no PNG export
     bool monitorAllowed = true;   // --monitor=auto|off
     bool highResolution = false;  // --hires
+    bool help = false;            // --help
+    bool version = false;         // --version
+    int endOfOptions = 0;         // the index of "--", or the argument count: later arguments are files
 };
 
 extern HostOptions hostOptions;

@@ -85,7 +85,7 @@ TEST(ClearOnly, ClearBeforeEachPictureOnlyWithC) {
 
 TEST(Walk, NotFoundMessagesAndExitZero) {
     e2e::Sandbox box;
-    e2e::RunResult r = box.tevo({"nothing", "pic.", "a*.tg2", "x.y.z"});
+    e2e::RunResult r = box.tevo({"--console=raw", "nothing", "pic.", "a*.tg2", "x.y.z"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, notFound("NOTHING.*") + notFound("PIC.") + notFound("A*.TG2") + notFound("X.Y.Z"));
     EXPECT_EQ(r.err, kHide + kShow);
@@ -98,16 +98,16 @@ TEST(Walk, HandlesOnlyPictureAndArchiveMatchesInSortedOrder) {
     }
     box.makeDirectory("pic.d");
     box.makeDirectory("PIC2.ASK");
-    e2e::RunResult r = box.tevo({"pic"});
+    e2e::RunResult r = box.tevo({"--console=raw", "pic"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"PIC.ASK", "PIC.FLK", "PIC.TG2"}));
 
     // "pic." finds only the name without extension, which is passed over.
-    r = box.tevo({"pic."});
+    r = box.tevo({"--console=raw", "pic."});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.exitCode, 0);
 
-    r = box.tevo({"p?c.a*", "*.ASK", "pic2.ask"});
+    r = box.tevo({"--console=raw", "p?c.a*", "*.ASK", "pic2.ask"});
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"PIC.ASK", "OTHER.ASK", "PIC.ASK"}));
     EXPECT_NE(r.out.find(notFound("PIC2.ASK")), std::string::npos);
 }
@@ -117,11 +117,11 @@ TEST(Walk, LongNamesAreReportedWhole) {
     box.writeFile("scene_01_b.ask", "");
     box.writeFile("scene_01_a.ask", "");
     box.writeFile("a_very_long_picture_name_beyond_eight.three.tg2", "");
-    e2e::RunResult r = box.tevo({"scene*", "a_very_long_picture_name_beyond_eight.three"});
+    e2e::RunResult r = box.tevo({"--console=raw", "scene*", "a_very_long_picture_name_beyond_eight.three"});
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"SCENE_01_A.ASK", "SCENE_01_B.ASK"}));
     // An extension given (".three") is searched as it stands.
     EXPECT_NE(r.out.find(notFound("A_VERY_LONG_PICTURE_NAME_BEYOND_EIGHT.THREE")), std::string::npos);
-    r = box.tevo({"a_very_long_picture_name_beyond_eight.three.tg2"});
+    r = box.tevo({"--console=raw", "a_very_long_picture_name_beyond_eight.three.tg2"});
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"A_VERY_LONG_PICTURE_NAME_BEYOND_EIGHT.THREE.TG2"}));
 }
 
@@ -132,14 +132,14 @@ TEST(Walk, LongPathsAreKeptWhole) {
     for (int i = 0; i < 12; ++i) directory += "directory_level_" + std::to_string(i) + "/";
     const std::string name = std::string(120, 'n') + ".tg2";
     box.writeFile(directory + name, "");
-    e2e::RunResult r = box.tevo({box.path(directory + name)});
+    e2e::RunResult r = box.tevo({"--console=raw", box.path(directory + name)});
     EXPECT_EQ(r.exitCode, 0);
     std::string upperName = name;
     std::transform(upperName.begin(), upperName.end(), upperName.begin(), ::toupper);
     EXPECT_EQ(r.out, "\"" + upperName + "\"\n");  // found and opened: no open failure
 
     const std::string missing(5000, 'm');
-    r = box.tevo({missing});
+    r = box.tevo({"--console=raw", missing});
     std::string upperMissing(5000, 'M');
     EXPECT_EQ(r.out, notFound(upperMissing + ".*"));
 }
@@ -161,13 +161,13 @@ TEST(Walk, DriveTable) {
     e2e::Sandbox box;
     box.writeFile("disk/pics/p01.tg2", "");
     box.writeFile("disk/pics/p02.tg2", "");
-    e2e::RunResult r = box.tevo({"--drive=q:" + box.path("disk"), "q:\\pics\\p*.tg2", "Q:PICS/P02"});
+    e2e::RunResult r = box.tevo({"--console=raw", "--drive=q:" + box.path("disk"), "q:\\pics\\p*.tg2", "Q:PICS/P02"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"P01.TG2", "P02.TG2", "P02.TG2"}));
 
     // An unmapped drive does not exist, and its letter never reaches a host name.
     box.writeFile("q:p01.tg2", "");
-    r = box.tevo({"q:p01.tg2"});
+    r = box.tevo({"--console=raw", "q:p01.tg2"});
     EXPECT_EQ(r.out, notFound("Q:P01.TG2"));
 }
 
@@ -182,12 +182,6 @@ TEST(HostOptions, MalformedValuesStopBeforeAnything) {
         EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
         EXPECT_FALSE(box.exists("machine.vm")) << bad;
     }
-    // Unknown host options are ignored, as unknown letters are.
-    e2e::Sandbox box;
-    box.writeFile("pic.ask", "");
-    e2e::RunResult r = box.tevo({"--frobnicate", "--monitor=off", "pic.ask"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(nameLines(r.out), std::vector<std::string>{"PIC.ASK"});
 }
 
 TEST(Walk, OpenFailureIsReportedAndTheWalkGoesOn) {
@@ -201,7 +195,7 @@ TEST(Walk, OpenFailureIsReportedAndTheWalkGoesOn) {
     e2e::Sandbox box;
     ASSERT_EQ(symlink(target, box.path("A.ASK").c_str()), 0);
     box.writeFile("B.TG2", "");
-    e2e::RunResult r = box.tevo({"-K", "a.ask", "b.tg2"}, keys("\x03"));
+    e2e::RunResult r = box.tevo({"--console=raw", "-K", "a.ask", "b.tg2"}, keys("\x03"));
     // No epilogue for the file that did not open: the Ctrl-C is taken after B.
     const std::string expected = "\"A.ASK\"\n\tファイルがオープンできません。\033[m\n\n\"B.TG2\"\n";
     EXPECT_EQ(r.out.substr(0, expected.size()), expected);
@@ -213,7 +207,7 @@ TEST(HighResolution, RefusedWithTheRestoreSequence) {
     box.writeFile("pic.ask", "");
     fillMachineWithGarbage(box);
     std::string planes = box.machine().substr(0, 128048);
-    e2e::RunResult r = box.tevo({"--hires", "-K", "-T", "pic.ask"});
+    e2e::RunResult r = box.tevo({"--console=raw", "--hires", "-K", "-T", "pic.ask"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "ハイレゾモードでは動作できません。\n");
     EXPECT_EQ(r.err, kShow);
@@ -224,12 +218,12 @@ TEST(HighResolution, RefusedWithTheRestoreSequence) {
     std::string machine = box.machine();
     machine[kBiosByte] = 0x08;
     box.writeFile("machine.vm", machine);
-    r = box.tevo({"pic.ask"});
+    r = box.tevo({"--console=raw", "pic.ask"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "ハイレゾモードでは動作できません。\n");
     machine[kBiosByte] = 0x00;
     box.writeFile("machine.vm", machine);
-    EXPECT_EQ(box.tevo({"pic.ask"}).exitCode, 0);
+    EXPECT_EQ(box.tevo({"--console=raw", "pic.ask"}).exitCode, 0);
 }
 
 TEST(CtrlC, DuringKeyWaitStopsBeforeTheNextFile) {
@@ -237,7 +231,7 @@ TEST(CtrlC, DuringKeyWaitStopsBeforeTheNextFile) {
     box.writeFile("A.TG2", "");
     box.writeFile("B.TG2", "");
     box.writeFile("C.TG2", "");
-    e2e::RunResult r = box.tevo({"-K", "a.tg2", "b.tg2", "c.tg2"}, keys("x\x03"));
+    e2e::RunResult r = box.tevo({"--console=raw", "-K", "a.tg2", "b.tg2", "c.tg2"}, keys("x\x03"));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"A.TG2", "B.TG2"}));
     ASSERT_GE(r.out.size(), kAbortUtf8.size());
@@ -245,19 +239,19 @@ TEST(CtrlC, DuringKeyWaitStopsBeforeTheNextFile) {
     EXPECT_EQ(r.err, kHide + kShow);
 
     // An option behind the file names holds for them; other keys go on.
-    r = box.tevo({"a.tg2", "b.tg2", "-k"}, keys("\x03"));
+    r = box.tevo({"--console=raw", "a.tg2", "b.tg2", "-k"}, keys("\x03"));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(nameLines(r.out), std::vector<std::string>{"A.TG2"});
-    r = box.tevo({"-K", "a.tg2", "b.tg2"}, keys("xy"));
+    r = box.tevo({"--console=raw", "-K", "a.tg2", "b.tg2"}, keys("xy"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"A.TG2", "B.TG2"}));
     // Without -K each picture takes one key that is waiting: the one typed
     // first after A, the Ctrl-C after B.
-    r = box.tevo({"a.tg2", "b.tg2", "c.tg2"}, keys("x\x03"));
+    r = box.tevo({"--console=raw", "a.tg2", "b.tg2", "c.tg2"}, keys("x\x03"));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"A.TG2", "B.TG2"}));
     // End of input counts as a key other than Ctrl-C.
-    r = box.tevo({"-K", "a.tg2", "b.tg2"}, noInput());
+    r = box.tevo({"--console=raw", "-K", "a.tg2", "b.tg2"}, noInput());
     EXPECT_EQ(r.exitCode, 0);
 }
 

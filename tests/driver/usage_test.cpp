@@ -46,8 +46,9 @@ TEST(Usage, BannerIsShiftJis) {
 // Every way to the usage text: written exactly, exit 0, no machine touched.
 TEST(Usage, TextIsExactAndNeedsNoMachine) {
     const std::vector<std::vector<std::string>> runs = {
-        {}, {"-K"}, {"-V40", "/i"}, {"-H", "pic.ask"}, {"pic.ask", "-Hxyz"}, {"/h", "pic.ask"}, {"-?"},
-        {"--png=out", "--hires"},
+        {"--console=raw"}, {"--console=raw", "-K"}, {"--console=raw", "-V40", "/i"}, {"--console=raw", "-H", "pic.ask"},
+        {"--console=raw", "pic.ask", "-Hxyz"}, {"--console=raw", "/h", "pic.ask"}, {"--console=raw", "-?"},
+        {"--console=raw", "--png=out", "--hires"},
     };
     for (const auto& args : runs) {
         e2e::Sandbox box;
@@ -63,11 +64,15 @@ TEST(Usage, TextIsExactAndNeedsNoMachine) {
     }
 }
 
-TEST(Usage, VersionAloneOnly) {
-    e2e::Sandbox box;
-    e2e::RunResult r = box.tevo({"--version"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, std::string("tevo ") + TEVO_VERSION + "\n");
-    r = box.tevo({"--version", "-K"});
-    EXPECT_EQ(r.out, kUsageUtf8);
+// --version wherever it stands, before any file is touched.
+TEST(Usage, VersionWhereverItStands) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"--version", "-K"}, {"pic.ask", "-C", "--version"}}) {
+        e2e::Sandbox box;
+        box.writeFile("pic.ask", "");
+        e2e::RunResult r = box.tevo(args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, std::string("tevo ") + TEVO_VERSION + "\n");
+        EXPECT_FALSE(box.exists("machine.vm"));
+    }
 }

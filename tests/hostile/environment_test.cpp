@@ -82,7 +82,7 @@ TEST(Vanishing, PicturesThatShrinkOrVanishAfterTheSearch) {
     box.writeFile("D.TG2", std::string("\x56", 1));
     e2e::RunOptions run;
     run.env["PATH"] = box.dir() + ":" + std::getenv("PATH");
-    e2e::RunResult r = box.tevo({"-Eshrink", "*.*"}, run);
+    e2e::RunResult r = box.tevo({"--console=raw", "-Eshrink", "*.*"}, run);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(hostile::nameLines(r.out), (std::vector<std::string>{"A.TG2", "B.ASK", "C.TG2", "D.TG2"}));
     EXPECT_TRUE(contains(r.out, "ＡＳＫファイルでないか"));  // B, now empty

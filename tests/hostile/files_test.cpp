@@ -79,6 +79,7 @@ void expectHandled(const std::string& fileName, const std::string& bytes, const 
         if (extract && !fileName.ends_with(".FLK")) break;
         std::vector<std::string> args{"-I", "-R", "--png=png", fileName};
         if (extract) args.insert(args.begin(), "-X");
+        args.insert(args.begin(), "--console=raw");
         e2e::RunOptions run;
         run.workingDirectory = work;
         e2e::RunResult r = box.tevo(args, run);

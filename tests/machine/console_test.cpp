@@ -23,6 +23,7 @@ int flagBits() {
 TEST(Console, ConvertsShiftJisToUtf8AndKeepsSequencesForAPipe) {
     child::Result r = child::run([] {
         std::setlocale(LC_ALL, "C.UTF-8");
+        consoleSetMode(ConsoleMode::Raw);
         useMemoryMachine();
         consoleWrite(kBannerLine1);
         consolePrintf("\"%s\" %d\n", "\x95\x5c.ASK", 42);
@@ -67,6 +68,7 @@ TEST(Console, ShiftJisLocaleWritesBytesUnchanged) {
     child::Result r = child::run([&] {
         setenv("LOCPATH", locpath.c_str(), 1);
         if (!std::setlocale(LC_ALL, "ja_JP.SJIS")) return 99;
+        consoleSetMode(ConsoleMode::Raw);
         consoleWrite(kBannerLine1);
         consoleWrite("\x95\x5c\x83\x63\n");
         return 0;

@@ -229,7 +229,7 @@ TEST(TevoRun, ShiftJisLocaleSpeaksShiftJisThroughout) {
     e2e::RunOptions options;
     options.env = {{"LOCPATH", locpath}, {"LC_ALL", "ja_JP.SJIS"}};
     options.closeInput = true;
-    e2e::RunResult usage = box.tevo({}, options);
+    e2e::RunResult usage = box.tevo({"--console=raw"}, options);
     EXPECT_EQ(usage.exitCode, 0);
     EXPECT_EQ(usage.out, std::string(kBannerLine1) + kBannerLine2 + kUsageText);
 

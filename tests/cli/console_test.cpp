@@ -1,0 +1,77 @@
+// The console's text into pipes and terminals: PC-9801 sequences exact only
+// when asked (--console=raw), translated on a terminal and with
+// --console=ansi, none into a pipe or under TERM=dumb, no colours under
+// NO_COLOR; a name's control bytes never reach a terminal; standard output
+// comes out before what standard error says about it.
+#include "cli.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kNotFound = " : ファイルがみつかりません。";
+// An argument that would clear a terminal's screen if written as it stands.
+const std::string kHostileArgument = "n\033[2Jx";
+const std::string kShownName = "\"N\xEF\xBF\xBD[2JX.*\"";  // U+FFFD for the escape
+const std::string kRawName = "\"N\033[2JX.*\"";
+
+TEST(ConsoleModes, PipesAndTerminals) {
+    struct Case {
+        const char* label;
+        bool terminal;
+        std::vector<std::string> options;
+        std::map<std::string, std::string> env;
+        std::string out;  // on a terminal: everything it received
+        std::string err = {};
+    };
+    const std::vector<Case> cases = {
+        {"pipe", false, {}, {}, kShownName + kNotFound + "\n"},
+        {"pipe raw", false, {"--console=raw"}, {},
+         kRawName + kNotFound + "\033[m\n", "\033[>1h\033[>5h\033[>1l\033[>5l"},
+        {"pipe ansi", false, {"--console=ansi"}, {}, kShownName + kNotFound + "\033[m\n", "\033[?25l\033[?25h"},
+        {"terminal", true, {}, {{"TERM", "xterm"}, {"NO_COLOR", ""}},
+         "\033[?25l" + kShownName + kNotFound + "\033[m\r\n\033[?25h"},
+        {"terminal NO_COLOR", true, {}, {{"TERM", "xterm"}, {"NO_COLOR", "1"}},
+         "\033[?25l" + kShownName + kNotFound + "\r\n\033[?25h"},
+        {"terminal TERM=dumb", true, {}, {{"TERM", "dumb"}, {"NO_COLOR", ""}}, kShownName + kNotFound + "\r\n"},
+        {"terminal NO_COLOR ansi", true, {"--console=ansi"}, {{"TERM", "dumb"}, {"NO_COLOR", "1"}},
+         "\033[?25l" + kShownName + kNotFound + "\033[m\r\n\033[?25h"},
+        {"terminal raw", true, {"--console=raw"}, {{"TERM", "xterm"}},
+         "\033[>1h\033[>5h" + kRawName + kNotFound + "\033[m\r\n\033[>1l\033[>5l"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        e2e::Sandbox box;
+        std::vector<std::string> args = c.options;
+        args.push_back(kHostileArgument);
+        e2e::RunResult r = c.terminal ? cli::runOnTerminal(box, args, c.env) : box.tevo(args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(ConsoleModes, BannerIntoAPipe) {
+    e2e::Sandbox box;
+    const std::string title = "PC-9801“Vantrell，Osmida”\n";
+    EXPECT_EQ(box.tevo({}).out.find(title), 0u);
+    EXPECT_EQ(box.tevo({"--console=ansi"}).out.find("PC-9801“\033[36mVantrell\033[m，\033[33mOsmida\033[m”\n"), 0u);
+}
+
+TEST(ConsoleModes, StandardOutputComesBeforeTheNoteAboutIt) {
+    e2e::Sandbox box;
+    box.writeFile("A.TG2", std::string(16, '\0'));
+    box.writeFile("taken", "a file where the PNG directory should be");
+    e2e::RunResult r = cli::runMerged(box, {"--png=taken", "a.tg2", "\xff", "a.tg2"});
+    EXPECT_EQ(r.exitCode, 0);
+    std::size_t first = r.out.find("\"A.TG2\"\n");
+    std::size_t failure = r.out.find("tevo: cannot write taken/");
+    std::size_t note = r.out.find(": has no Shift-JIS form; ignored\n");
+    std::size_t second = r.out.find("\"A.TG2\"\n", first + 1);
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_LT(first, failure);
+    EXPECT_LT(failure, note);
+    EXPECT_LT(note, second);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// Host options as Linux tools take them: an unknown one stops the run before
+// anything is touched, "--" ends the options, --version and --help anywhere.
+#include "cli.h"
+#include "messages.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kTg2(16, '\0');
+
+TEST(HostOptions, UnknownOrMalformedStopsBeforeAnything) {
+    struct Case {
+        std::string argument;
+        std::string said;  // a part of standard error
+    };
+    for (const Case& c : std::vector<Case>{
+             {"--pgn=out", "tevo: --pgn=out: unknown option; did you mean --png?\n"},
+             {"--PNG=out", "did you mean --png?"},
+             {"--consle=raw", "did you mean --console?"},
+             {"--vers", "did you mean --version?"},
+             {"--frobnicate", "tevo: --frobnicate: unknown option (see tevo --help)\n"},
+             {"--hires=yes", "tevo: --hires=yes: expected --hires without a value\n"},
+             {"--console=plain", "--console=raw or --console=ansi"},
+             {"--png", "--png=DIR"},
+         }) {
+        SCOPED_TRACE(c.argument);
+        e2e::Sandbox box;
+        box.writeFile("pic.tg2", kTg2);
+        // Options that would write before the bad one is reached, and a file after it.
+        e2e::RunResult r = box.tevo({"-R", "--png=out", c.argument, "pic.tg2", "--version"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_FALSE(box.exists("machine.vm"));
+        EXPECT_FALSE(box.exists("out"));
+        EXPECT_FALSE(box.exists("PIC.RGB"));
+    }
+}
+
+TEST(HostOptions, DoubleDashEndsTheOptions) {
+    e2e::Sandbox box;
+    for (const char* name : {"-K.TG2", "--PNG=X.TG2", "/I.TG2", "A.TG2"}) box.writeFile(name, kTg2);
+    e2e::RunResult r = box.tevo({"--console=raw", "-R", "a.tg2", "--", "-k.tg2", "--png=x.tg2", "--", "-h"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // -R before "--" holds; after it nothing is an option: no key wait, no
+    // PNG, no usage text; "--" and "-h" are names that match nothing.
+    EXPECT_EQ(e2e::nameLines(r.out), (std::vector<std::string>{"A.TG2", "-K.TG2", "--PNG=X.TG2"}));
+    EXPECT_NE(r.out.find("\"--.*\" : "), std::string::npos);
+    EXPECT_NE(r.out.find("\"-H.*\" : "), std::string::npos);
+    EXPECT_TRUE(box.exists("-K.RGB"));
+    EXPECT_FALSE(box.exists("X.TG2"));
+
+    // An absolute path after "--" that looks like an option ("/I") is a file too.
+    r = box.tevo({"--console=raw", "--", box.dir() + "/I.TG2", "/i.tg2"});
+    EXPECT_EQ(e2e::nameLines(r.out), std::vector<std::string>{"I.TG2"});
+    EXPECT_NE(r.out.find("\"/I.TG2\" : "), std::string::npos);
+}
+
+TEST(HostOptions, HelpAndVersionWhereverTheyStand) {
+    e2e::Sandbox box;
+    box.writeFile("pic.tg2", kTg2);
+    e2e::RunResult help = box.tevo({"pic.tg2", "--help", "-K"});
+    EXPECT_EQ(help.exitCode, 0);
+    // The usage text of the program, then the host options in English.
+    std::size_t usage = help.out.find("\tUsage : TEVO [Option]");
+    std::size_t hostOptions = help.out.find("\nHost options:\n  ");
+    ASSERT_NE(usage, std::string::npos);
+    ASSERT_NE(hostOptions, std::string::npos);
+    EXPECT_LT(usage, hostOptions);
+    for (const char* part : {"--png=DIR", "--console=raw|ansi", "\nExit status:\n", "man tevo"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    EXPECT_FALSE(box.exists("machine.vm"));
+    // -H keeps the usage text alone.
+    e2e::RunResult usageOnly = box.tevo({"-H"});
+    EXPECT_EQ(usageOnly.out, help.out.substr(0, hostOptions));
+
+    for (const char* program : {"magdsave", "tevo-monitor"}) {
+        SCOPED_TRACE(program);
+        e2e::RunResult version = box.run(program, {"--version"});
+        EXPECT_EQ(version.exitCode, 0);
+        EXPECT_EQ(version.out, std::string(program) + " " + TEVO_VERSION + "\n");
+        e2e::RunResult programHelp = box.run(program, {"--help"});
+        EXPECT_EQ(programHelp.exitCode, 0);
+        EXPECT_EQ(programHelp.out.find(std::string("Usage: ") + program), 0u);
+        EXPECT_NE(programHelp.out.find("--version"), std::string::npos);
+    }
+    EXPECT_EQ(box.run("magdsave", {"-s0,0,7,0", "--version", "X.MAG"}).exitCode, 0);
+    EXPECT_FALSE(box.exists("X.MAG"));
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+#!/usr/bin/env python3
+"""Makes the manual pages, the English --help texts and the bash completion
+from the page sources in man/ (one NAME.page a program), so that each
+option's text is written once.
+
+    gen_pages.py page --version V --mandir DIR --man OUT.1 --header OUT.h PAGE
+    gen_pages.py completion --out FILE PAGE...
+
+A page source, line by line:
+    # ...               a comment (at the start of a line)
+    name: PROGRAM       the program (first lines, before any section)
+    summary: TEXT       the one line of the NAME section
+    == TITLE            a section; "== TITLE [help]" also goes into --help
+    * TERM              an item (an option, a key, a variable, an exit code)
+        TEXT            its description: indented by four blanks
+      TEXT              an example line, shown as it stands: two blanks
+    TEXT                a paragraph; a blank line ends it
+In any text, `code` is set in bold and <NAME> (a capital first) in italics;
+--help shows both plainly. Terms that begin with "-" are the options that
+the completion offers; after "=", a|b|c are its words and <DIR> or <FILE>
+complete names. Only ASCII is allowed, so that the page needs no
+preprocessor and the help text no conversion.
+"""
+
+import argparse
+import re
+import sys
+import textwrap
+
+HELP_WIDTH = 79
+TERM_COLUMN = 22  # where an item's text starts in --help
+
+
+class Page:
+    def __init__(self, path):
+        self.path = path
+        self.name = None
+        self.summary = None
+        self.sections = []  # [title, in_help, blocks]; a block: (kind, data)
+
+
+def fail(path, number, message):
+    sys.exit(f"{path}:{number}: {message}")
+
+
+def parse(path):
+    page = Page(path)
+    with open(path, encoding="ascii") as f:
+        lines = f.read().split("\n")
+    blocks = None
+    paragraph = None  # the lines of the paragraph being read
+    item = None       # [term, paragraphs]
+    for number, line in enumerate(lines, 1):
+        if line.startswith("#"):
+            continue
+        if blocks is None and line.startswith(("name:", "summary:")):
+            key, _, value = line.partition(":")
+            setattr(page, key, value.strip())
+            continue
+        if line.startswith("== "):
+            title = line[3:].strip()
+            in_help = title.endswith("[help]")
+            title = title.removesuffix("[help]").strip()
+            blocks = []
+            page.sections.append([title, in_help, blocks])
+            paragraph = item = None
+            continue
+        if not line.strip():
+            paragraph = None
+            if item is not None:
+                item[1].append([])
+            continue
+        if blocks is None:
+            fail(path, number, "text before the first section")
+        if line.startswith("* "):
+            item = [line[2:].strip(), [[]]]
+            blocks.append(("item", item))
+            paragraph = None
+        elif line.startswith("    ") and item is not None:
+            item[1][-1].append(line.strip())
+        elif line.startswith("  ") and not line.startswith("   "):
+            item = paragraph = None
+            if blocks and blocks[-1][0] == "example":
+                blocks[-1][1].append(line[2:])
+            else:
+                blocks.append(("example", [line[2:]]))
+        elif not line.startswith(" "):
+            item = None
+            if paragraph is None:
+                paragraph = []
+                blocks.append(("text", paragraph))
+            paragraph.append(line.strip())
+        else:
+            fail(path, number, "indent by two blanks (an example) or four (an item's text)")
+    if not page.name or not page.summary:
+        fail(path, 1, "a page needs name: and summary:")
+    for _, _, blocks in page.sections:
+        for kind, data in blocks:
+            if kind == "item":
+                data[1] = [p for p in data[1] if p]
+    return page
+
+
+# --- roff
+
+CODE = re.compile(r"`([^`]*)`")
+PLACEHOLDER = re.compile(r"<([A-Z][A-Za-z0-9_.:-]*)>")
+
+
+def roff_escape(text):
+    return text.replace("\\", "\\e")
+
+
+def roff_inline(text):
+    def code(piece):
+        inner = roff_escape(piece).replace("-", "\\-")
+        inner = PLACEHOLDER.sub(lambda p: "\\fI" + p.group(1) + "\\fB", inner)
+        return "\\fB" + inner + "\\fR"
+
+    pieces = CODE.split(text)
+    out = []
+    for k, piece in enumerate(pieces):
+        if k % 2:
+            out.append(code(piece))
+        else:
+            piece = roff_escape(piece)
+            out.append(PLACEHOLDER.sub(lambda p: "\\fI" + p.group(1) + "\\fR", piece))
+    return "".join(out)
+
+
+def roff_line(text):
+    line = roff_inline(text)
+    return "\\&" + line if line.startswith((".", "'")) else line
+
+
+def roff_term(term):
+    return roff_line("`" + term + "`" if term.startswith("-") else term)
+
+
+def man_page(page, version):
+    out = [
+        f'.\\" Generated from {page.path} by tools/gen_pages.py: edit that file.',
+        f'.TH {page.name.upper()} 1 "" "tevo {version}" "User Commands"',
+        ".nh",
+        ".ad l",
+        ".SH NAME",
+        f"{roff_escape(page.name)} \\- {roff_escape(page.summary)}",
+    ]
+    for title, _, blocks in page.sections:
+        out.append(f".SH {title}")
+        previous = None
+        for kind, data in blocks:
+            if kind == "text":
+                if previous is not None:
+                    out.append(".PP")
+                out.extend(roff_line(l) for l in data)
+            elif kind == "example":
+                out += [".PP", ".RS 4", ".nf"]
+                out.extend(roff_line(l) if l else "" for l in data)
+                out += [".fi", ".RE"]
+            else:
+                term, paragraphs = data
+                out += [".TP", roff_term(term)]
+                for k, p in enumerate(paragraphs):
+                    if k:
+                        out.append(".IP")
+                    out.extend(roff_line(l) for l in p)
+            previous = kind
+    return "\n".join(out) + "\n"
+
+
+# --- help text
+
+def plain(text):
+    return PLACEHOLDER.sub(r"\1", CODE.sub(r"\1", text))
+
+
+def help_text(page, mandir):
+    out = []
+    for title, in_help, blocks in page.sections:
+        if not in_help:
+            continue
+        out.append("")
+        out.append(title[0] + title[1:].lower() + ":")
+        for kind, data in blocks:
+            if kind == "text":
+                out += textwrap.wrap(plain(" ".join(data)), HELP_WIDTH, initial_indent="  ",
+                                     subsequent_indent="  ", break_on_hyphens=False)
+            elif kind == "example":
+                out.extend("    " + plain(l) for l in data)
+            else:
+                term, paragraphs = data
+                term = "  " + plain(term)
+                text = " ".join(plain(" ".join(p)) for p in paragraphs)
+                lines = textwrap.wrap(text, HELP_WIDTH - TERM_COLUMN, break_on_hyphens=False)
+                if len(term) + 2 > TERM_COLUMN:
+                    out.append(term)
+                else:
+                    out.append(term.ljust(TERM_COLUMN) + lines.pop(0))
+                out.extend(" " * TERM_COLUMN + l for l in lines)
+    out.append("")
+    out.append(f"The manual: man {page.name} (installed as {mandir}/man1/{page.name}.1).")
+    return "\n".join(out) + "\n"
+
+
+def usage_text(page):
+    """The SYNOPSIS lines as a "Usage:" text."""
+    lines = [plain(l) for title, _, blocks in page.sections if title == "SYNOPSIS"
+             for kind, data in blocks if kind == "example" for l in data]
+    return "".join(("Usage: " if k == 0 else "       ") + l + "\n" for k, l in enumerate(lines))
+
+
+def option_terms(page):
+    """Every option of the page: (spelling, value form or None)."""
+    for _, _, blocks in page.sections:
+        for kind, data in blocks:
+            if kind != "item" or not data[0].startswith("-"):
+                continue
+            for spelling in data[0].split(", "):
+                name, equals, value = spelling.partition("=")
+                name = re.sub(r"[\[<].*", "", name)
+                if name not in ("-", "--"):
+                    yield name, value if equals else None
+
+
+def c_string(text):
+    body = text.replace("\\", "\\\\").replace('"', '\\"')
+    lines = body.split("\n")
+    parts = [f'"{l}\\n"' for l in lines[:-1]]
+    if lines[-1]:
+        parts.append(f'"{lines[-1]}"')
+    return "\n    ".join(parts) if parts else '""'
+
+
+def header(page, mandir):
+    space = page.name.replace("-", "_") + "_page"
+    longs = sorted({n for n, _ in option_terms(page) if n.startswith("--")})
+    names = ", ".join(f'"{n}"' for n in longs)
+    return (f"// Generated from {page.path} by tools/gen_pages.py: edit that file.\n"
+            "#pragma once\n\n"
+            f"namespace {space} {{\n\n"
+            "// The SYNOPSIS as a usage text.\n"
+            f"inline constexpr char kUsage[] =\n    {c_string(usage_text(page))};\n\n"
+            "// The English part of --help.\n"
+            f"inline constexpr char kHelpText[] =\n    {c_string(help_text(page, mandir))};\n\n"
+            "// Every long option the page documents.\n"
+            f"inline constexpr const char* kLongOptions[] = {{{names}}};\n\n"
+            f"}}  // namespace {space}\n")
+
+
+# --- bash completion
+
+def completion(pages):
+    out = ["# bash completion for " + ", ".join(p.name for p in pages) + ".",
+           "# Generated from man/*.page by tools/gen_pages.py: edit those files.", ""]
+    for page in pages:
+        function = "_" + page.name.replace("-", "_")
+        words, cases = [], []
+        for name, value in option_terms(page):
+            if value is None:
+                words.append(name)
+                continue
+            words.append(name + "=")
+            form = PLACEHOLDER.fullmatch(value)
+            if form and form.group(1) == "DIR":
+                reply = '-d -- "$value"'
+            elif form and form.group(1).startswith("FILE"):
+                reply = '-f -- "$value"'
+            elif "|" in value and "<" not in value:
+                reply = f'-W "{" ".join(value.split("|"))}" -- "$value"'
+            else:
+                cases.append(f"        {name}=*) return ;;")
+                continue
+            cases.append(f'        {name}=*) COMPREPLY=($(compgen -P "$prefix" {reply})); return ;;')
+        out += [f"{function}() {{",
+                "    # The word up to the cursor, whole: bash breaks it at \"=\".",
+                '    local line="${COMP_LINE:0:COMP_POINT}"',
+                '    local cur="${line##*[[:space:]]}" i',
+                "    for ((i = 1; i < COMP_CWORD; i++)); do",
+                '        [[ "${COMP_WORDS[i]}" == "--" ]] && { COMPREPLY=($(compgen -f -- "$cur")); return; }',
+                "    done",
+                '    local value="${cur#*=}" prefix=',
+                '    [[ "$COMP_WORDBREAKS" == *=* ]] || prefix="${cur%%=*}="',
+                '    case "$cur" in']
+        out += cases
+        out += [f'        -*) COMPREPLY=($(compgen -W "{" ".join(dict.fromkeys(words))}" -- "$cur"))',
+                '            [[ "${COMPREPLY[0]}" == *= ]] && compopt -o nospace',
+                "            return ;;",
+                "    esac",
+                '    COMPREPLY=($(compgen -f -- "$cur"))',
+                "}",
+                f"complete -o filenames -F {function} {page.name}",
+                ""]
+    return "\n".join(out)
+
+
+def write(path, text):
+    with open(path, "w", encoding="ascii") as f:
+        f.write(text)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    sub = parser.add_subparsers(dest="command", required=True)
+    one = sub.add_parser("page")
+    one.add_argument("--version", required=True)
+    one.add_argument("--mandir", required=True)
+    one.add_argument("--man", required=True)
+    one.add_argument("--header", required=True)
+    one.add_argument("page")
+    many = sub.add_parser("completion")
+    many.add_argument("--out", required=True)
+    many.add_argument("pages", nargs="+")
+    args = parser.parse_args()
+    if args.command == "page":
+        page = parse(args.page)
+        write(args.man, man_page(page, args.version))
+        write(args.header, header(page, args.mandir))
+    else:
+        write(args.out, completion([parse(p) for p in args.pages]))
+
+
+if __name__ == "__main__":
+    main()

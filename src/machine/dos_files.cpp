@@ -12,10 +12,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 struct DosFile {
@@ -81,11 +83,13 @@ private:
     int fd_;
 };
 
-// Directory listings, kept for the lookups that follow (the walk opens
-// every match of a search in turn, through the same directories). A name
-// found in a kept listing is checked to exist before it is used; a name not
-// found there is looked up in a fresh listing, so a kept listing can never
-// hide a file.
+// Directory listings, kept for the lookups and searches that follow (the
+// walk opens every match of a search in turn, through the same directories,
+// and a batch names many files of one directory). A kept listing is used
+// only while the directory's modification and change times are those it was
+// read at, and only when those times were already old enough at the read
+// that a later change cannot share them (a file system stamps times in
+// ticks); else the directory is read again.
 struct DirEntry {
     std::string hostName;
     std::string sjisUpper;   // empty when the name has no faithful Shift-JIS form
@@ -94,13 +98,50 @@ struct DirEntry {
 struct DirListing {
     dev_t device = 0;
     ino_t inode = 0;
+    timespec modified{}, changed{};  // the directory's, before it was read
+    bool reusable = false;
     std::vector<DirEntry> entries;  // sorted by host name
     std::vector<std::size_t> byKey;  // entries with a Shift-JIS form, by sjisUpper, then host name
 };
 constexpr std::size_t kKeptListings = 8;
 std::vector<DirListing> keptListings;  // the most recent last
 
-int readListing(int dirFd, DirListing& listing) {
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// File systems whose times need not follow every change at once (another
+// machine changes them, or a cache stands between): always read afresh.
+bool timesMayLag(int dirFd) {
+    struct statfs fs {};
+    if (fstatfs(dirFd, &fs) != 0) return true;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:       // NFS
+    case 0x517B:       // SMB
+    case 0xFF534D42:   // CIFS
+    case 0xFE534D42:   // SMB2
+    case 0x65735546:   // FUSE
+    case 0x01021997:   // 9P
+    case 0x00C36400:   // Ceph
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether times this old can tell a later change: a change stamps at least
+// the tick it happens in, so the times must lie more than a tick before the
+// read. Whole seconds in both times suggest a file system of coarse ticks
+// (one or two seconds).
+bool oldEnough(const struct stat& st) {
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const bool coarse = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
+    const long long marginNs = coarse ? 3'000'000'000LL : 50'000'000LL;
+    auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; };
+    const long long newest = std::max(ns(st.st_mtim), ns(st.st_ctim));
+    return newest + marginNs < ns(now);
+}
+
+int readListing(int dirFd, const struct stat& st, DirListing& listing) {
     int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return -1;
     DIR* dir = fdopendir(listFd);
@@ -108,6 +149,11 @@ int readListing(int dirFd, DirListing& listing) {
         close(listFd);
         return -1;
     }
+    listing.device = st.st_dev;
+    listing.inode = st.st_ino;
+    listing.modified = st.st_mtim;
+    listing.changed = st.st_ctim;
+    listing.reusable = oldEnough(st) && !timesMayLag(dirFd);
     listing.entries.clear();
     while (dirent* e = readdir(dir)) {
         std::string_view name = e->d_name;
@@ -139,22 +185,23 @@ std::vector<const DirEntry*> entriesWithKey(const DirListing& listing, const std
     return found;
 }
 
-// The listing of a directory: the kept one unless fresh is asked for (or
-// there is none). wasRead tells which it is.
-const DirListing* listDirectory(int dirFd, bool fresh, bool& wasRead) {
+// The directory's listing as it is now: the kept one while it still holds,
+// else read.
+const DirListing* listDirectory(int dirFd) {
     struct stat st {};
     if (fstat(dirFd, &st) != 0) return nullptr;
     auto kept = std::find_if(keptListings.begin(), keptListings.end(), [&](const DirListing& l) {
         return l.device == st.st_dev && l.inode == st.st_ino;
     });
-    wasRead = fresh || kept == keptListings.end();
-    if (!wasRead) return &*kept;
-    if (kept != keptListings.end()) keptListings.erase(kept);
+    if (kept != keptListings.end()) {
+        if (kept->reusable && sameTime(kept->modified, st.st_mtim) && sameTime(kept->changed, st.st_ctim)) {
+            return &*kept;
+        }
+        keptListings.erase(kept);
+    }
     if (keptListings.size() >= kKeptListings) keptListings.erase(keptListings.begin());
     DirListing listing;
-    listing.device = st.st_dev;
-    listing.inode = st.st_ino;
-    if (readListing(dirFd, listing) != 0) return nullptr;
+    if (readListing(dirFd, st, listing) != 0) return nullptr;
     keptListings.push_back(std::move(listing));
     return &keptListings.back();
 }
@@ -188,10 +235,7 @@ int resolveComponent(int dirFd, std::string_view sjis, Kind kind, std::string& h
     if (itself == Lookup::WantedKind) return 0;
     std::string key = upperCaseDosText(sjis);
     std::string otherKind;
-    for (bool fresh : {false, true}) {
-        bool wasRead = false;
-        const DirListing* listing = listDirectory(dirFd, fresh, wasRead);
-        if (!listing) break;
+    if (const DirListing* listing = listDirectory(dirFd)) {
         for (const DirEntry* match : entriesWithKey(*listing, key)) {
             Lookup lookup = lookUp(dirFd, match->hostName, kind);
             if (lookup == Lookup::WantedKind) {
@@ -200,7 +244,6 @@ int resolveComponent(int dirFd, std::string_view sjis, Kind kind, std::string& h
             }
             if (lookup == Lookup::OtherKind && otherKind.empty()) otherKind = match->hostName;
         }
-        if (wasRead) break;
     }
     // The name itself, when it is there at all (also a link to nothing).
     struct stat st {};
@@ -318,6 +361,26 @@ bool isOrdinaryFile(int dirFd, const DirEntry& e) {
     return fstatat(dirFd, e.hostName.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
 }
 
+// A mask that only one name can match, the mask itself: no wildcard, and
+// a dot inside (a mask without one, or ending in one, also matches the name
+// with the dot, or without). Not a hidden name, nor one no path can carry.
+bool isPlainName(std::string_view mask) {
+    std::size_t dot = mask.rfind('.');
+    return mask.find_first_of("*?") == std::string_view::npos && dot != std::string_view::npos && dot != 0 &&
+           dot + 1 < mask.size() && !isUnreachableName(mask);
+}
+
+// The host file that the plain mask names exactly (no case-blind match):
+// an ordinary file whose faithful Shift-JIS name, upper-cased, is the mask.
+bool findExactly(int dirFd, const std::string& mask) {
+    bool ok = false;
+    std::string host = sjisToHost(mask, &ok);
+    struct stat st {};
+    if (!ok || host.empty() || fstatat(dirFd, host.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::string back = hostToSjis(host, &ok);
+    return ok && upperCaseDosText(back) == mask;
+}
+
 }  // namespace
 
 
@@ -415,8 +478,11 @@ bool dosFindFirst(std::string_view pattern, DosSearch& search) {
     ResolvedPath r;
     if (resolvePath(pattern, r, Leaf::Mask) != 0 || r.leaf.empty()) return false;
     std::string mask = upperCaseDosText(r.leaf);
-    bool wasRead = false;
-    const DirListing* listing = listDirectory(r.dir.get(), true, wasRead);
+    if (isPlainName(mask) && findExactly(r.dir.get(), mask)) {
+        search.names.push_back(std::move(mask));
+        return dosFindNext(search);
+    }
+    const DirListing* listing = listDirectory(r.dir.get());
     if (!listing) return false;
     for (const DirEntry& e : listing->entries) {
         if (e.hostName[0] == '.' || e.sjisUpper.empty() || isUnreachableName(e.sjisUpper)) continue;

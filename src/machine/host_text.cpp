@@ -44,14 +44,69 @@ bool convertWith(Converter& c, const std::string& host, bool hostToSjisSide, std
     return ok;
 }
 
-std::string convertOrEmpty(bool hostToSjisSide, std::string_view in, bool* ok) {
-    std::string host = hostCodeset();
+// What the locale's codeset means for the conversions, worked out once for
+// each codeset (the process sets its locale once; tests switch it).
+struct CodesetFacts {
+    std::string raw;            // nl_langinfo(CODESET) as it was
+    std::string iconvName;      // empty: Shift-JIS already
+    bool asciiIsSjis = false;   // bytes 01h..7Fh are the same in both codes
+};
+
+CodesetFacts workOutCodeset(const char* raw) {
+    CodesetFacts facts;
+    facts.raw = raw ? raw : "";
+    std::string upper = upperAscii(raw);
+    for (const char* sjis : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI"}) {
+        if (upper == sjis) return facts;
+    }
+    // The C locale's ASCII: file names on Linux are UTF-8 in practice.
+    bool ascii = upper.empty() || upper == "ANSI_X3.4-1968" || upper == "ASCII" || upper == "US-ASCII";
+    facts.iconvName = ascii ? "UTF-8" : facts.raw;
+    // UTF-8 and CP932 agree on ASCII (a test holds iconv to it); any other
+    // codeset is asked, as it may place "\" or "~" elsewhere, or not be
+    // ASCII-based at all.
+    const std::string name = upperAscii(facts.iconvName.c_str());
+    if (name == "UTF-8" || name == "UTF8") {
+        facts.asciiIsSjis = true;
+        return facts;
+    }
+    std::string all;
+    for (int c = 1; c < 0x80; ++c) all.push_back(static_cast<char>(c));
+    std::string there, back;
+    facts.asciiIsSjis = convertWith(toSjis, facts.iconvName, true, all, there) && there == all &&
+                        convertWith(fromSjis, facts.iconvName, false, all, back) && back == all;
+    return facts;
+}
+
+const CodesetFacts& codesetFacts() {
+    static CodesetFacts facts;
+    static bool known = false;
+    const char* raw = nl_langinfo(CODESET);
+    if (!known || facts.raw != (raw ? raw : "")) {
+        facts = workOutCodeset(raw);
+        known = true;
+    }
+    return facts;
+}
+
+bool isAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\0') return false;
+    }
+    return true;
+}
+
+// sameInBoth: the text needs no conversion (Shift-JIS locale, or plain
+// ASCII where both codes agree on it).
+std::string convertOrEmpty(bool hostToSjisSide, std::string_view in, bool* ok, bool& sameInBoth) {
+    const CodesetFacts& facts = codesetFacts();
+    sameInBoth = facts.iconvName.empty() || (facts.asciiIsSjis && isAscii(in));
     bool converted = true;
     std::string out;
-    if (host.empty()) {
+    if (sameInBoth) {
         out.assign(in);
     } else {
-        converted = convertWith(hostToSjisSide ? toSjis : fromSjis, host, hostToSjisSide, in, out);
+        converted = convertWith(hostToSjisSide ? toSjis : fromSjis, facts.iconvName, hostToSjisSide, in, out);
     }
     if (ok) *ok = converted;
     return out;
@@ -59,27 +114,22 @@ std::string convertOrEmpty(bool hostToSjisSide, std::string_view in, bool* ok) {
 
 }  // namespace
 
-std::string hostCodeset() {
-    std::string upper = upperAscii(nl_langinfo(CODESET));
-    for (const char* sjis : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI"}) {
-        if (upper == sjis) return {};
-    }
-    // The C locale's ASCII: file names on Linux are UTF-8 in practice.
-    if (upper.empty() || upper == "ANSI_X3.4-1968" || upper == "ASCII" || upper == "US-ASCII") return "UTF-8";
-    return nl_langinfo(CODESET);
-}
+std::string hostCodeset() { return codesetFacts().iconvName; }
 
 // Only a faithful form counts: iconv maps some characters one way (U+00A5 to
 // 5Ch), and such a name would open another file, or split at a "\".
 std::string hostToSjis(std::string_view host, bool* ok) {
-    bool converted = false;
-    std::string sjis = convertOrEmpty(true, host, &converted);
-    if (converted && !hostCodeset().empty()) {
-        bool back = false;
-        converted = sjisToHost(sjis, &back) == host && back;
+    bool converted = false, sameInBoth = false;
+    std::string sjis = convertOrEmpty(true, host, &converted, sameInBoth);
+    if (converted && !sameInBoth) {
+        bool back = false, unused = false;
+        converted = convertOrEmpty(false, sjis, &back, unused) == host && back;
         if (!converted) sjis.clear();
     }
     if (ok) *ok = converted;
     return sjis;
 }
-std::string sjisToHost(std::string_view sjis, bool* ok) { return convertOrEmpty(false, sjis, ok); }
+std::string sjisToHost(std::string_view sjis, bool* ok) {
+    bool sameInBoth = false;
+    return convertOrEmpty(false, sjis, ok, sameInBoth);
+}

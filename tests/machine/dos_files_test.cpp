@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 
 namespace {
@@ -158,6 +161,26 @@ TEST_F(DosFilesTest, JapaneseNamesOpenCreateAndRemove) {
     }
     EXPECT_EQ(sjisToHost("\x95", &ok), "");
     EXPECT_FALSE(ok);
+    // Plain ASCII goes through unconverted on a UTF-8 locale: iconv must
+    // agree that both codes share every ASCII byte ("\\" and "~" too).
+    std::string ascii;
+    for (int c = 1; c < 0x80; ++c) ascii.push_back(static_cast<char>(c));
+    for (auto [to, from] : {std::pair{"CP932", "UTF-8"}, {"UTF-8", "CP932"}}) {
+        iconv_t cd = iconv_open(to, from);
+        ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+        std::string out(ascii.size() * 4, '\0');
+        char* in = ascii.data();
+        char* put = out.data();
+        std::size_t inLeft = ascii.size(), outLeft = out.size();
+        ASSERT_NE(iconv(cd, &in, &inLeft, &put, &outLeft), static_cast<std::size_t>(-1));
+        out.resize(out.size() - outLeft);
+        EXPECT_EQ(out, ascii) << from << " to " << to;
+        iconv_close(cd);
+    }
+    EXPECT_EQ(hostToSjis(ascii, &ok), ascii);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(sjisToHost(ascii, &ok), ascii);
+    EXPECT_TRUE(ok);
 }
 
 TEST_F(DosFilesTest, ComponentsResolveCaseBlindAndCreateReusesTheName) {
@@ -187,6 +210,31 @@ TEST_F(DosFilesTest, ANameOfAnotherKindDoesNotHideTheMatch) {
     dir.writeFile("kinds/PICS", "a file, not the directory");
     dir.writeFile("kinds/pics/x.ask", "inside");
     EXPECT_EQ(findAll(root + "KINDS\\PIC.*"), std::vector<std::string>{"PIC.ASK"});
+    // A name without wildcards is looked up as it is first: what stands
+    // there under that exact name (a directory, a link to nothing) must not
+    // hide the file of another case, nor a second case make two names.
+    fs::create_symlink("nowhere", dir.path("kinds/GONE.ASK"));
+    dir.writeFile("kinds/gone.ask", "file");
+    dir.writeFile("kinds/TWO.ASK", "upper");
+    dir.writeFile("kinds/two.ask", "lower");
+    for (const char* name : {"PIC.ASK", "GONE.ASK", "TWO.ASK"}) {
+        EXPECT_EQ(findAll(root + "KINDS\\" + name), std::vector<std::string>{name}) << name;
+    }
+    // ... nor be taken for a file itself; nor a Shift-JIS name that only
+    // stands for the host name one way (EDh 40h and FAh 5Ch are both 纊, whose
+    // Shift-JIS form is FAh 5Ch).
+    fs::create_directories(dir.path("kinds/ONLYDIR.ASK"));
+    fs::create_symlink("nowhere", dir.path("kinds/DANGLING.ASK"));
+    dir.writeFile("kinds/纊.ASK", "one way");
+    for (const char* name : {"ONLYDIR.ASK", "DANGLING.ASK", "\xED\x40.ASK"}) {
+        EXPECT_EQ(findAll(root + "KINDS\\" + name), std::vector<std::string>{}) << name;
+    }
+    // Without a dot, or ending in one, a name also matches the other form.
+    dir.writeFile("kinds/END", "no dot");
+    dir.writeFile("kinds/END.", "a dot");
+    for (const char* mask : {"END", "END."}) {
+        EXPECT_EQ(findAll(root + "KINDS\\" + mask), (std::vector<std::string>{"END", "END."})) << mask;
+    }
     for (const auto& [path, content] : {std::pair{"KINDS\\PIC.ASK", "file"}, {"KINDS\\PICS\\X.ASK", "inside"}}) {
         DosFile* f = dosOpenRead(root + path);
         ASSERT_NE(f, nullptr) << path;
@@ -314,6 +362,22 @@ TEST_F(DosFilesTest, NewFilesShowInTheNextSearch) {
     f = dosOpenRead(root + "NEW2.ASK");
     ASSERT_NE(f, nullptr);
     dosClose(f);
+
+    // A directory left alone long enough has its listing reused; a change
+    // after that still shows, in the search and in the case-blind open.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(findAll(root + "NEW*.*").size(), 2u);
+    EXPECT_EQ(findAll(root + "NEW*.*").size(), 2u);
+    dir.writeFile("new3.ask", "3");
+    EXPECT_EQ(findAll(root + "NEW*.*").size(), 3u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(findAll(root + "NEW*.*").size(), 3u);
+    fs::rename(dir.path("new3.ask"), dir.path("nEW3.ask"));
+    f = dosOpenRead(root + "NEW3.ASK");
+    ASSERT_NE(f, nullptr);
+    dosClose(f);
+    fs::remove(dir.path("nEW3.ask"));
+    EXPECT_EQ(findAll(root + "NEW*.*").size(), 2u);
 }
 
 TEST(DosFilesFull, AFullDiskFailsTheWriteAndLosesNothing) {

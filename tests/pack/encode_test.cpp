@@ -323,3 +323,19 @@ TEST(EncodeSizes, NkRunsTakeTheFewestBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The man page renders without a warning.
+TEST(ManPage, RendersClean) {
+    const std::string command = "groff -man -ww -z " + e2e::sourcePath("src/pack/tevo-pack.1") + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(output, "");
+}
+
+}  // namespace

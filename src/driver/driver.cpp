@@ -13,6 +13,7 @@
 #include "machine/dos_files.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "machine/terminal_view.h"
 #include "machine/text_screen.h"
 #include "output/png_export.h"
 #include "messages.h"
@@ -130,6 +131,7 @@ void pictureEpilogue(std::string_view picturePath, int pictureStatus) {
     if (drawn && !hostOptions.pngDirectory.empty()) {
         exportPicturePng(hostOptions.pngDirectory, splitDosPath(picturePath).baseName);
     }
+    if (drawn || options.keyWait) drawTerminalView(hostOptions.view);
     bool ctrlC = options.keyWait ? waitKey() : pollKey();
     if (ctrlC) {
         consolePutLine(kAbortLine);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,6 +47,23 @@ int reportUnknown(std::string_view argument, std::string_view name) {
     return -1;
 }
 
+// --view=terminal[:symbols|sixels|kitty]
+int takeView(std::string_view argument, std::string_view value) {
+    constexpr std::pair<std::string_view, TerminalGraphics> kViews[] = {
+        {"terminal", TerminalGraphics::Detect},
+        {"terminal:symbols", TerminalGraphics::Symbols},
+        {"terminal:sixels", TerminalGraphics::Sixels},
+        {"terminal:kitty", TerminalGraphics::Kitty},
+    };
+    for (auto [name, graphics] : kViews) {
+        if (value == name) {
+            hostOptions.view = graphics;
+            return 0;
+        }
+    }
+    return reportMalformed(argument, "--view=terminal, --view=terminal:symbols, :sixels or :kitty");
+}
+
 int takeHostOption(std::string_view argument) {
     std::size_t equals = argument.find('=');
     bool hasValue = equals != std::string_view::npos;
@@ -65,6 +84,8 @@ int takeHostOption(std::string_view argument) {
     } else if (name == "--console") {
         if (value != "raw" && value != "ansi") return reportMalformed(argument, "--console=raw or --console=ansi");
         consoleSetMode(value == "raw" ? ConsoleMode::Raw : ConsoleMode::Ansi);
+    } else if (name == "--view") {
+        return takeView(argument, value);
     } else if (name == "--hires") {
         if (flag(hostOptions.highResolution) != 0) return -1;
         setHighResolutionOverride(true);

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 bool takeValue(std::string_view argument, std::string_view name, std::string_view& value) {
@@ -56,6 +58,16 @@ int parseArguments(int argc, char** argv, MonitorOptions& options) {
                 return 1;
             }
             options.showText = value == "on";
+        } else if (argument == "--terminal") {
+            options.terminal = TerminalGraphics::Detect;
+        } else if (takeValue(argument, "--terminal=", value)) {
+            if (value == "symbols") options.terminal = TerminalGraphics::Symbols;
+            else if (value == "sixels") options.terminal = TerminalGraphics::Sixels;
+            else if (value == "kitty") options.terminal = TerminalGraphics::Kitty;
+            else {
+                std::fprintf(stderr, "tevo-monitor: --terminal takes symbols, sixels or kitty\n");
+                return 1;
+            }
         } else if (takeValue(argument, "--snapshot=", value) && !value.empty()) {
             options.snapshotPath = value;
         } else {
@@ -84,22 +96,27 @@ int main(int argc, char** argv) {
                              "the text screen is not drawn\n");
     }
     if (!options.snapshotPath.empty()) return writeSnapshot(options, font);
+    const bool inTerminal = options.terminal != TerminalGraphics::None;
+    if (inTerminal && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
+        std::fprintf(stderr, "tevo-monitor: --terminal needs a terminal on standard input and output\n");
+        return 1;
+    }
     // The display before the claim: a monitor that cannot show anything
     // must not keep the machine from one that can.
     bool claimed = !monitorIsShowing();
     if (claimed) {
-        if (openDisplay() != 0) return 1;
+        if (!inTerminal && openDisplay() != 0) return 1;
         claimed = claimMonitor() == 0;
-        if (!claimed) closeDisplay();
+        if (!claimed && !inTerminal) closeDisplay();
     }
     if (!claimed) {
         std::fprintf(stderr, "tevo-monitor: a monitor already shows %s (process %d)\n", machinePath(),
                      static_cast<int>(machineState().monitorPid));
         return 0;
     }
-    int status = runMonitorWindow(options, font);
+    int status = inTerminal ? runMonitorTerminal(options, font) : runMonitorWindow(options, font);
     releaseMonitor();
-    closeDisplay();
+    if (!inTerminal) closeDisplay();
     if (status == kMonitorRestart) {
         restartProgram(argv);
         std::fprintf(stderr, "tevo-monitor: cannot start again for the new machine file\n");

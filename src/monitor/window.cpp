@@ -50,33 +50,6 @@ void resumeLeakCheck() {
 #endif
 }
 
-// What the screen depends on: planes, palette, the text screen and its
-// on/off flag. The rest of the state (heartbeat, keyboard counters) changes
-// all the time and is not looked at.
-constexpr std::size_t kShownBytes = kMachineStateOffset;
-
-struct ShownMachine {
-    std::vector<std::uint8_t> graphics = std::vector<std::uint8_t>(kShownBytes);
-    std::vector<std::uint8_t> text = std::vector<std::uint8_t>(kTextScreenBytes);
-    int textHidden = -1;
-};
-
-// Copies what is shown now; true when it differs from the last copy.
-bool takeShownMachine(ShownMachine& shown) {
-    const std::uint8_t* machine = machineBytes();
-    bool changed = shown.textHidden != machineState().textHidden;
-    shown.textHidden = machineState().textHidden;
-    if (std::memcmp(shown.graphics.data(), machine, kShownBytes) != 0) {
-        std::memcpy(shown.graphics.data(), machine, kShownBytes);
-        changed = true;
-    }
-    if (std::memcmp(shown.text.data(), machine + kTextScreenOffset, kTextScreenBytes) != 0) {
-        std::memcpy(shown.text.data(), machine + kTextScreenOffset, kTextScreenBytes);
-        changed = true;
-    }
-    return changed;
-}
-
 int keyOfKeyEvent(const SDL_Keysym& key) {
     if ((key.mod & KMOD_CTRL) && key.sym >= SDLK_a && key.sym <= SDLK_z) return key.sym - SDLK_a + 1;
     switch (key.sym) {
@@ -356,9 +329,6 @@ void presentScreen(MonitorWindow& w) {
     SDL_RenderCopy(w.renderer, shown, nullptr, &area);
     SDL_RenderPresent(w.renderer);
 }
-
-// About twice a second: whether the machine file was removed and made anew.
-constexpr long kReplacedCheckFrames = 28;
 
 // Frames follow the machine's refresh, not the host display's. The machine's
 // retrace is the first twentieth of each frame of the monotonic clock, when

@@ -28,8 +28,13 @@ extern Options options;
 
 // Options for the machine rather than the program: arguments that begin
 // with "--".
+// How the screen is drawn in a terminal: the graphics the terminal is
+// found to have, or the one named.
+enum class TerminalGraphics : std::uint8_t { None, Detect, Symbols, Sixels, Kitty };
+
 struct HostOptions {
     std::string pngDirectory;     // --png=DIR, in Shift-JIS as every DOS-side path; empty: no PNG export
+    TerminalGraphics view = TerminalGraphics::None;  // --view=terminal[:symbols|sixels|kitty]
     bool monitorAllowed = true;   // --monitor=auto|off
     bool highResolution = false;  // --hires
     bool help = false;            // --help

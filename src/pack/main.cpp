@@ -290,6 +290,24 @@ int extract(const Arguments& a) {
     if (readArchiveFile(archive, members) != 0) return 1;
     struct stat st{};
     if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return failure(directory, "there is no such directory");
+    // Before anything is written: no member may land on another one, or on
+    // the archive itself.
+    struct stat self{};
+    stat(archive.c_str(), &self);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::string name = pack::memberShownName(members[i]);
+        for (std::size_t j = 0; j < i; ++j) {
+            if (pack::memberShownName(members[j]) == name) {
+                return failure(archive, "members " + std::to_string(j + 1) + " and " + std::to_string(i + 1) + " are both named " +
+                                            hostName(name) + ", so one would replace the other; nothing was extracted");
+            }
+        }
+        struct stat there{};
+        const std::string path = directory + "/" + hostName(name);
+        if (stat(path.c_str(), &there) == 0 && there.st_dev == self.st_dev && there.st_ino == self.st_ino) {
+            return failure(archive, "its member " + hostName(name) + " would replace the archive itself; extract it into another directory");
+        }
+    }
     for (const pack::ArchiveMember& m : members) {
         const std::string name = hostName(pack::memberShownName(m));
         std::string why;

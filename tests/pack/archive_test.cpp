@@ -234,6 +234,20 @@ TEST(Archive, ExtractIsTevoX) {
     for (const char* name : {"EMBLEM.ASK", "READ.ME", "BARS.ASK", "NIGHT.TG2"}) args.push_back(std::string("out/") + name);
     ASSERT_EQ(box.run("tevo-pack", args).exitCode, 0);
     EXPECT_TRUE(extractedByTevo(box, "AGAIN.FLK") == byTevo);
+
+    // Nothing is extracted where a member would land on another or on the archive.
+    box.writeFile("TWICE.FLK", flktest::packArchive({{"A.TXT", "one"}, {"a.txt", "two"}}, flktest::Order::Little));
+    const e2e::RunResult twice = box.run("tevo-pack", {"extract", "TWICE.FLK"});
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_NE(twice.err.find("members 1 and 2 are both named A.TXT"), std::string::npos) << twice.err;
+    EXPECT_FALSE(box.exists("A.TXT"));
+    const std::string self = flktest::packArchive({{"B.TXT", "b"}, {"SELF.FLK", "overwritten"}}, flktest::Order::Little);
+    box.writeFile("SELF.FLK", self);
+    const e2e::RunResult onItself = box.run("tevo-pack", {"extract", "SELF.FLK"});
+    EXPECT_EQ(onItself.exitCode, 1);
+    EXPECT_NE(onItself.err.find("would replace the archive itself"), std::string::npos) << onItself.err;
+    EXPECT_FALSE(box.exists("B.TXT"));
+    EXPECT_TRUE(box.readFile("SELF.FLK") == self);
 }
 
 // The whole way a user goes: a sample out as PNG, changed, coded back in

@@ -156,7 +156,11 @@ void terminateProgram(int exitCode) {
 }
 
 int tevoMain(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
+    // Only what the run uses: the codeset (names, the console) and the
+    // language of the system's error texts. Each category is a file to find
+    // and map.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     if (takeHostOptions(argc, argv) != 0) return 1;
     if (hostOptions.version) {
         std::printf("tevo %s\n", TEVO_VERSION);

@@ -161,6 +161,12 @@ bool openConverter(ConsoleStream& s) {
 // Shift-JIS, or has no form in the codeset, is written as "?".
 void convertAndWrite(ConsoleStream& s, std::string_view text) {
     if (text.empty()) return;
+    // Plain ASCII as it is, where the codeset writes it alike: most runs
+    // then never load iconv's Shift-JIS tables.
+    if (s.partial.empty() && isPlainAscii(text) && (hostCodeset().empty() || hostSharesAscii())) {
+        std::fwrite(text.data(), 1, text.size(), s.file);
+        return;
+    }
     if (!openConverter(s)) {
         if (s.codeset.empty()) std::fwrite(text.data(), 1, text.size(), s.file);
         else {  // iconv cannot reach this codeset: ASCII alone is safe

@@ -89,18 +89,11 @@ const CodesetFacts& codesetFacts() {
     return facts;
 }
 
-bool isAscii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80 || c == '\0') return false;
-    }
-    return true;
-}
-
 // sameInBoth: the text needs no conversion (Shift-JIS locale, or plain
 // ASCII where both codes agree on it).
 std::string convertOrEmpty(bool hostToSjisSide, std::string_view in, bool* ok, bool& sameInBoth) {
     const CodesetFacts& facts = codesetFacts();
-    sameInBoth = facts.iconvName.empty() || (facts.asciiIsSjis && isAscii(in));
+    sameInBoth = facts.iconvName.empty() || (facts.asciiIsSjis && isPlainAscii(in));
     bool converted = true;
     std::string out;
     if (sameInBoth) {
@@ -114,7 +107,15 @@ std::string convertOrEmpty(bool hostToSjisSide, std::string_view in, bool* ok, b
 
 }  // namespace
 
+bool isPlainAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\0') return false;
+    }
+    return true;
+}
+
 std::string hostCodeset() { return codesetFacts().iconvName; }
+bool hostSharesAscii() { return codesetFacts().asciiIsSjis; }
 
 // Only a faithful form counts: iconv maps some characters one way (U+00A5 to
 // 5Ch), and such a name would open another file, or split at a "\".

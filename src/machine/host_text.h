@@ -13,3 +13,8 @@ std::string sjisToHost(std::string_view sjis, bool* ok = nullptr);
 // The locale's codeset as iconv names it (after setlocale); empty when it is
 // Shift-JIS already. The C locale's ASCII counts as UTF-8.
 std::string hostCodeset();
+// Whether the host's codeset and Shift-JIS write ASCII (01h..7Fh) alike, so
+// that ASCII text needs no conversion.
+bool hostSharesAscii();
+// Bytes 01h..7Fh only.
+bool isPlainAscii(std::string_view text);

@@ -23,6 +23,9 @@ struct PngReader {
     png_infop info = nullptr;
     std::FILE* file = nullptr;
     char message[200] = "";
+    // The rows live here, not in the frames a libpng error jumps out of.
+    std::vector<png_byte> data;
+    std::vector<png_bytep> rows;
     ~PngReader() {
         png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
         if (file) std::fclose(file);
@@ -70,8 +73,10 @@ int readRows(PngReader& r, PngImage& image) {
     png_read_update_info(r.png, r.info);
     const std::size_t rowBytes = png_get_rowbytes(r.png, r.info);
     const auto w = static_cast<std::size_t>(image.width), h = static_cast<std::size_t>(image.height);
-    std::vector<png_byte> data(rowBytes * h);
-    std::vector<png_bytep> rows(h);
+    std::vector<png_byte>& data = r.data;
+    std::vector<png_bytep>& rows = r.rows;
+    data.resize(rowBytes * h);
+    rows.resize(h);
     for (std::size_t y = 0; y < h; ++y) rows[y] = data.data() + y * rowBytes;
     png_read_image(r.png, rows.data());
     if (image.indexed) {

@@ -142,6 +142,36 @@ TEST(Encode, RgbInputGivesThePixels) {
     }
 }
 
+// The other kinds of PNG a user may have: grey, and 16 bits a sample (on the
+// grid at c x 4369), made by ImageMagick from an indexed picture.
+TEST(Encode, GreyAndSixteenBitPngs) {
+    std::vector<Rgb> greys;
+    for (int c = 0; c < 16; ++c) greys.push_back({static_cast<std::uint8_t>(c * 17), static_cast<std::uint8_t>(c * 17), static_cast<std::uint8_t>(c * 17)});
+    const Image image = packtest::indexedImage(40, 12, greys, [](int x, int y) { return (x + 3 * y) % 16; });
+    const struct {
+        const char* what;
+        const char* options;
+        int colourType;  // of the PNG made
+        int bitDepth;    // 0: any (ImageMagick picks 4 or 8 bits for grey)
+    } cases[] = {{"grey", "-define png:color-type=0 MADE.png", 0, 0}, {"16-bit RGB", "PNG48:MADE.png", 2, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::Sandbox box;
+        box.writeFile("IN.png", packtest::pngBytes(image));
+        const std::string command = "cd " + box.dir() + " && convert IN.png " + c.options;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::string made = box.readFile("MADE.png");
+        ASSERT_GT(made.size(), 26u);
+        EXPECT_EQ(made[25], c.colourType);
+        if (c.bitDepth) {
+            EXPECT_EQ(made[24], c.bitDepth);
+        }
+        Image rgb = image;
+        rgb.indexed = false;
+        expectSame(packtest::roundTripFile(box, "MADE.png", {"--to=pd1"}, "OUT.ASK"), rgb);
+    }
+}
+
 // Every sample through tevo --png, back through tevo-pack into every format
 // that holds it, and through tevo again: the same PNG.
 TEST(Encode, EverySampleComesBackThroughEveryFormatThatHoldsIt) {
@@ -295,10 +325,15 @@ TEST(Encode, OutputsWrittenWholeOrNotAtAll) {
     const e2e::RunResult notPng = box.run("tevo-pack", {"encode", "NOT.png", "OUT2.ASK"});
     EXPECT_EQ(notPng.exitCode, 1);
     EXPECT_NE(notPng.err.find("not a PNG"), std::string::npos);
+    const std::string whole = packtest::pngBytes(packtest::indexedImage(64, 64, packtest::gridPalette(), [](int x, int y) { return (x * y) % 16; }));
+    box.writeFile("CUT.png", whole.substr(0, whole.size() / 2));
+    const e2e::RunResult cut = box.run("tevo-pack", {"encode", "CUT.png", "OUT2.ASK"});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_NE(cut.err.find("cannot be read as a PNG"), std::string::npos) << cut.err;
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(box.dir())) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"IN.png", "LINK.ASK", "NOT.png", "OUT.ASK", "target"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"CUT.png", "IN.png", "LINK.ASK", "NOT.png", "OUT.ASK", "target"}));
 }
 
 // NK runs of one pair take the fewest bytes the tokens allow: 2 for a

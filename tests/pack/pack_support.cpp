@@ -116,11 +116,16 @@ std::string singlePng(const std::string& dir) {
 }
 
 RoundTrip roundTrip(const e2e::Sandbox& box, const Image& image, const std::vector<std::string>& extra, const std::string& out) {
-    RoundTrip result;
     box.writeFile("IN.png", pngBytes(image));
+    return roundTripFile(box, "IN.png", extra, out);
+}
+
+RoundTrip roundTripFile(const e2e::Sandbox& box, const std::string& in, const std::vector<std::string>& extra,
+                        const std::string& out) {
+    RoundTrip result;
     std::vector<std::string> args{"encode"};
     args.insert(args.end(), extra.begin(), extra.end());
-    args.insert(args.end(), {"IN.png", out});
+    args.insert(args.end(), {in, out});
     result.pack = box.run("tevo-pack", args);
     if (result.pack.exitCode != 0) return result;
     box.writeFile("machine.vm", samples::machineWithPlanes(samples::patternPlanes()));

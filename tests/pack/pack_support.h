@@ -67,5 +67,8 @@ struct RoundTrip {
 // before it shows).
 RoundTrip roundTrip(const e2e::Sandbox& box, const Image& image, const std::vector<std::string>& extra,
                     const std::string& out);
+// The same from a PNG file already in the sandbox.
+RoundTrip roundTripFile(const e2e::Sandbox& box, const std::string& in, const std::vector<std::string>& extra,
+                        const std::string& out);
 
 }  // namespace packtest

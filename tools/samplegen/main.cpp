@@ -2,7 +2,6 @@
 // into OUTDIR (the repository keeps them in samples/).
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 

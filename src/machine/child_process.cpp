@@ -8,6 +8,13 @@
 
 extern char** environ;
 
+namespace {
+volatile sig_atomic_t waitedChild = 0;
+}
+
+void noteRunningChild(pid_t child) { waitedChild = child; }
+pid_t runningChild() { return static_cast<pid_t>(waitedChild); }
+
 std::string runningProgramDirectory() {
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -30,7 +37,9 @@ std::vector<char*> childEnvironment(std::string& machineVariable) {
 
 void resetForExec() {
     close_range(3, ~0u, 0);
-    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGCHLD}) std::signal(signal, SIG_DFL);
+    // Every handler is reset by exec itself; SIGXFSZ stays ignored, so that
+    // a saver's write past the file-size limit fails instead of killing it.
+    for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGCHLD}) std::signal(signal, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+
+#include <sys/types.h>
 #include <vector>
 
 // The directory of the running program with its trailing "/"; empty when
@@ -16,3 +18,8 @@ std::vector<char*> childEnvironment(std::string& machineVariable);
 // In the child, between fork and exec (async-signal-safe): descriptors from
 // 3 on closed, the signals tevo handles back to their defaults, none blocked.
 void resetForExec();
+
+// The child program being waited for (the saver), for a signal that ends
+// tevo to end it too; 0 when none. runningChild is async-signal-safe.
+void noteRunningChild(pid_t child);
+pid_t runningChild();

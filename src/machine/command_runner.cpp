@@ -5,6 +5,7 @@
 #include "machine/command_runner.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "machine/child_process.h"
 #include "machine/console.h"
 #include "machine/dos_files.h"
+#include "machine/keyboard.h"
 #include "machine/machine.h"
 
 namespace {
@@ -71,14 +73,24 @@ void runCommand(std::string_view line, const std::vector<std::string>& arguments
 
     // What tevo wrote comes before anything the program writes.
     consoleFlush();
+    // The program gets the terminal as it was: its Ctrl-C interrupts the
+    // program, not tevo. A signal that ends tevo meanwhile ends it too
+    // (with no signal between the fork and the note of the child).
+    keyboardLendTerminal();
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
     pid_t child = fork();
-    if (child < 0) return;
     if (child == 0) {
         resetForExec();
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
+    if (child > 0) noteRunningChild(child);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    noteRunningChild(0);
+    keyboardTakeTerminalBack();
 }

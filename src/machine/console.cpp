@@ -59,6 +59,7 @@ ConsoleStream err(stderr, STDERR_FILENO);
 // The terminal whose cursor a translated "\e[>5h" hid: shown again at exit,
 // also one through a signal.
 volatile int cursorHiddenFd = -1;
+volatile int cursorSuspendedFd = -1;  // ... shown for a stop, to be hidden on the return
 
 bool machineReady() { return machineBytes() != nullptr; }
 
@@ -438,4 +439,19 @@ void hostMessage(const char* format, ...) {
     std::fflush(stdout);
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::fflush(stderr);
+}
+
+void consoleSuspendTerminal() {
+    int fd = cursorHiddenFd;
+    consoleRestoreTerminal();
+    if (fd >= 0) cursorSuspendedFd = fd;
+}
+
+void consoleResumeTerminal() {
+    int fd = cursorSuspendedFd;
+    if (fd < 0) return;
+    cursorSuspendedFd = -1;
+    static constexpr char kHideCursor[] = "\033[?25l";
+    [[maybe_unused]] ssize_t n = write(fd, kHideCursor, sizeof kHideCursor - 1);
+    cursorHiddenFd = fd;
 }

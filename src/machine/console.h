@@ -35,3 +35,8 @@ void consoleRestoreTerminal();
 // concerns. printf, with the control bytes of every %s argument shown as a
 // replacement character.
 void hostMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Around a stop: the hidden cursor shown, and hidden again on the return.
+// Safe in a signal handler.
+void consoleSuspendTerminal();
+void consoleResumeTerminal();

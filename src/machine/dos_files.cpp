@@ -473,6 +473,14 @@ int dosRemove(std::string_view path) {
     return unlinkat(r.dir.get(), r.leaf.c_str(), 0) == 0 ? 0 : -1;
 }
 
+void dosRemoveIfKilled(std::string_view path) {
+    ResolvedPath r;
+    if (resolvePath(path, r) != 0 || r.leaf.empty() || !r.leafExists) return;
+    hostFileRemoveIfKilled(r.dir.get(), r.leaf);
+}
+
+void dosForgetRemoveIfKilled() { hostFileForgetRemoveIfKilled(); }
+
 bool dosFindFirst(std::string_view pattern, DosSearch& search) {
     search = DosSearch{};
     ResolvedPath r;

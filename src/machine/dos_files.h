@@ -41,6 +41,10 @@ int dosSeek(DosFile* file, std::int64_t position);
 std::int32_t dosFileLength(DosFile* file);
 // Removes a file: 0 or -1.
 int dosRemove(std::string_view path);
+// The file at path is removed if a signal ends the program before
+// dosForgetRemoveIfKilled (machine/host_file.h); a missing file is not noted.
+void dosRemoveIfKilled(std::string_view path);
+void dosForgetRemoveIfKilled();
 
 // Directory search, first and next: ordinary files only (no directories, no
 // names beginning with "."), matched against the DOS wildcards of the last

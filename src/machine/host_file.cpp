@@ -509,9 +509,32 @@ void hostFileForgetInUse(int fd) {
     if (it != filesInUse.end()) filesInUse.erase(it);
 }
 
+namespace {
+struct Companion {
+    std::atomic<int> dirFd{-1};  // -1: none noted
+    char name[NAME_MAX + 1] = {};
+} companion;
+}  // namespace
+
+void hostFileRemoveIfKilled(int dirFd, std::string_view name) {
+    hostFileForgetRemoveIfKilled();
+    if (name.size() > NAME_MAX) return;
+    int kept = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0) return;
+    std::memcpy(companion.name, name.data(), name.size());
+    companion.name[name.size()] = '\0';
+    companion.dirFd.store(kept);
+}
+
+void hostFileForgetRemoveIfKilled() {
+    int fd = companion.dirFd.exchange(-1);
+    if (fd >= 0) close(fd);
+}
+
 // Async-signal-safe: only unlinkat on names noted beforehand.
 void hostFileRemoveTemporaries() {
     for (PendingTemporary& p : pendingTemporaries) {
         if (p.state.load() == 2) unlinkat(p.dirFd, p.name, 0);
     }
+    if (int fd = companion.dirFd.load(); fd >= 0) unlinkat(fd, companion.name, 0);
 }

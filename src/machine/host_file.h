@@ -69,6 +69,13 @@ mode_t hostFileCreatedMode();
 // As on a file system without unnamed files: named temporaries only (tests).
 void hostFileForceNamedTemporaries(bool on);
 
-// Removes the named temporary files of creates still in progress; for a
-// signal that ends the program (async-signal-safe).
+// A whole file that lives only while something runs (the palette file beside
+// a running saver): removed too by hostFileRemoveTemporaries, until forgotten.
+// One at a time.
+void hostFileRemoveIfKilled(int dirFd, std::string_view name);
+void hostFileForgetRemoveIfKilled();
+
+// Removes the named temporary files of creates still in progress, and the
+// file of hostFileRemoveIfKilled; for a signal that ends the program
+// (async-signal-safe).
 void hostFileRemoveTemporaries();

@@ -3,6 +3,7 @@
 // standard input is a script of keys, read as it comes.
 #include "machine/keyboard.h"
 
+#include "machine/child_process.h"
 #include "machine/console.h"
 #include "machine/host_file.h"
 #include "machine/machine.h"
@@ -24,18 +25,67 @@ constexpr int kWaitSliceMs = 10;
 constexpr int kEndOfInputKey = '\r';
 
 termios savedTerminal{};
+volatile sig_atomic_t terminalSaved = 0;  // savedTerminal holds the settings to give back
 volatile sig_atomic_t terminalRaw = 0;
+volatile sig_atomic_t breakTaken = 0;     // from keyboardTakeBreak on, Ctrl-C is a key
+volatile sig_atomic_t terminalLent = 0;   // a child runs with the terminal as it was
+volatile sig_atomic_t ctrlCPending = 0;   // a SIGINT taken as Ctrl-C, not yet read
 bool handlersInstalled = false;
 bool inputEnded = false;
 
-// Signals that end the program: the ones a user or the system sends, and
-// the faults (a crash, or a machine file cut short under us: SIGBUS).
-constexpr int kRestoringSignals[] = {SIGTERM, SIGHUP, SIGPIPE, SIGINT, SIGQUIT,
-                                     SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGABRT};
+// Signals whose default action ends the program: the ones a user or the
+// system sends, and the faults (a crash, or a machine file cut short under
+// us: SIGBUS). SIGINT is a key once the break is taken; SIGXFSZ is ignored
+// (a write past the file-size limit then fails as a full disk would).
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1,   SIGUSR2,
+                                  SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSTKFLT, SIGSYS,
+                                  SIGTRAP, SIGBUS,  SIGSEGV, SIGFPE,  SIGILL,  SIGABRT};
 
 bool stdinIsTerminal() {
     static const bool terminal = isatty(STDIN_FILENO);
     return terminal;
+}
+
+// A job of the shell's that is not in the foreground must leave the terminal
+// alone: reading it or changing it would stop the job. A terminal that is
+// not our controlling one (under setsid, say) has no foreground for us.
+bool inBackground() {
+    if (!stdinIsTerminal()) return false;
+    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground != -1 && foreground != getpgrp();
+}
+
+// Async-signal-safe: only tcgetattr, tcsetattr and the job's own tests.
+void makeTerminalRaw() {
+    if (!breakTaken || terminalRaw || terminalLent || !stdinIsTerminal() || inBackground()) return;
+    termios current{};
+    if (tcgetattr(STDIN_FILENO, &current) != 0) return;
+    if (!terminalSaved) {
+        savedTerminal = current;
+        terminalSaved = 1;
+    }
+    termios raw = savedTerminal;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | IEXTEN);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // Set before the change, so that a signal arriving in between restores.
+    terminalRaw = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminalRaw = 0;
+}
+
+// Gives the terminal its settings back; async-signal-safe.
+void restoreTerminalSettings() {
+    if (!terminalRaw) return;
+    // Also from the background (a job stopped and resumed with bg): with
+    // SIGTTOU blocked the change is made instead of stopping us.
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    terminalRaw = 0;
 }
 
 // Keyboard buffer: one producer (the monitor) moves keyTail, tevo alone moves keyHead.
@@ -65,10 +115,11 @@ void dropBufferedKeys() {
 int readInputKey(int timeoutMs) {
     if (inputEnded) return kEndOfInputKey;
     // A background job does not read the terminal: that would stop it.
-    if (stdinIsTerminal() && tcgetpgrp(STDIN_FILENO) != getpgrp()) {
+    if (inBackground()) {
         if (timeoutMs > 0) poll(nullptr, 0, timeoutMs);
         return -1;
     }
+    makeTerminalRaw();  // back in the foreground (fg after a start in the background)
     pollfd p{STDIN_FILENO, POLLIN, 0};
     int ready = poll(&p, 1, timeoutMs);
     if (ready == 0 || (ready < 0 && errno == EINTR)) return -1;
@@ -85,51 +136,102 @@ int readInputKey(int timeoutMs) {
 }
 
 void restoreTerminalNow() {
-    if (terminalRaw) {
-        // Also from the background (a job stopped and resumed with bg):
-        // with SIGTTOU blocked the change is made instead of stopping us.
-        sigset_t ttou, old;
-        sigemptyset(&ttou);
-        sigaddset(&ttou, SIGTTOU);
-        sigprocmask(SIG_BLOCK, &ttou, &old);
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-        sigprocmask(SIG_SETMASK, &old, nullptr);
-        terminalRaw = 0;
-    }
+    restoreTerminalSettings();
     consoleRestoreTerminal();
 }
 
-// Puts the terminal back, then lets the signal end the program as it would
-// have: the exit status still names the signal.
+// Puts the terminal back and removes what is half-written, then lets the
+// signal end the program as it would have: the exit status still names the
+// signal. A saver that runs is ended too, and its companion palette file
+// removed (hostFileRemoveTemporaries).
 void restoreAndReraise(int signal) {
     int savedErrno = errno;
     restoreTerminalNow();
-    hostFileRemoveTemporaries();  // nothing half-written stays behind
+    if (pid_t saver = runningChild(); saver > 0) {
+        bool fault = signal == SIGBUS || signal == SIGSEGV || signal == SIGFPE || signal == SIGILL ||
+                     signal == SIGABRT || signal == SIGTRAP || signal == SIGSYS;
+        kill(saver, fault ? SIGTERM : signal);
+    }
+    hostFileRemoveTemporaries();
     if (signal == SIGBUS) reportMachineFault();
     std::signal(signal, SIG_DFL);
     errno = savedErrno;
     raise(signal);  // delivered when the handler returns
 }
 
+// From elsewhere (kill -INT) once the break is taken: the key Ctrl-C, as the
+// terminal's Ctrl-C is. While a saver runs, it is the saver's (as for a
+// program started through a command interpreter).
+void takeInterruptAsKey(int) {
+    if (!terminalLent) ctrlCPending = 1;
+}
+
+// A stop (kill -TSTP, or ^Z from a cooked terminal) gives the terminal back
+// first; the return (SIGCONT) makes it raw again if we are in the foreground.
+void stopWithTerminalRestored(int) {
+    int savedErrno = errno;
+    restoreTerminalSettings();
+    consoleSuspendTerminal();
+    struct sigaction stop {}, ours {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &ours);
+    sigset_t tstp, old;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, &old);  // stops here until SIGCONT
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    sigaction(SIGTSTP, &ours, nullptr);
+    makeTerminalRaw();
+    if (!inBackground()) consoleResumeTerminal();
+    errno = savedErrno;
+}
+
+void resumeTerminal(int) {
+    int savedErrno = errno;
+    makeTerminalRaw();
+    if (!inBackground()) consoleResumeTerminal();
+    errno = savedErrno;
+}
+
+void installHandler(int signal, void (*handler)(int)) {
+    struct sigaction old {};
+    sigaction(signal, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) return;  // ignored by whoever started us: stays so
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+    for (int other : {SIGTSTP, SIGCONT, SIGINT}) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
 void installRestoringHandlers() {
     if (handlersInstalled) return;
     handlersInstalled = true;
     std::atexit(restoreTerminalNow);
-    for (int signal : kRestoringSignals) {
-        struct sigaction old {};
-        sigaction(signal, nullptr, &old);
-        if (old.sa_handler == SIG_IGN) continue;  // ignored by whoever started us: stays so
-        struct sigaction action {};
-        action.sa_handler = restoreAndReraise;
-        sigemptyset(&action.sa_mask);
-        for (int other : kRestoringSignals) sigaddset(&action.sa_mask, other);
-        sigaction(signal, &action, nullptr);
-    }
+    for (int signal : kEndingSignals) installHandler(signal, restoreAndReraise);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) installHandler(signal, restoreAndReraise);
+    installHandler(SIGINT, takeInterruptAsKey);
+    installHandler(SIGTSTP, stopWithTerminalRestored);
+    installHandler(SIGCONT, resumeTerminal);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+
+// A SIGINT taken as Ctrl-C comes first: it is never type-ahead to drop.
+int takePendingInterrupt() {
+    if (!ctrlCPending) return -1;
+    ctrlCPending = 0;
+    return kCtrlC;
 }
 
 }  // namespace
 
 int keyboardPoll() {
+    if (int key = takePendingInterrupt(); key >= 0) return key;
     int key = takeBufferedKey();
     if (key >= 0) return key;
     key = readInputKey(0);
@@ -142,6 +244,7 @@ int keyboardWait() {
     // a pipe (tevo -K *.ASK | tee log).
     consoleFlush();
     while (true) {
+        if (int key = takePendingInterrupt(); key >= 0) return key;
         int key = takeBufferedKey();
         if (key >= 0) return key;
         key = readInputKey(kWaitSliceMs);
@@ -153,27 +256,28 @@ void keyboardFlush() {
     dropBufferedKeys();
     // Only a terminal's type-ahead is dropped. Standard input that is not a
     // terminal is a script of keys: each of them is meant for a wait.
-    if (stdinIsTerminal() && tcgetpgrp(STDIN_FILENO) == getpgrp()) tcflush(STDIN_FILENO, TCIFLUSH);
+    if (stdinIsTerminal() && !inBackground()) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 void keyboardTakeBreak() {
     installRestoringHandlers();
-    // A background job leaves the terminal to the foreground one.
-    if (terminalRaw || !stdinIsTerminal() || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
-    if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
-    termios raw = savedTerminal;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    // Set before the change, so that a signal arriving in between restores.
-    terminalRaw = 1;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminalRaw = 0;
+    breakTaken = 1;
+    makeTerminalRaw();  // a background job leaves the terminal to the foreground one
 }
 
 void keyboardRestore() { restoreTerminalNow(); }
 
 void keyboardStartRun() { dropBufferedKeys(); }
+
+void keyboardLendTerminal() {
+    terminalLent = 1;
+    restoreTerminalSettings();
+}
+
+void keyboardTakeTerminalBack() {
+    terminalLent = 0;
+    makeTerminalRaw();
+}
 
 void keyboardPush(unsigned char key) {
     if (!machineBytes()) return;

@@ -50,7 +50,11 @@ void saveAsMag(std::string_view picturePath) {
     if (!arguments.empty()) {
         arguments.emplace_back(rectangle);
         arguments.push_back(magPath);
+        // A signal that ends tevo during the saver's run ends the saver
+        // too, and its companion goes as it would after the run.
+        if (paletteFileWritten) dosRemoveIfKilled(palettePath);
         runCommand(line, arguments);
+        dosForgetRemoveIfKilled();
     }
     // Only the companion this picture's loader wrote: never a file of the
     // user's that merely shares its name.

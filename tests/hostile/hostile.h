@@ -95,7 +95,8 @@ private:
 
 struct ChildOptions {
     std::string workingDirectory;         // default: the sandbox
-    long fileSizeLimitBytes = -1;         // RLIMIT_FSIZE (SIGXFSZ ignored)
+    long fileSizeLimitBytes = -1;         // RLIMIT_FSIZE (SIGXFSZ ignored ...
+    bool ignoreFileSizeSignal = true;     // ... unless this is false: tevo's own handling then)
     bool terminal = false;                // standard input and output a pseudo-terminal
     int signalAfterOutput = 0;            // send this signal once ...
     std::string signalWhenOutputHas;      // ... standard output holds this text
@@ -156,7 +157,8 @@ inline ChildResult runTevo(const e2e::Sandbox& box, const std::vector<std::strin
         if (options.fileSizeLimitBytes >= 0) {
             rlimit limit{static_cast<rlim_t>(options.fileSizeLimitBytes), static_cast<rlim_t>(options.fileSizeLimitBytes)};
             setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG, as on a full disk
+            // A write past the limit then fails with EFBIG, as on a full disk.
+            signal(SIGXFSZ, options.ignoreFileSizeSignal ? SIG_IGN : SIG_DFL);
         }
         signal(SIGPIPE, SIG_DFL);
         execv(exe.c_str(), argv.data());

@@ -216,3 +216,20 @@ TEST(WrittenFiles, WritableFileInAnUnwritableDirectory) {
     EXPECT_EQ(box.readFile("ro/M.TG2"), flktest::filled(kTg2));
     chmod(ro.c_str(), 0755);
 }
+
+// Past the file-size limit a write fails as on a full disk, with the Part's
+// message; it does not kill tevo (SIGXFSZ is ignored, for the saver too).
+TEST(WrittenFiles, PastTheFileSizeLimitAWriteFails) {
+    e2e::Sandbox box;
+    ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);
+    box.writeFile("X.FLK", flktest::packArchive({{"BIG.BIN", std::string(200000, 'b')}, {"M.TG2", kTg2}},
+                                                 flktest::Order::Little));
+    hostile::ChildOptions limited;
+    limited.fileSizeLimitBytes = 150000;  // above the machine file's size
+    limited.ignoreFileSizeSignal = false;
+    hostile::ChildResult r = hostile::runTevo(box, {"-X", "x.flk"}, limited);
+    EXPECT_NE(r.exitCode, 128 + SIGXFSZ);
+    EXPECT_TRUE(contains(r.out, "ライトエラーが発生しました。\n")) << r.out;
+    EXPECT_FALSE(box.exists("BIG.BIN"));
+    EXPECT_FALSE(hasHiddenFiles(box.dir()));
+}

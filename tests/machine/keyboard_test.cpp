@@ -116,8 +116,11 @@ TEST(Keyboard, RawTerminalTakesCtrlCAndIsRestoredAtExit) {
     close(p.master);
 }
 
+// Every signal whose default action ends the program, once the break is
+// taken, except SIGINT: that is the key Ctrl-C then (kCtrlC is returned).
 TEST(Keyboard, TerminalIsRestoredWhenASignalEndsTheProgram) {
-    for (int signal : {SIGTERM, SIGHUP, SIGPIPE, SIGINT, SIGQUIT, SIGBUS}) {
+    for (int signal : {SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGBUS, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
+                       SIGPROF, SIGRTMIN + 1, SIGINT}) {
         child::Pty p = child::runOnPty([] {
             rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
@@ -125,13 +128,12 @@ TEST(Keyboard, TerminalIsRestoredWhenASignalEndsTheProgram) {
             keyboardTakeBreak();
             std::printf("raw\n");
             std::fflush(stdout);
-            keyboardWait();
-            return 0;
+            return keyboardWait() == kCtrlC ? 3 : 0;
         });
         ASSERT_NE(child::readUntil(p.master, "raw").find("raw"), std::string::npos);
         EXPECT_TRUE(isRaw(terminalOf(p.master)));
         kill(p.pid, signal);
-        EXPECT_EQ(child::waitExit(p.pid), 128 + signal) << signal;
+        EXPECT_EQ(child::waitExit(p.pid), signal == SIGINT ? 3 : 128 + signal) << signal;
         EXPECT_FALSE(isRaw(terminalOf(p.master))) << signal;
         close(p.master);
     }

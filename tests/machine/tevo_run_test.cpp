@@ -216,7 +216,9 @@ TEST(TevoRun, StartsOutsideAnyUnfinishedSequence) {
         chmod(box.machineFile().c_str(), 0600);
         ASSERT_EQ(box.tevo({"--monitor=off", "a.tg2"}).exitCode, 0);
         std::string shown;
-        const auto& after = *reinterpret_cast<const TextScreen*>(box.machine().data() + kTextScreenOffset);
+        const std::string afterRun = box.machine();
+        ASSERT_EQ(afterRun.size(), kMachineFileBytes);
+        const auto& after = *reinterpret_cast<const TextScreen*>(afterRun.data() + kTextScreenOffset);
         for (int column = 0; column < kTextColumns; ++column) shown += static_cast<char>(after.cells[0][column].code);
         EXPECT_EQ(shown.substr(0, 7), "\"A.TG2\"") << left.size();
     }

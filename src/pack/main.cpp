@@ -176,6 +176,7 @@ int encode(const Arguments& a) {
                      refusal.why.c_str(), refusal.fix.c_str());
         return 1;
     }
+    if (!picture.note.empty()) std::fprintf(stderr, "tevo-pack: note: %s\n", picture.note.c_str());
     pack::Bytes bytes;
     if (pack::encodePicture(picture, target, bytes) != 0) return failure(in, "the picture cannot be coded");
     if (pack::writeHostFile(out, bytes, why) != 0) return failure(out, "cannot write it: " + why);

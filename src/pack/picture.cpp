@@ -219,6 +219,42 @@ long firstTransparent(const PngImage& image) {
     return -1;
 }
 
+// NK's colour 0 is black, whatever an indexed PNG has there: entry 0 trades
+// places with the palette's black, or moves to an entry no pixel uses, and
+// the note says so. Only 16 colours in use, none of them black, cannot be
+// made to fit.
+int blackFirst(Picture& picture, std::size_t entries, const std::string& name, Refusal& refusal) {
+    bool used[16] = {};
+    for (std::uint8_t i : picture.pixels) used[i] = true;
+    int to = -1;
+    for (std::size_t k = 1; k < entries && to < 0; ++k) {
+        if (isBlack(picture.palette[k])) to = static_cast<int>(k);
+    }
+    for (int k = 1; k < 16 && to < 0; ++k) {
+        if (!used[k] || k >= static_cast<int>(entries)) to = k;
+    }
+    if (to < 0) {
+        return refuse(refusal,
+                      name + " uses all 16 entries of its palette and none is black, but colour 0 of an NK picture is "
+                             "always black, so it holds at most 15 others.",
+                      "To make it fit, choose a PD variant (--to=pd1), whose palette is free, or reduce the picture to "
+                      "15 colours and black.");
+    }
+    const PaletteEntry first = picture.palette[0];
+    const bool swapped = to < static_cast<int>(entries) && isBlack(picture.palette[to]);
+    picture.palette[0] = {0, 0, 0};
+    picture.palette[to] = first;
+    for (std::uint8_t& i : picture.pixels) {
+        if (i == 0) i = static_cast<std::uint8_t>(to);
+        else if (i == to) i = 0;
+    }
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", first.red * 17, first.green * 17, first.blue * 17);
+    picture.note = "colour 0 of an NK picture is black, so palette entry 0 of " + name + " (" + colour + ") " +
+                   (swapped ? "changes places with its black, entry " : "moves to the unused entry ") + std::to_string(to) + ".";
+    return 0;
+}
+
 }  // namespace
 
 int readPngFile(const std::string& path, PngImage& image, std::string& why) {
@@ -326,14 +362,10 @@ int fitPicture(const PngImage& image, Target target, const Placement& place, con
                 return offGrid(image.palette[k], static_cast<std::size_t>(first - image.index.begin()), "colour");
             }
         }
-        if (target == Target::Nk && !isBlack(picture.palette[0])) {
-            return refuse(refusal,
-                          "palette entry 0 of " + name + " is " + hexColour(image.palette[0], image.maxValue) +
-                              ", but colour 0 of an NK picture is always black.",
-                          "To make it fit, put black first in the palette, or choose a PD variant (--to=pd1), whose palette "
-                          "is free.");
-        }
         std::copy(image.index.begin(), image.index.end(), picture.pixels.begin());
+        if (target == Target::Nk && !isBlack(picture.palette[0])) {
+            return blackFirst(picture, entries, name, refusal);
+        }
         return 0;
     }
 

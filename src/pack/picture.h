@@ -48,6 +48,7 @@ struct Picture {
     int width = 0, height = 0;
     std::vector<std::uint8_t> pixels;
     PaletteEntry palette[16] = {};
+    std::string note;  // what was changed to make it fit, for the user; empty when nothing
 };
 
 struct Placement {

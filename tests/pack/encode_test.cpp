@@ -35,7 +35,8 @@ void expectSame(const packtest::RoundTrip& trip, const Image& image) {
     EXPECT_EQ(trip.back.width, image.width);
     EXPECT_EQ(trip.back.height, image.height);
     EXPECT_TRUE(trip.back.pixels == image.pixels);
-    if (image.indexed) {
+    // An NK picture may have had to put black first, and then says so.
+    if (image.indexed && trip.pack.err.find("note: colour 0 of an NK picture is black") == std::string::npos) {
         EXPECT_TRUE(trip.back.palette == paddedPalette(image.palette));
     }
 }
@@ -221,8 +222,6 @@ Image withPixel(Image image, int x, int y, Rgb colour) {
 TEST(Encode, RefusedInputsSayWhyAndHow) {
     const std::vector<Rgb> palette = packtest::gridPalette();
     const Image small = packtest::indexedImage(16, 4, palette, [](int x, int) { return x % 16; });
-    std::vector<Rgb> redFirst = palette;
-    std::swap(redFirst[0], redFirst[1]);
     std::vector<Rgb> nonBlack;
     for (int i = 0; i < 16; ++i) nonBlack.push_back({static_cast<std::uint8_t>(17 * i), 17, 34});
     const RefusedCase cases[] = {
@@ -240,7 +239,7 @@ TEST(Encode, RefusedInputsSayWhyAndHow) {
         {"placed past the screen", small, {"--to=pd3", "--at=632,0"}, "OUT.ASK", "placed at 632,0: it reaches 648,4"},
         {"placed between columns", small, {"--to=pd3", "--at=12,0"}, "OUT.ASK", "a multiple of 8, such as 8"},
         {"NK placed", small, {"--to=nk", "--at=8,8"}, "OUT.ASK", "an NK picture is always drawn at 0,0"},
-        {"NK colour 0 not black", packtest::indexedImage(16, 4, redFirst, [](int x, int) { return x % 16; }), {}, "OUT.ASK", "palette entry 0 of IN.png is #1177BB"},
+        {"NK palette of 16 in use, none black", packtest::indexedImage(16, 1, nonBlack, [](int x, int) { return x; }), {}, "OUT.ASK", "uses all 16 entries of its palette and none is black"},
         {"NK with 16 colours and no black", [&] { Image i = packtest::indexedImage(16, 1, nonBlack, [](int x, int) { return x; }); i.indexed = false; return i; }(),
          {}, "OUT.ASK", "black and at most 15 others"},
     };
@@ -253,6 +252,34 @@ TEST(Encode, RefusedInputsSayWhyAndHow) {
         EXPECT_NE(trip.pack.err.find("\n"), trip.pack.err.rfind("\n")) << "a second line with the way to fix it";
         EXPECT_FALSE(box.exists(c.out));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(box.dir()), {}), 1) << "only IN.png";
+    }
+}
+
+// An indexed PNG whose entry 0 is not black still makes an NK picture:
+// entry 0 changes places with the palette's black, or moves to an entry no
+// pixel uses, and a note says so.
+TEST(Encode, NkPutsBlackFirst) {
+    const std::vector<Rgb> palette = packtest::gridPalette();
+    std::vector<Rgb> blackThird = palette;
+    std::swap(blackThird[0], blackThird[3]);
+    const std::vector<Rgb> noBlack(palette.begin() + 1, palette.begin() + 9);
+    const struct {
+        const char* what;
+        packtest::Image image;
+        const char* note;
+        std::vector<Rgb> shown;  // the palette tevo shows
+    } cases[] = {
+        {"black at entry 3", packtest::indexedImage(16, 2, blackThird, [](int x, int) { return x; }), "changes places with its black, entry 3", palette},
+        {"no black", packtest::indexedImage(16, 2, noBlack, [](int x, int) { return x % 8; }), "moves to the unused entry 8",
+         [&] { std::vector<Rgb> p = noBlack; p.push_back(p[0]); p[0] = {}; return p; }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::Sandbox box;
+        const packtest::RoundTrip trip = packtest::roundTrip(box, c.image, {}, "OUT.ASK");
+        expectSame(trip, c.image);
+        EXPECT_NE(trip.pack.err.find(c.note), std::string::npos) << trip.pack.err;
+        EXPECT_TRUE(trip.back.palette == paddedPalette(c.shown));
     }
 }
 

@@ -153,7 +153,9 @@ void draw(const MonitorOptions& options, const std::vector<std::uint32_t>& pixel
     // Kitty keeps every picture sent; the last one is enough.
     if (options.terminal == TerminalGraphics::Kitty) out += "\x1b_Ga=d\x1b\\";
     out += terminalImage(pixels.data(), options.terminal, cells, cells.rows);
-    out += "\x1b[0m";
+    // The rest of the terminal cleared: a smaller image after a resize
+    // leaves nothing of the last one.
+    out += "\x1b[0m\x1b[J";
     writeAll(out);
 }
 

@@ -244,6 +244,19 @@ inline std::uint64_t monitorHeartbeatOf(const std::string& machine) {
     return ms;
 }
 
+// The keys waiting in a machine's keyboard buffer, oldest first.
+inline std::string keyboardBufferOf(const std::string& machine) {
+    if (machine.size() != kMachineFileBytes) return {};
+    std::uint32_t head = 0, tail = 0;
+    std::memcpy(&head, machine.data() + kMachineStateOffset + offsetof(MachineState, keyHead), 4);
+    std::memcpy(&tail, machine.data() + kMachineStateOffset + offsetof(MachineState, keyTail), 4);
+    std::string keys;
+    for (std::uint32_t i = head; i != tail && keys.size() < kKeyBufferSize; ++i) {
+        keys += machine[kMachineStateOffset + offsetof(MachineState, keys) + i % kKeyBufferSize];
+    }
+    return keys;
+}
+
 // A TG2 body for the picture whose plane bytes byteAt gives (plane, byte
 // column 0..39, line 0..399): literal bytes, 00h and FFh as runs.
 inline std::string encodeTg2(const std::function<std::uint8_t(int, int, int)>& byteAt) {

@@ -349,17 +349,7 @@ TEST_F(MonitorWindow, PutsTypedKeysIntoTheKeyboardBuffer) {
     tool({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "20", "aZ5 ?"});
     typeKeys(window, "Return Escape BackSpace Tab Delete Up Down Left Right ctrl+c ctrl+z F11 F11");
     const std::string expected = "aZ5 ?\x0D\x1B\x08\x09\x7F\x0B\x0A\x08\x0C\x03\x1A";
-    auto buffered = [&] {
-        std::string m = box_.machine();
-        std::uint32_t head = 0, tail = 0;
-        std::memcpy(&head, m.data() + kMachineStateOffset + offsetof(MachineState, keyHead), 4);
-        std::memcpy(&tail, m.data() + kMachineStateOffset + offsetof(MachineState, keyTail), 4);
-        std::string keys;
-        for (std::uint32_t i = head; i != tail && keys.size() < kKeyBufferSize; ++i) {
-            keys += m[kMachineStateOffset + offsetof(MachineState, keys) + i % kKeyBufferSize];
-        }
-        return keys;
-    };
+    auto buffered = [&] { return monitor_test::keyboardBufferOf(box_.machine()); };
     EXPECT_TRUE(waitFor([&] { return buffered() == expected; }, kPatienceMs)) << testing::PrintToString(buffered());
     typeKeys(window, "ctrl+F12");
     EXPECT_EQ(monitor.wait(kPatienceMs), 0);

@@ -1,0 +1,474 @@
+// The screen in a terminal: tevo --view=terminal and tevo-monitor
+// --terminal on a pseudo-terminal of a fixed size, their output decoded
+// back (symbol cells, sixels through ImageMagick, kitty's pixels) and
+// compared with the monitor's snapshot.
+#include "machine/machine.h"
+#include "monitor_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pty.h>
+#include <sys/ioctl.h>
+
+namespace {
+
+using monitor_test::Image;
+using monitor_test::waitFor;
+
+constexpr int kPatienceMs = 10000;
+
+// A program on a pseudo-terminal of 80 x 24 cells of 10 x 20 pixels; what
+// it writes is gathered in output.
+struct PtyProgram {
+    pid_t pid = -1;
+    int master = -1;
+    std::string output;
+
+    PtyProgram() = default;
+    PtyProgram(const PtyProgram&) = delete;
+    PtyProgram& operator=(const PtyProgram&) = delete;
+    ~PtyProgram() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0) close(master);
+    }
+
+    void start(const std::vector<std::string>& argv, const e2e::Sandbox& box,
+               const std::map<std::string, std::string>& env = {}) {
+        winsize size{24, 80, 800, 480};
+        int slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        std::vector<std::string> storage = argv;
+        std::vector<char*> args = e2e::argvOf(storage);
+        pid = fork();
+        if (pid == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(slave, 2);
+            close_range(3, ~0u, 0);
+            if (chdir(box.dir().c_str()) != 0) _exit(127);
+            setenv("TEVO_MACHINE", box.machineFile().c_str(), 1);
+            setenv("TERM", "xterm-256color", 1);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(slave);
+    }
+    // Gathers output until done() holds for it; false after timeoutMs or
+    // once the program has closed the terminal.
+    bool readUntil(const std::function<bool(const std::string&)>& done, int timeoutMs = kPatienceMs) {
+        auto end = monitor_test::Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done(output)) {
+            int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - monitor_test::Clock::now()).count());
+            pollfd p{master, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, left) <= 0) return false;
+            char buffer[65536];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) return done(output);
+            output.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    void type(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    // Reads until the program has written nothing for quietMs.
+    void readUntilQuiet(int quietMs = 300) {
+        for (std::size_t before = output.size() + 1; output.size() != before;) {
+            before = output.size();
+            readUntil([&](const std::string& out) { return out.size() > before; }, quietMs);
+        }
+    }
+    // The exit status once the program ends (its output read to the end);
+    // -1 when it runs on (it is then killed).
+    int wait() {
+        readUntil([](const std::string&) { return false; });
+        int status = 0;
+        if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kPatienceMs)) return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+// A picture of blocks 40 pixels wide and 100 lines tall, one colour each:
+// plane p set where bit p of the block's colour is.
+const std::string kBlocks = monitor_test::encodeTg2([](int p, int column, int line) {
+    int colour = (column / 5 + line / 100 * 3 + 1) % 16;
+    return colour >> p & 1 ? 0xFF : 0x00;
+});
+
+Image snapshotOf(const e2e::Sandbox& box, const std::vector<std::string>& options = {"--text=off"}) {
+    std::vector<std::string> args{"--snapshot=" + box.path("snapshot.png")};
+    args.insert(args.end(), options.begin(), options.end());
+    EXPECT_EQ(box.run("tevo-monitor", args).exitCode, 0);
+    Image image;
+    EXPECT_TRUE(monitor_test::readPng(box.path("snapshot.png"), image));
+    return image;
+}
+
+bool near(std::uint32_t a, std::uint32_t b, int slack) {
+    for (int shift : {0, 8, 16}) {
+        if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > slack) return false;
+    }
+    return true;
+}
+
+// The colour of a screen area when it has one colour only.
+std::optional<std::uint32_t> uniformColour(const Image& screen, int x0, int y0, int x1, int y1) {
+    x0 = std::clamp(x0, 0, 639), x1 = std::clamp(x1, x0 + 1, 640);
+    y0 = std::clamp(y0, 0, 399), y1 = std::clamp(y1, y0 + 1, 400);
+    std::uint32_t colour = screen.at(x0, y0);
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (screen.at(x, y) != colour) return std::nullopt;
+        }
+    }
+    return colour;
+}
+
+// --- symbols: cells of 24-bit colours ---
+
+// One cell: the colours it shows (the one that covers it, or both of a
+// block split in two), empty when the default colours show.
+struct Cell {
+    std::vector<std::uint32_t> shown;
+};
+
+// The image rows of symbols at the start of text: SGR sequences and one
+// character a cell, rows ended by a newline; the first row without a
+// colour ends it.
+std::vector<std::vector<Cell>> parseSymbols(const std::string& text) {
+    std::vector<std::vector<Cell>> rows;
+    std::vector<Cell> row;
+    std::optional<std::uint32_t> fg, bg;
+    bool inverse = false;
+    bool coloured = false;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+            std::size_t end = text.find_first_of("ABCDEFGHJKSTfhlmsu", i + 2);
+            if (end == std::string::npos) break;
+            if (text[end] == 'm') {
+                std::vector<int> p;
+                std::string params = text.substr(i + 2, end - i - 2);
+                for (std::size_t s = 0; s <= params.size();) {
+                    std::size_t semi = params.find(';', s);
+                    if (semi == std::string::npos) semi = params.size();
+                    p.push_back(std::atoi(params.substr(s, semi - s).c_str()));
+                    s = semi + 1;
+                }
+                for (std::size_t k = 0; k < p.size(); ++k) {
+                    auto rgb = [&] { return static_cast<std::uint32_t>(p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4]); };
+                    if (p[k] == 0) fg.reset(), bg.reset(), inverse = false;
+                    else if (p[k] == 7) inverse = true;
+                    else if (p[k] == 27) inverse = false;
+                    else if (p[k] == 39) fg.reset();
+                    else if (p[k] == 49) bg.reset();
+                    else if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() && p[k + 1] == 2) {
+                        (p[k] == 38 ? fg : bg) = rgb();
+                        coloured = true;
+                        k += 4;
+                    }
+                }
+            }
+            i = end + 1;
+            continue;
+        }
+        if (c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c == '\n') {
+            if (!coloured) break;
+            rows.push_back(row);
+            row.clear();
+            coloured = false;
+            ++i;
+            continue;
+        }
+        std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        std::string character = text.substr(i, length);
+        i += length;
+        std::optional<std::uint32_t> front = inverse ? bg : fg;
+        std::optional<std::uint32_t> back = inverse ? fg : bg;
+        Cell cell;
+        auto show = [&](const std::optional<std::uint32_t>& colour) {
+            if (colour) cell.shown.push_back(*colour);
+        };
+        if (character == " ") show(back);
+        else if (character == "\u2588") show(front);
+        else show(front), show(back);
+        row.push_back(cell);
+    }
+    if (!row.empty() && coloured) rows.push_back(row);
+    return rows;
+}
+
+// Cells whose area of the screen has one colour must show that colour: the
+// number that do not (-1 when too few cells could be compared).
+long symbolMismatches(const std::vector<std::vector<Cell>>& rows, const Image& screen) {
+    if (rows.empty() || rows[0].empty()) return -1;
+    const int columns = static_cast<int>(rows[0].size());
+    const int height = static_cast<int>(rows.size());
+    long compared = 0, mismatches = 0;
+    for (int r = 0; r < height; ++r) {
+        if (static_cast<int>(rows[r].size()) != columns) return -1;
+        for (int c = 0; c < columns; ++c) {
+            auto colour = uniformColour(screen, c * 640 / columns, r * 400 / height, (c + 1) * 640 / columns,
+                                        (r + 1) * 400 / height);
+            if (!colour) continue;
+            ++compared;
+            const Cell& cell = rows[r][c];
+            bool ok = !cell.shown.empty();
+            for (std::uint32_t shown : cell.shown) ok = ok && near(shown, *colour, 6);
+            mismatches += !ok;
+        }
+    }
+    return compared * 2 >= static_cast<long>(columns) * height ? mismatches : -1;
+}
+
+// The text after the name line of the picture.
+std::string afterNameLine(const std::string& output, const std::string& name) {
+    std::size_t at = output.find("\"" + name + "\"\r\n");
+    return at == std::string::npos ? std::string() : output.substr(at + name.size() + 4);
+}
+
+TEST(TerminalView, SymbolsShowTheScreensColoursAfterEachPictureAndBeforeTheWait) {
+    e2e::Sandbox box;
+    box.writeFile("BLOCKS.TG2", kBlocks);
+    box.writeFile("A.TG2", monitor_test::kPictureA);
+    PtyProgram tevo;
+    tevo.start({e2e::binPath("tevo"), "--monitor=off", "--view=terminal:symbols", "-K", "BLOCKS.TG2", "A.TG2"}, box);
+    // Drawn before tevo waits: the key that lets it go on comes after.
+    ASSERT_TRUE(tevo.readUntil([](const std::string& out) { return !parseSymbols(afterNameLine(out, "BLOCKS.TG2")).empty(); }))
+        << testing::PrintToString(tevo.output);
+    tevo.readUntilQuiet();
+    std::string first = afterNameLine(tevo.output, "BLOCKS.TG2");
+    EXPECT_EQ(first.find("\"A.TG2\""), std::string::npos) << "the second picture came before a key";
+    const Image blocks = snapshotOf(box);
+    tevo.type(" ");
+    ASSERT_TRUE(tevo.readUntil([](const std::string& out) { return !parseSymbols(afterNameLine(out, "A.TG2")).empty(); }));
+    tevo.readUntilQuiet();
+    tevo.type(" ");
+    EXPECT_EQ(tevo.wait(), 0);
+
+    std::vector<std::vector<Cell>> rows = parseSymbols(first);
+    ASSERT_FALSE(rows.empty());
+    // The whole width at the screen's shape, one line kept for tevo's own.
+    const double columns = static_cast<double>(rows[0].size());
+    EXPECT_LE(rows.size(), 23u);
+    EXPECT_NEAR(columns * 10 / (static_cast<double>(rows.size()) * 20), 1.6, 0.05);
+    EXPECT_EQ(symbolMismatches(rows, blocks), 0);
+    // The second picture drawn below its own name line.
+    EXPECT_GT(parseSymbols(afterNameLine(tevo.output, "A.TG2")).size(), 20u);
+}
+
+// --- pictures: sixels and kitty's ---
+
+// The part of text from the first start to the end that follows it.
+std::string between(const std::string& text, const std::string& start, const std::string& end) {
+    std::size_t a = text.find(start);
+    if (a == std::string::npos) return {};
+    std::size_t b = text.find(end, a + start.size());
+    return b == std::string::npos ? std::string() : text.substr(a, b + end.size() - a);
+}
+
+std::string base64Decode(const std::string& text) {
+    auto value = [](char c) {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        return c == '+' ? 62 : c == '/' ? 63 : -1;
+    };
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+        int v = value(c);
+        if (v < 0) continue;
+        bits = bits << 6 | static_cast<unsigned>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>(bits >> count & 0xFF);
+        }
+    }
+    return out;
+}
+
+// Kitty's image: the chunks "ESC _ G keys ; base64 ESC \" put together.
+bool decodeKitty(const std::string& output, Image& image) {
+    std::string pixels;
+    std::map<std::string, int> keys;
+    for (std::size_t at = output.find("\x1b_G"); at != std::string::npos; at = output.find("\x1b_G", at + 1)) {
+        std::size_t end = output.find("\x1b\\", at);
+        if (end == std::string::npos) return false;
+        std::string chunk = output.substr(at + 3, end - at - 3);
+        std::size_t semi = chunk.find(';');
+        std::string control = chunk.substr(0, semi);
+        for (std::size_t s = 0; s < control.size();) {
+            std::size_t comma = control.find(',', s);
+            if (comma == std::string::npos) comma = control.size();
+            std::string pair = control.substr(s, comma - s);
+            std::size_t eq = pair.find('=');
+            if (eq != std::string::npos && pair.substr(eq + 1).find_first_not_of("0123456789") == std::string::npos) {
+                keys[pair.substr(0, eq)] = std::atoi(pair.c_str() + eq + 1);
+            }
+            s = comma + 1;
+        }
+        // Each chunk is whole base64 of its own.
+        if (semi != std::string::npos) pixels += base64Decode(chunk.substr(semi + 1));
+    }
+    int channels = keys["f"] == 24 ? 3 : keys["f"] == 32 ? 4 : 0;
+    image.width = keys["s"];
+    image.height = keys["v"];
+    if (channels == 0 || keys.count("o") || image.width <= 0 ||
+        pixels.size() != static_cast<std::size_t>(image.width) * image.height * channels) {
+        return false;
+    }
+    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        auto byte = [&](int k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(pixels[i * channels + k])); };
+        image.pixels[i] = byte(0) << 16 | byte(1) << 8 | byte(2);
+    }
+    return true;
+}
+
+// The drawn image against the screen: at every third pixel whose place on
+// the screen lies in a one-coloured area, the same colour. The number that
+// differ, -1 when too few could be compared.
+long pictureMismatches(const Image& drawn, const Image& screen) {
+    long compared = 0, mismatches = 0;
+    for (int y = 1; y < drawn.height; y += 3) {
+        for (int x = 1; x < drawn.width; x += 3) {
+            int sx = (2 * x + 1) * 640 / (2 * drawn.width);
+            int sy = (2 * y + 1) * 400 / (2 * drawn.height);
+            auto colour = uniformColour(screen, sx - 3, sy - 3, sx + 4, sy + 4);
+            if (!colour) continue;
+            ++compared;
+            mismatches += !near(drawn.at(x, y), *colour, 8);
+        }
+    }
+    return compared * 18 >= static_cast<long>(drawn.width) * drawn.height ? mismatches : -1;
+}
+
+TEST(TerminalView, SixelsAndKittysPicturesDecodeToTheScreen) {
+    for (const char* graphics : {"sixels", "kitty"}) {
+        SCOPED_TRACE(graphics);
+        e2e::Sandbox box;
+        box.writeFile("BLOCKS.TG2", kBlocks);
+        PtyProgram tevo;
+        tevo.start({e2e::binPath("tevo"), "--monitor=off", std::string("--view=terminal:") + graphics, "BLOCKS.TG2"}, box);
+        EXPECT_EQ(tevo.wait(), 0) << testing::PrintToString(tevo.output);
+        Image drawn;
+        if (std::string(graphics) == "sixels") {
+            std::string sixels = between(tevo.output, "\x1bP", "\x1b\\");
+            ASSERT_FALSE(sixels.empty()) << testing::PrintToString(tevo.output.substr(0, 300));
+            box.writeFile("drawn.six", sixels);
+            int code = -1;
+            monitor_test::runTool({"convert", box.path("drawn.six"), box.path("drawn.png")}, {}, kPatienceMs, &code);
+            ASSERT_EQ(code, 0);
+            ASSERT_TRUE(monitor_test::readPng(box.path("drawn.png"), drawn));
+        } else {
+            ASSERT_TRUE(decodeKitty(tevo.output, drawn)) << testing::PrintToString(tevo.output.substr(0, 300));
+        }
+        // As wide as the terminal's 800 pixels allow with 23 of its 24 rows
+        // of 20 pixels, at the screen's shape.
+        EXPECT_LE(drawn.width, 800);
+        EXPECT_LE(drawn.height, 460);
+        EXPECT_GE(drawn.height, 440);
+        EXPECT_NEAR(static_cast<double>(drawn.width) / drawn.height, 1.6, 0.05);
+        EXPECT_EQ(pictureMismatches(drawn, snapshotOf(box)), 0);
+    }
+}
+
+TEST(TerminalView, NothingIsDrawnIntoAPipeOrAFile) {
+    e2e::Sandbox box;
+    box.writeFile("BLOCKS.TG2", kBlocks);
+    for (const char* graphics : {"terminal", "terminal:symbols", "terminal:sixels", "terminal:kitty"}) {
+        SCOPED_TRACE(graphics);
+        const std::string view = std::string("--view=") + graphics;
+        e2e::RunResult piped = box.tevo({"--monitor=off", view, "BLOCKS.TG2"});
+        EXPECT_EQ(piped.exitCode, 0);
+        EXPECT_EQ(piped.out, "\"BLOCKS.TG2\"\n");
+        int code = -1;
+        monitor_test::runTool({"sh", "-c", "cd \"$1\" && \"$0\" --monitor=off " + view + " BLOCKS.TG2 >out.txt",
+                               e2e::binPath("tevo"), box.dir()},
+                              {{"TEVO_MACHINE", box.machineFile()}}, kPatienceMs, &code);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(box.readFile("out.txt"), "\"BLOCKS.TG2\"\n");
+    }
+    e2e::RunResult bad = box.tevo({"--view=window", "BLOCKS.TG2"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("--view=terminal"), std::string::npos) << bad.err;
+}
+
+// --- tevo-monitor --terminal ---
+
+// The last whole frame the monitor drew: from a cursor-home to the erase
+// below the image, the last row given a newline as the others have.
+std::string lastFrame(const std::string& output) {
+    std::size_t end = output.rfind("\x1b[J");
+    std::size_t at = end == std::string::npos ? end : output.rfind("\x1b[H", end);
+    if (at == std::string::npos) return {};
+    return output.substr(at + 3, end - at - 3) + "\n";
+}
+
+TEST(MonitorTerminal, ShowsTheMachineLiveAndTakesItsKeys) {
+    e2e::Sandbox box;
+    box.writeFile("BLOCKS.TG2", kBlocks);
+    ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);
+    PtyProgram monitor;
+    monitor.start({e2e::binPath("tevo-monitor"), "--terminal=symbols"}, box);
+    ASSERT_TRUE(waitFor([&] { return monitor_test::monitorPidOf(box.machine()) == monitor.pid; }, kPatienceMs))
+        << testing::PrintToString(monitor.output);
+
+    // A picture drawn by tevo appears, the text layer (tevo's name line) over it.
+    ASSERT_EQ(box.tevo({"--monitor=off", "BLOCKS.TG2"}).exitCode, 0);
+    const Image withText = snapshotOf(box, {});
+    const Image withoutText = snapshotOf(box, {"--text=off"});
+    ASSERT_NE(withText.pixels, withoutText.pixels);
+    auto shows = [&](const Image& screen) {
+        return monitor.readUntil([&](const std::string& out) { return symbolMismatches(parseSymbols(lastFrame(out)), screen) == 0; });
+    };
+    EXPECT_TRUE(shows(withText)) << testing::PrintToString(lastFrame(monitor.output).substr(0, 400));
+
+    // F10 hides the text layer; keys go to the machine as the window's do.
+    monitor.type("\x1b[21~");
+    EXPECT_TRUE(shows(withoutText));
+    monitor.type("x\x7f\x1b[A\x1b[D\x03\xc3\xa9");
+    EXPECT_TRUE(waitFor([&] { return monitor_test::keyboardBufferOf(box.machine()) == "x\x08\x0B\x08\x03?"; }, kPatienceMs))
+        << testing::PrintToString(monitor_test::keyboardBufferOf(box.machine()));
+
+    // Ctrl-] closes it and gives the machine up; the terminal is as before.
+    monitor.type("\x1d");
+    EXPECT_EQ(monitor.wait(), 0);
+    EXPECT_EQ(monitor_test::monitorPidOf(box.machine()), 0);
+    EXPECT_NE(monitor.output.rfind("\x1b[?1049l"), std::string::npos);
+}
+
+TEST(MonitorTerminal, NeedsATerminalAndLeavesTheMachineFreeWithout) {
+    e2e::Sandbox box;
+    e2e::RunResult r = box.run("tevo-monitor", {"--terminal"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("needs a terminal"), std::string::npos) << r.err;
+    EXPECT_EQ(monitor_test::monitorPidOf(box.machine()), 0);
+    EXPECT_EQ(box.run("tevo-monitor", {"--terminal=ascii"}).exitCode, 1);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "machine/console.h"
 #include "machine/dos_files.h"
 #include "machine/dos_path.h"
+#include "machine/text_screen.h"
 #include "messages.h"
 
 namespace {
@@ -16,24 +17,27 @@ constexpr std::size_t kBaseNameLimit = 8;
 constexpr std::size_t kExtensionLimit = 4;  // with its dot
 constexpr std::int32_t kPieceBytes = 16384;
 
-bool isTrailByte(std::uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
-bool isSingleByteCharacter(std::uint8_t b) {
-    if (b >= 0xA1 && b <= 0xDF) return true;  // half-width katakana
-    if (b < 0x20 || b >= 0x7F) return false;
-    return std::strchr("\\/:*?\"<>|", b) == nullptr;
+// Whether the host can carry and show a character of a member's name: it
+// has a character (85h 40h has none) that is no control character, and it
+// is no ":" (a DOS path would take what comes before it for a drive).
+bool isShowable(std::string_view character) {
+    auto first = static_cast<std::uint8_t>(character[0]);
+    if (character.size() == 1 && first == ':') return false;
+    std::uint16_t code = character.size() == 2 ? static_cast<std::uint16_t>(first << 8 | static_cast<std::uint8_t>(character[1]))
+                                                : first;
+    char32_t c = unicodeOfShiftJis(code);
+    return c >= 0x20 && !(c >= 0x7F && c <= 0x9F);
 }
 
-// Every byte that is not part of an acceptable character becomes "_".
-std::string replaceUnsafeBytes(std::string_view text) {
-    std::string out(text);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        auto b = static_cast<std::uint8_t>(out[i]);
-        if (isSjisLeadByte(b) && i + 1 < out.size() && isTrailByte(static_cast<std::uint8_t>(out[i + 1]))) {
-            ++i;
-        } else if (!isSingleByteCharacter(b)) {
-            out[i] = '_';
-        }
+// Every byte of a character that the host cannot carry or show becomes "_",
+// and so does a leading "." (it would hide the file).
+std::string mendBytes(std::string_view name) {
+    std::string out(name);
+    for (std::size_t i = 0; i < out.size(); i += sjisCharLength(out, i)) {
+        std::size_t n = sjisCharLength(out, i);
+        if (!isShowable(std::string_view(out).substr(i, n))) out.replace(i, n, n, '_');
     }
+    if (!out.empty() && out[0] == '.') out[0] = '_';
     return out;
 }
 
@@ -41,10 +45,6 @@ std::string replaceUnsafeBytes(std::string_view text) {
 std::string_view extensionOf(std::string_view name) {
     std::size_t dot = name.find_last_of('.');
     return dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
-}
-
-std::string_view baseNameOf(std::string_view name) {
-    return name.substr(0, name.size() - extensionOf(name).size());
 }
 
 void showMember(DosFile* archive, const std::string& path, std::int32_t length, PictureMemberHandler showPicture) {
@@ -123,23 +123,17 @@ std::int32_t memberLength(const FlkEntry& entry, const FlkEntry& next, ByteOrder
 }
 
 std::string safeMemberName(std::string_view baseName, std::string_view extension) {
-    std::string base = replaceUnsafeBytes(baseName);
-    // Never "", ".", "..", nor a hidden file.
-    for (std::size_t i = 0; i < base.size() && base[i] == '.'; ++i) base[i] = '_';
-    if (base.empty()) base.push_back('_');
-    if (!extension.empty()) {
-        base.push_back('.');
-        base.append(replaceUnsafeBytes(extension.substr(1)));
-    }
-    return base;
+    return mendBytes(std::string(baseName) + std::string(extension));
 }
 
 std::string memberFileName(const FlkEntry& entry) {
     std::string_view name(entry.name, strnlen(entry.name, sizeof entry.name));
-    name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
-    std::string_view extension = extensionOf(name);
-    std::string_view base = baseNameOf(name);
-    return upperCaseDosText(safeMemberName(base.substr(0, kBaseNameLimit), extension.substr(0, kExtensionLimit)));
+    // The path split drops a drive and a directory: nothing leaves the
+    // target directory, and "." or ".." leave no name at all.
+    DosPath parts = splitDosPath(name);
+    std::string base(cutDosText(parts.baseName, kBaseNameLimit));
+    std::string extension(cutDosText(parts.extension, kExtensionLimit));
+    return upperCaseDosText(safeMemberName(base, extension));
 }
 
 std::string memberPath(const FlkEntry& entry, std::string_view drive) {
@@ -168,7 +162,9 @@ int walkArchive(std::string_view archivePath, std::string_view extractPrefix, bo
         std::int32_t start = entryOffset(entry, order);
         std::int32_t length = memberLength(entry, next, order);
         std::string path = memberPath(entry, drive);
-        // Also for a member that is then skipped.
+        // Also for a member that is then skipped. A start past the end is
+        // no failure here, as on DOS: reading there fails (a member of no
+        // bytes reads nothing and loads).
         if (dosSeek(archive, static_cast<std::int64_t>(kFlkDirectoryBytes) + start) != 0) {
             consoleWrite(kSeekError);
             dosClose(archive);

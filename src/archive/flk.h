@@ -36,19 +36,19 @@ ByteOrder memberByteOrder(const FlkEntry& entry, const FlkEntry& next);
 std::int32_t memberLength(const FlkEntry& entry, const FlkEntry& next, ByteOrder order);
 
 // The name an archive member gets on the host and in every message: the 12
-// name bytes split at the last dot into a base name of at most 8 bytes and
-// an extension of at most 4 with its dot, leading blanks skipped, upper-cased,
-// then made safe by safeMemberName.
+// name bytes through the DOS path split (leading blanks skipped, a drive
+// and a directory dropped), the base name cut to 8 bytes and the extension
+// to 4 with its dot, upper-cased, then mended by safeMemberName. "." and
+// ".." give an empty name.
 std::string memberFileName(const FlkEntry& entry);
 // drive ("B:" or empty) followed by memberFileName.
 std::string memberPath(const FlkEntry& entry, std::string_view drive);
 
-// Member names come from outside: every byte that could leave the target
-// directory or mislead a path ("\", "/", ":", control bytes, 7Fh, the
-// wildcards and DOS's other forbidden bytes "\"<>|", bytes that form no
-// Shift-JIS character) becomes "_", as do the leading dots of the base name,
-// and an empty base name becomes "_": the result names a plain, visible file
-// in one directory. A safe name comes back unchanged.
+// baseName + extension with only what the host cannot carry or show mended
+// to "_": control bytes, a code with no character (85h 40h), a ":" (it would
+// read as a drive), and a leading "." (a hidden file). Wildcards and the
+// other bytes DOS forbids stay: the host takes them. A safe name comes back
+// unchanged.
 std::string safeMemberName(std::string_view baseName, std::string_view extension);
 
 // A picture member, its name line written and the archive positioned at its

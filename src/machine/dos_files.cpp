@@ -454,10 +454,10 @@ int dosWrite(DosFile* file, const void* buffer, std::size_t n) {
     return hostFileWrite(file->output, buffer, n);
 }
 
-// Only positions within the file: beyond its end no read could succeed.
+// As on DOS, a position past the end is taken (a read there then fails);
+// only one before the start is refused.
 int dosSeek(DosFile* file, std::int64_t position) {
-    struct stat st {};
-    if (position < 0 || fstat(file->fd, &st) != 0 || position > st.st_size) return -1;
+    if (position < 0) return -1;
     return lseek(file->fd, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(position) ? 0 : -1;
 }
 

@@ -35,7 +35,8 @@ int dosRead(DosFile* file, void* buffer, std::size_t n);
 // Writes exactly n bytes: 0, or -1 when fewer are written.
 int dosWrite(DosFile* file, const void* buffer, std::size_t n);
 // Moves the read position to an absolute byte position: 0, or -1 (negative
-// positions and positions the file cannot take fail).
+// positions and positions the file cannot take fail). A position past the
+// end is taken, as on DOS; a read there fails.
 int dosSeek(DosFile* file, std::int64_t position);
 // Length of the open file in bytes (saturated to INT32_MAX).
 std::int32_t dosFileLength(DosFile* file);

@@ -98,27 +98,34 @@ TEST(FlkDirectory, BuildsMemberPaths) {
     for (const Case& c : cases) EXPECT_EQ(memberPath(entryOf({c.name}), c.drive), c.path) << c.name;
 }
 
+// The split's result is kept (drive and directory dropped, so nothing
+// leaves the target directory); only what the host cannot carry or show is
+// mended, and a leading dot.
 TEST(FlkDirectory, MakesHostileMemberNamesSafe) {
     struct Case {
         std::string name, path;
     };
     const Case cases[] = {
-        {"..\\EVIL.ASK", "___EVIL.ASK"},   // no parent directory, no hidden file
-        {"../../x.tg2", "___.._X.TG2"},
-        {"/etc/passwd", "_ETC_PAS"},
-        {"C:AUTOEXEC.B", "C_AUTOEX.B"},    // no drive
-        {"..", "_."},
-        {".", "_."},
-        {"...", "__."},
-        {".PROFILE", "_.PRO"},             // no hidden file
+        {"..\\EVIL.ASK", "EVIL.ASK"},     // no parent directory
+        {"../../x.tg2", "X.TG2"},
+        {"A/B.TG2", "B.TG2"},
+        {"/etc/passwd", "PASSWD"},
+        {"C:AUTOEXEC.B", "AUTOEXEC.B"},    // no drive
+        {"c:x.tg2", "X.TG2"},
+        {"a:b:c.tg2", "B_C.TG2"},          // a ":" left would read as a drive
+        {"..", ""},                        // no name: its create fails
+        {".", ""},
+        {"...", "_.."},                    // no hidden file
+        {".PROFILE", "_PRO"},
         {"A\x01" "B\x1F.TG2", "A_B_.TG2"},  // control bytes
         {"A\x7F.ASK", "A_.ASK"},
-        {"*.ASK", "_.ASK"},
-        {"A?<>|\".ASK", "A_____.ASK"},
-        {"X.A/K", "X.A_K"},
-        {"X.\\SK", "X._SK"},
+        {"*?.tg2", "*?.TG2"},              // legal names here
+        {"A?<>|\".ASK", "A?<>|\".ASK"},
+        {"X.A/K", "K"},
+        {"X.\\SK", "SK"},
         {"\x95\x5C.ASK", "\x95\x5C.ASK"},  // 5Ch as a second byte is part of the character
-        {"\x95.ASK", "_.ASK"},             // a lead byte with no second byte
+        {"\x85\x40.TG2", "__.TG2"},        // a double-byte code with no character
+        {"\x95", "_"},                     // a lead byte with no second byte
         {"\xFF\x80.TG2", "__.TG2"},
         {"\xB1\xB2.TG2", "\xB1\xB2.TG2"},  // half-width katakana
     };
@@ -308,19 +315,40 @@ TEST_F(ArchiveWalk, MemberNameTakenByADirectoryCannotBeCreated) {
 TEST_F(ArchiveWalk, WritesHostileNamesInsideTheTargetDirectory) {
     box_.makeDirectory("sub");
     std::string archive = flktest::rawArchive(
-        {{"../OUT.ASK", 0, 0}, {"..", 1, 0}, {".HIDDEN", 2, 0}, {"/tmp/X", 3, 0}, {"", 4, 0}},
-        flktest::numberedUnits(4));
+        {{"../OUT.ASK", 0, 0}, {".HIDDEN", 1, 0}, {"/tmp/X", 2, 0}, {"..", 3, 0}, {"LATER", 4, 0}, {"", 5, 0}},
+        flktest::numberedUnits(5));
     box_.writeFile("sub/T.FLK", archive);
     fs::current_path(box_.path("sub"));
     options.extract = true;
-    ASSERT_EQ(walk("T.FLK"), 0);
+    // ".." leaves no name: its create fails as the Part says, which ends the walk.
+    ASSERT_EQ(walk("T.FLK"), -1);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(box_.path("sub"))) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"T.FLK", "_.", "_.HID", "_TMP_X", "___OUT.ASK"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"OUT.ASK", "T.FLK", "X", "_HID"}));
     EXPECT_EQ(written(), std::vector<std::string>{"sub"});  // nothing in the parent
-    EXPECT_EQ(out_, host(extractLine("___OUT.ASK", 16) + extractLine("_.", 16) + extractLine("_.HID", 16) +
-                        extractLine("_TMP_X", 16)));
+    char failed[64];
+    std::snprintf(failed, sizeof failed, kWriteOpenFormat, "");
+    EXPECT_EQ(out_, host(extractLine("OUT.ASK", 16) + extractLine("_HID", 16) + extractLine("X", 16) + failed));
+}
+
+// A start past the end of the archive: the seek is taken, as on DOS, and
+// only a read fails; a member of no bytes reads nothing and loads.
+TEST_F(ArchiveWalk, AMemberPastTheEndFailsOnlyItsRead) {
+    const std::string archive = flktest::rawArchive(
+        {{"EMPTY.TG2", 50, 0}, {"GONE.TG2", 50, 0}, {"", 51, 0}}, flktest::numberedUnits(1));
+    box_.writeFile("T.FLK", archive);
+    ASSERT_EQ(walk("T.FLK"), 0);
+    std::size_t empty = out_.find(host("-->EMPTY.TG2\n")), gone = out_.find(host("-->GONE.TG2\n"));
+    ASSERT_NE(empty, std::string::npos) << out_;
+    ASSERT_NE(gone, std::string::npos) << out_;
+    EXPECT_EQ(out_.substr(empty, gone - empty), host("-->EMPTY.TG2\n"));  // loaded, no message
+    EXPECT_NE(out_.find(host("リードエラーが発生しました。"), gone), std::string::npos) << out_;
+
+    ASSERT_EQ(extract(archive), -1);
+    EXPECT_EQ(out_, host(extractLine("EMPTY.TG2", 0) + extractLine("GONE.TG2", 16) + kBodyReadError));
+    EXPECT_EQ(box_.readFile("EMPTY.TG2"), "");
+    EXPECT_FALSE(box_.exists("GONE.TG2"));
 }
 
 TEST_F(ArchiveWalk, ShowsPicturesAndSkipsOtherMembers) {

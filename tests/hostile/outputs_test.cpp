@@ -103,7 +103,8 @@ TEST(FullDisk, SideOutputsFailWholeAndKeepWhatWasThere) {
 TEST(Vanishing, ArchiveCutShortDuringItsWalk) {
     e2e::Sandbox box;
     // After the first member is drawn, the saver cuts the archive behind it:
-    // the second member reads short, the third lies behind the end.
+    // the second member reads short, the third lies behind the end (its
+    // seek is taken, as on DOS; its read fails).
     box.writeFile("X.FLK", flktest::packArchive({{"A.TG2", kTg2}, {"B.TG2", kTg2}, {"C.TG2", kTg2}}, flktest::Order::Little));
     box.writeFile("cut", "#!/bin/sh\ntruncate -s 528 X.FLK\n");
     ASSERT_EQ(chmod(box.path("cut").c_str(), 0755), 0);
@@ -111,7 +112,7 @@ TEST(Vanishing, ArchiveCutShortDuringItsWalk) {
     run.env["PATH"] = box.dir() + ":" + std::getenv("PATH");
     e2e::RunResult r = box.tevo({"-Ecut", "x.flk"}, run);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "\"X.FLK\"\n-->A.TG2\n-->B.TG2\n" + kReadError + kSeekError);
+    EXPECT_EQ(r.out, "\"X.FLK\"\n-->A.TG2\n-->B.TG2\n" + kReadError + "-->C.TG2\n" + kReadError);
     EXPECT_EQ(box.plane(0)[0], '\x12');
 }
 

@@ -296,7 +296,8 @@ TEST_F(DosFilesTest, ReadsSeeksAndLengths) {
     EXPECT_EQ(dosRead(f, buffer, 4), -1);  // only two bytes left
     EXPECT_EQ(dosSeek(f, -1), -1);
     EXPECT_EQ(dosSeek(f, 10), 0);
-    EXPECT_EQ(dosSeek(f, 11), -1);
+    EXPECT_EQ(dosSeek(f, 11), 0);  // past the end, as on DOS: the read there fails
+    EXPECT_EQ(dosRead(f, buffer, 1), -1);
     EXPECT_EQ(dosSeek(f, INT64_MAX), -1);
     dosClose(f);
 

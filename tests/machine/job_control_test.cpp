@@ -39,6 +39,18 @@ bool becomes(int master, bool raw) {
     return false;
 }
 
+// Types Ctrl-C until pid ends (a key that comes before the wait is emptied
+// away by it, as type-ahead): its exit code, -1 after 5 s.
+int ctrlCUntilExit(int master, pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (i % 25 == 0 && write(master, "\003", 1) != 1) break;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        usleep(10000);
+    }
+    return child::waitExit(pid, 0);
+}
+
 [[noreturn]] void execTevo(const e2e::Sandbox& box, const std::vector<std::string>& args) {
     std::vector<std::string> words{e2e::binPath("tevo"), "--monitor=off"};
     words.insert(words.end(), args.begin(), args.end());
@@ -112,8 +124,7 @@ TEST(JobControl, AStopGivesTheTerminalBackAndFgTakesItAgain) {
     EXPECT_EQ(terminalOf(p.master).c_lflag, p.initial.c_lflag);
     ASSERT_NE(child::readUntil(p.master, "fg").find("fg"), std::string::npos);
     EXPECT_TRUE(becomes(p.master, true));
-    ASSERT_EQ(write(p.master, "\003", 1), 1);
-    EXPECT_EQ(child::waitExit(p.pid), 1);
+    EXPECT_EQ(ctrlCUntilExit(p.master, p.pid), 1);
     EXPECT_FALSE(isRaw(terminalOf(p.master)));
     close(p.master);
 }
@@ -128,8 +139,7 @@ TEST(JobControl, AStartInTheBackgroundTakesTheTerminalOnFg) {
     EXPECT_FALSE(isRaw(terminalOf(p.master)));
     ASSERT_NE(child::readUntil(p.master, "fg").find("fg"), std::string::npos);
     EXPECT_TRUE(becomes(p.master, true));
-    ASSERT_EQ(write(p.master, "\003", 1), 1);
-    EXPECT_EQ(child::waitExit(p.pid), 1);
+    EXPECT_EQ(ctrlCUntilExit(p.master, p.pid), 1);
     close(p.master);
 }
 
@@ -151,8 +161,7 @@ TEST(JobControl, ATerminalThatIsNotTheControllingOneIsRead) {
     close(slave);
     ASSERT_NE(child::readUntil(master, "\"A.TG2\"").find("\"A.TG2\""), std::string::npos);
     EXPECT_TRUE(becomes(master, true));
-    ASSERT_EQ(write(master, "\003", 1), 1);
-    EXPECT_EQ(child::waitExit(pid), 1);
+    EXPECT_EQ(ctrlCUntilExit(master, pid), 1);
     close(master);
 }
 

@@ -78,6 +78,8 @@ void pushTypedText(const char* utf8) {
 
 // About half a second of frames.
 constexpr int kSettleFrames = 28;
+// How long a window manager may take to frame the window: two seconds.
+constexpr long kFrameWaitFrames = 112;
 
 // The picture's name, from the machine's Shift-JIS, as UTF-8 for the title.
 std::string utf8OfPictureName(const char* sjis) {
@@ -125,6 +127,8 @@ struct MonitorWindow {
     bool fit = false;
     bool fullscreen = false;
     bool managed = true;  // full screen through the window manager
+    int scale = 1;
+    bool frameToFit = false;  // the scale was chosen here, before the frame was known
     SDL_Rect windowed{};  // where the window was before full screen
     // Frames still to be presented whatever changes: a window system
     // without a manager may show the window's new size some frames late.
@@ -142,19 +146,48 @@ void closeWindow(MonitorWindow& w) {
 
 int shownHeight(bool aspect4x3) { return aspect4x3 ? kScreenWidth * 3 / 4 : kScreenHeight; }
 
-// The largest whole scale whose window fits the usable area of the display
-// (at least 1).
-int fittingScale(bool aspect4x3) {
+// The largest whole scale whose window, with a frame of the sizes given,
+// fits the usable area of the display (at least 1).
+int fittingScale(bool aspect4x3, int frameWidth = 0, int frameHeight = 0) {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
-    int scale = std::min(usable.w / kScreenWidth, usable.h / shownHeight(aspect4x3));
+    int scale = std::min((usable.w - frameWidth) / kScreenWidth, (usable.h - frameHeight) / shownHeight(aspect4x3));
     return std::clamp(scale, 1, kMaxMonitorScale);
+}
+
+// The window at a scale, centred in the usable area with its frame.
+void placeWindow(MonitorWindow& w, int scale, int left, int top, int right, int bottom) {
+    int width = kScreenWidth * scale;
+    int height = shownHeight(w.aspect4x3) * scale;
+    SDL_SetWindowSize(w.window, width, height);
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        SDL_SetWindowPosition(w.window, usable.x + left + std::max(0, (usable.w - width - left - right) / 2),
+                              usable.y + top + std::max(0, (usable.h - height - top - bottom) / 2));
+    }
+    w.scale = scale;
+}
+
+// A window manager's frame is known only once the window is shown: with it
+// the window of the chosen scale may no longer fit, and takes the next
+// smaller one.
+void fitFrameOnce(MonitorWindow& w, long frame) {
+    if (!w.frameToFit) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    bool known = SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) == 0 && top + left + bottom + right > 0;
+    if (!known && frame < kFrameWaitFrames) return;
+    w.frameToFit = false;
+    if (!known || w.fullscreen) return;
+    int scale = fittingScale(w.aspect4x3, left + right, top + bottom);
+    if (scale < w.scale) placeWindow(w, scale, left, top, right, bottom);
 }
 
 int openWindow(MonitorWindow& w, const MonitorOptions& options) {
     w.aspect4x3 = options.aspect4x3;
     w.fit = options.fit;
     int scale = options.scale > 0 ? options.scale : fittingScale(options.aspect4x3);
+    w.scale = scale;
+    w.frameToFit = options.scale == 0;
     int width = kScreenWidth * scale;
     int height = shownHeight(options.aspect4x3) * scale;
     // Centred in the usable area, not on the whole display: a panel must
@@ -403,6 +436,7 @@ int runMonitorWindow(const MonitorOptions& options, TextFont& font) {
         }
         renewMonitorHeartbeat();
         followPictureName(w);
+        fitFrameOnce(w, frame);
         if (takeShownMachine(shown) || shownText != showText) {
             composeScreen(machineBytes(), font, pixels.data(), showText);
             SDL_UpdateTexture(w.texture, nullptr, pixels.data(), kScreenWidth * 4);

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 
@@ -475,6 +477,30 @@ TEST_F(SmallScreen, FitsAndComesBackFromFullScreenWithoutAWindowManager) { fitsA
 TEST_F(SmallScreen, FitsAndComesBackFromFullScreenWithAWindowManager) {
     startWindowManager();
     fitsAndComesBackFromFullScreen();
+}
+
+// A screen where the window at scale 2 fits only without the window
+// manager's frame: it takes scale 1, frame and all inside the screen.
+class FramedScreen : public MonitorWindow {
+protected:
+    const char* screenGeometry() const override { return "1300x810x24"; }
+};
+
+TEST_F(FramedScreen, TheDefaultScaleLeavesRoomForTheFrame) {
+    startWindowManager();
+    Background monitor;
+    std::string window = startMonitor(monitor);
+    ASSERT_FALSE(window.empty()) << box_.readFile("monitor.log");
+    Geometry g;
+    EXPECT_TRUE(waitFor([&] { g = geometryOf(window); return g.width == 640 && g.height == 400; }, kPatienceMs)) << g;
+    std::istringstream extents(tool({"xprop", "-id", window, "_NET_FRAME_EXTENTS"}));
+    std::string text((std::istreambuf_iterator<char>(extents)), std::istreambuf_iterator<char>());
+    int left = 0, right = 0, top = 0, bottom = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + text.find('=') + 1, "%d, %d, %d, %d", &left, &right, &top, &bottom), 4) << text;
+    EXPECT_GE(g.x - left, 0);
+    EXPECT_GE(g.y - top, 0);
+    EXPECT_LE(g.x + g.width + right, 1300);
+    EXPECT_LE(g.y + g.height + bottom, 810);
 }
 
 bool channelsWithin(std::uint32_t p, std::uint32_t a, std::uint32_t b, int slack) {

@@ -1,6 +1,6 @@
 // Decoding a full-screen picture of each kind from memory into the planes.
 // The figure that matters is bytes/s of plane bytes put (target: 1 GB/s, a
-// 640 x 400 picture in about 130 us).
+// 640 x 400 picture in about 130 us); for the hostile bodies, the time.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -65,6 +65,26 @@ Bytes makeTg2Body() {
     return body;
 }
 
+// Hostile input: long counts of 32,767 pairs, each token six bytes, on an
+// NK rectangle of 32,760 x 32,767 (4,095 byte columns) that reaches far off
+// the screen; and a PD picture 32,767 lines high of runs as long as the
+// height. Nearly every byte put lands off the screen: the cost should follow
+// the input's size and the screen, not the rectangle's.
+Bytes makeNkLongCountBody() {
+    Bytes body;
+    for (int token = 0; token < 4000; ++token) {
+        const auto a = static_cast<std::uint8_t>(token);
+        append(body, {a, a, 0x00, static_cast<std::uint8_t>(~a), 0x7F, 0xFF});
+    }
+    return body;
+}
+
+Bytes makePdTallBody() {
+    Bytes body;
+    for (int run = 0; run < 4000; ++run) append(body, {0x70, 0x00, static_cast<std::uint8_t>(run)});
+    return body;
+}
+
 void setRectangle(int widthBytes, int height) {
     imageState.widthBytes = static_cast<std::int16_t>(widthBytes);
     imageState.height = static_cast<std::int16_t>(height);
@@ -88,17 +108,26 @@ void runDecoder(benchmark::State& state, const Bytes& body, void (*decode)(), in
         benchmark::ClobberMemory();
     }
     releaseSource();
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * widthBytes * height);
+    // Plane bytes of the rectangle, or for hostile input the body's bytes.
+    const std::int64_t rectangle = std::int64_t{4} * widthBytes * height;
+    const std::int64_t perIteration = rectangle <= 4 * 32000 ? rectangle : static_cast<std::int64_t>(body.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * perIteration);
 }
 
 void benchPd(benchmark::State& state) { runDecoder(state, makePdBody(), decodePdBody, 80, 400); }
 void benchNk(benchmark::State& state) { runDecoder(state, makeNkBody(), decodeNkBody, 80, 400); }
 void benchTg2(benchmark::State& state) { runDecoder(state, makeTg2Body(), decodeTg2Body, 40, 400); }
+void benchNkLongCounts(benchmark::State& state) {
+    runDecoder(state, makeNkLongCountBody(), decodeNkBody, 4095, 32767);
+}
+void benchPdTall(benchmark::State& state) { runDecoder(state, makePdTallBody(), decodePdBody, 255, 32767); }
 
 }  // namespace
 
 BENCHMARK(benchPd)->Name("decode/PD 640x400");
 BENCHMARK(benchNk)->Name("decode/NK 640x400");
 BENCHMARK(benchTg2)->Name("decode/TG2 320x400");
+BENCHMARK(benchNkLongCounts)->Name("decode/NK 32760x32767 long counts")->Unit(benchmark::kMillisecond);
+BENCHMARK(benchPdTall)->Name("decode/PD 2040x32767 runs of its height")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

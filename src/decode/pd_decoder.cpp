@@ -65,7 +65,11 @@ void putLiterals(PlaneWalk& planes, SourceWalk& source, unsigned count) {
             source.position += n;
             source.remaining -= static_cast<std::int32_t>(n);
         },
-        [&source](unsigned, int, int) { return fetchFrom(source); });
+        [&source](unsigned, int, int) { return fetchFrom(source); },
+        [&source](unsigned, unsigned n) {  // literals that land off the screen are still taken
+            source.position += n;
+            source.remaining -= static_cast<std::int32_t>(n);
+        });
 }
 
 // The plane before plane 0 reads as 0: groups 14 and 15 put 00h and FFh

@@ -4,8 +4,9 @@
 // Positions are computed and compared in int (offset = row * 80 + column),
 // so an off-screen position never wraps into the planes. What lies outside
 // the four planes never changes:
-//   - a store at an offset outside 0..31,999 is dropped (one unsigned
-//     comparison before each plain store);
+//   - a store at an offset outside 0..31,999 is dropped (a direct walk
+//     works out which bytes of a column piece land on the screen and
+//     stores only those);
 //   - a read there gives 0, and so does a read of the plane before plane 0;
 //   - the staged walks below, which store without that comparison, are taken
 //     only where every position they can reach lies on the screen.
@@ -147,16 +148,41 @@ inline void finishStagedPlane(PlaneWalk& walk) {
     walk.offset = 0;
 }
 
+// What putPlaneRun tells of the bytes it passes over off the screen: no one
+// needs to know, unless their values come from a source that must move on.
+struct NoSkip {
+    void operator()(unsigned, unsigned) const {}
+};
+
+// The bytes of a column piece that land on the screen: the k-th of n bytes
+// lies at offset + k * 80, on the screen for k in [first, end).
+struct OnScreen {
+    unsigned first;
+    unsigned end;
+};
+inline OnScreen onScreenPart(int offset, unsigned n) {
+    constexpr long long kLast = kPlaneBytes - 1;
+    const long long o = offset;
+    const long long first = o >= 0 ? 0 : (-o + kLineBytes - 1) / kLineBytes;
+    const long long end = o > kLast ? 0 : (kLast - o) / kLineBytes + 1;
+    const unsigned f = static_cast<unsigned>(first < n ? first : n);
+    const unsigned e = static_cast<unsigned>(end < n ? end : n);
+    return {f, e > f ? e : f};
+}
+
 // Puts count bytes, value(i, offset, plane) for the i-th of them, asked for
 // just before it is put (offset is the plane offset; a staged walk gives the
 // staging index, and only decoders that read no planes stage). Returns the
 // bytes put: all of them, unless plane 3 filled up (PlaneByPlane) and the
 // rest was dropped.
 //
-// A direct walk goes a column piece at a time; inside a piece each byte is
-// one store behind one unsigned comparison and an addition of 80.
-template <PlaneOrder order, typename Value>
-inline unsigned putPlaneRun(PlaneWalk& walk, unsigned count, Value&& value) {
+// A direct walk goes a column piece at a time. Only the bytes of a piece
+// that land on the screen are asked for and stored, each with one plain
+// store and an addition of 80; skip(i, n) is told of the n bytes from the
+// i-th on that land off it, so that a piece off the screen costs nothing but
+// its own step, whatever its length.
+template <PlaneOrder order, typename Value, typename Skip = NoSkip>
+inline unsigned putPlaneRun(PlaneWalk& walk, unsigned count, Value&& value, Skip&& skip = Skip{}) {
     unsigned i = 0;
     while (i < count) {
         if (order == PlaneOrder::PlaneByPlane && walk.plane > kPlaneLastIndex) return i;
@@ -178,14 +204,15 @@ inline unsigned putPlaneRun(PlaneWalk& walk, unsigned count, Value&& value) {
         const unsigned end = count - i > take ? i + take : count;
         std::uint8_t* const base = walk.base;
         const int plane = walk.plane;
-        int offset = walk.offset;
-        walk.row += static_cast<int>(end - i);
-        for (; i < end; ++i) {
-            const std::uint8_t v = value(i, offset, plane);
-            if (static_cast<unsigned>(offset) < kPlaneBytes) base[offset] = v;
-            offset += kLineBytes;
-        }
-        walk.offset = offset;
+        const unsigned n = end - i;
+        const OnScreen part = onScreenPart(walk.offset, n);
+        if (part.first > 0) skip(i, part.first);
+        int offset = walk.offset + static_cast<int>(part.first) * kLineBytes;
+        for (unsigned k = i + part.first; k < i + part.end; ++k, offset += kLineBytes) base[offset] = value(k, offset, plane);
+        if (part.end < n) skip(i + part.end, n - part.end);
+        walk.row += static_cast<int>(n);
+        walk.offset += static_cast<int>(n) * kLineBytes;
+        i = end;
         if (walk.row >= walk.rowEnd) finishPlaneColumn<order>(walk);
     }
     return count;
@@ -305,8 +332,8 @@ inline void finishBatchColumn(PlaneWalk& walk) {
 // column at a time: piece(to, n, i) fills the n bytes at `to` (the walk
 // tells its plane, column and first line) with bytes i to i + n - 1 of the
 // run. Direct, value(i, offset, plane) as for putPlaneRun.
-template <typename Piece, typename Value>
-inline void putColumnRun(PlaneWalk& walk, unsigned count, Piece&& piece, Value&& value) {
+template <typename Piece, typename Value, typename Skip = NoSkip>
+inline void putColumnRun(PlaneWalk& walk, unsigned count, Piece&& piece, Value&& value, Skip&& skip = Skip{}) {
     unsigned i = 0;
     while (i < count && walk.inBatch) {
         const unsigned room = static_cast<unsigned>(walk.rowEnd - walk.row);
@@ -320,6 +347,7 @@ inline void putColumnRun(PlaneWalk& walk, unsigned count, Piece&& piece, Value&&
     if (i < count) {
         const unsigned first = i;
         putPlaneRun<PlaneOrder::ColumnByColumn>(
-            walk, count - i, [&](unsigned j, int offset, int plane) { return value(first + j, offset, plane); });
+            walk, count - i, [&](unsigned j, int offset, int plane) { return value(first + j, offset, plane); },
+            [&](unsigned j, unsigned n) { skip(first + j, n); });
     }
 }

@@ -1,9 +1,11 @@
 // The encoders against the decoders: a small picture drawn from the input,
-// coded in one of the five formats, decoded again by the in-memory core on
-// a screen that held a pattern. Its rectangle must come back pixel for
-// pixel, its palette entry for entry, and nothing around it may change.
+// or a PNG taken in as tevo-pack takes it, coded in one of the five formats
+// and decoded again by the in-memory core on a screen that held a pattern.
+// Its rectangle must come back pixel for pixel, its palette entry for entry,
+// and nothing around it may change.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "decode/picture.h"
@@ -13,19 +15,15 @@
 
 namespace {
 
-// Input layout: target, width in byte columns, height, column, row, 16
-// palette entries of 2 bytes, then runs: colour in the low nibble, length
-// (1..16) in the high one. The runs repeat to fill the picture.
+// Input layout: the target (its top bit set: the rest is a PNG file), width
+// in byte columns, height, column, row, 16 palette entries of 2 bytes, then
+// runs: colour in the low nibble, length (1..16) in the high one. The runs
+// repeat to fill the picture.
 constexpr std::size_t kHeader = 5 + 32;
 
 std::uint8_t patternAt(std::size_t i) { return static_cast<std::uint8_t>(i * 151 + (i >> 9)); }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < kHeader) return 0;
-    const auto target = static_cast<pack::Target>(data[0] % 5);
-    pack::Picture picture;
+void drawPicture(const std::uint8_t* data, std::size_t size, pack::Target target, pack::Picture& picture) {
     if (target == pack::Target::Tg2) {
         picture.width = 320;
         picture.height = 400;
@@ -52,7 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (size == kHeader) break;
     }
     picture.pixels.resize(pixels, 0);
+}
 
+void checkRoundTrip(const pack::Picture& picture, pack::Target target) {
+    const std::size_t pixels = picture.pixels.size();
     pack::Bytes file;
     FUZZ_CHECK(pack::encodePicture(picture, target, file) == 0, "a picture that fits was not coded");
 
@@ -80,5 +81,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+}
+
+// A PNG as tevo-pack reads it: refused, or taken in with every pixel's
+// colour kept (c x 17 of the palette entry it got).
+bool pictureFromPng(const std::uint8_t* data, std::size_t size, pack::Target target, pack::Picture& picture) {
+    pack::PngImage image;
+    std::string why;
+    if (pack::readPngBytes(data, size, image, why) != 0) return false;
+    pack::Refusal refusal;
+    if (pack::fitPicture(image, target, {}, "IN.png", picture, refusal) != 0) {
+        FUZZ_CHECK(!refusal.why.empty() && (image.pixelsRead || image.width > 640 || image.height > 400),
+                   "a refusal that says nothing");
+        return false;
+    }
+    const int step = image.maxValue / 255;
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+        const pack::Rgba& c = image.indexed ? image.palette[image.index[i]] : image.pixels[i];
+        const PaletteEntry& e = picture.palette[picture.pixels[i]];
+        FUZZ_CHECK(picture.pixels[i] < 16 && c[0] == e.red * 17 * step && c[1] == e.green * 17 * step &&
+                       c[2] == e.blue * 17 * step,
+                   "a pixel's colour changed on the way in");
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < kHeader) return 0;
+    const auto target = static_cast<pack::Target>((data[0] & 0x7F) % 5);
+    pack::Picture picture;
+    if (data[0] & 0x80) {
+        // The rest is a PNG file.
+        if (!pictureFromPng(data + 1, size - 1, target, picture)) return 0;
+    } else {
+        drawPicture(data, size, target, picture);
+    }
+    checkRoundTrip(picture, target);
     return 0;
 }

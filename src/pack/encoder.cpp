@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 namespace pack {
@@ -119,11 +120,29 @@ void measurePdRuns(PdParse& p) {
 // Opcode bytes for a count: the short count, or a count byte after it.
 int pdCountBytes(int count) { return count <= 15 ? 1 : 2; }
 
+// Literals of every length cost count + count bytes + the cost after them,
+// so the best one is the position j = i + count with the least j + cost[j]
+// in a window that slides down with i: one window for the short counts
+// (1..15), one for the counts with a count byte (16..255). Each keeps the
+// positions that can still be its least, the least last; on a tie the
+// shorter literal wins, as a scan from count 1 up would choose.
+struct LiteralWindow {
+    std::deque<std::size_t> at;
+    void enter(std::size_t j, const std::vector<std::uint32_t>& cost) {
+        while (!at.empty() && at.front() + cost[at.front()] >= j + cost[j]) at.pop_front();
+        at.push_front(j);
+    }
+    void leave(std::size_t beyond) {
+        while (!at.empty() && at.back() > beyond) at.pop_back();
+    }
+};
+
 void parsePd(PdParse& p) {
     const std::size_t n = p.length;
     const int height = p.rect.height;
     p.cost.assign(n + 1, 0);
     p.choice.assign(n + 1, {});
+    LiteralWindow shortCounts, longCounts;
     for (std::size_t i = n; i-- > 0;) {
         std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
         PdChoice pick;
@@ -147,9 +166,17 @@ void parsePd(PdParse& p) {
             if (run > 15) consider(static_cast<std::uint8_t>(kind), std::min(run, 255), 2 + operands);
             if (height > 255 && run >= height) consider(static_cast<std::uint8_t>(kind), height, 2 + operands);
         }
-        for (int count = 1; count <= std::min(left, 255); ++count) {
-            consider(kLiteral, count, pdCountBytes(count) + count);
+        shortCounts.enter(i + 1, p.cost);
+        shortCounts.leave(i + 15);
+        if (i + 16 <= n) longCounts.enter(i + 16, p.cost);
+        longCounts.leave(i + 255);
+        const std::size_t shortEnd = shortCounts.at.back();
+        int count = static_cast<int>(shortEnd - i);
+        if (!longCounts.at.empty()) {
+            const std::size_t longEnd = longCounts.at.back();
+            if (2 + longEnd + p.cost[longEnd] < 1 + shortEnd + p.cost[shortEnd]) count = static_cast<int>(longEnd - i);
         }
+        consider(kLiteral, count, pdCountBytes(count) + count);
         p.cost[i] = best;
         p.choice[i] = pick;
     }

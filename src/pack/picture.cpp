@@ -21,7 +21,10 @@ constexpr int kScreenHeight = 400;
 struct PngReader {
     png_structp png = nullptr;
     png_infop info = nullptr;
+    // The PNG's bytes come from the file, or else from memory.
     std::FILE* file = nullptr;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t size = 0, at = 0;
     char message[200] = "";
     // The rows live here, not in the frames a libpng error jumps out of.
     std::vector<png_byte> data;
@@ -38,6 +41,17 @@ void pngError(png_structp png, png_const_charp text) {
     png_longjmp(png, 1);
 }
 void pngWarning(png_structp, png_const_charp) {}
+
+void pngRead(png_structp png, png_bytep out, std::size_t n) {
+    auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (r->file) {
+        if (std::fread(out, 1, n, r->file) != n) png_error(png, "the file ends early");
+        return;
+    }
+    if (n > r->size - r->at) png_error(png, "the data end early");
+    std::memcpy(out, r->bytes + r->at, n);
+    r->at += n;
+}
 
 // Reads the rows once the transformations leave 8 or 16 bits per sample:
 // one index a pixel for a palette PNG, RGBA otherwise.
@@ -110,7 +124,7 @@ int readRows(PngReader& r, PngImage& image) {
 
 int readPng(PngReader& r, PngImage& image) {
     if (setjmp(png_jmpbuf(r.png))) return -1;
-    png_init_io(r.png, r.file);
+    png_set_read_fn(r.png, &r, pngRead);
     png_read_info(r.png, r.info);
     image.width = static_cast<int>(png_get_image_width(r.png, r.info));
     image.height = static_cast<int>(png_get_image_height(r.png, r.info));
@@ -257,16 +271,21 @@ int blackFirst(Picture& picture, std::size_t entries, const std::string& name, R
 
 }  // namespace
 
-int readPngFile(const std::string& path, PngImage& image, std::string& why) {
+namespace {
+
+// The reader's source is set; the signature is the first 8 bytes read.
+int readFrom(PngReader& r, PngImage& image, std::string& why) {
     image = PngImage{};
-    PngReader r;
-    r.file = std::fopen(path.c_str(), "rb");
-    if (!r.file) {
-        why = std::string("cannot open it: ") + std::strerror(errno);
-        return -1;
-    }
     png_byte signature[8] = {};
-    if (std::fread(signature, 1, 8, r.file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    bool whole = false;
+    if (r.file) {
+        whole = std::fread(signature, 1, 8, r.file) == 8;
+    } else if (r.size >= 8) {
+        std::memcpy(signature, r.bytes, 8);
+        r.at = 8;
+        whole = true;
+    }
+    if (!whole || png_sig_cmp(signature, 0, 8) != 0) {
         why = "it is not a PNG file";
         return -1;
     }
@@ -282,6 +301,25 @@ int readPngFile(const std::string& path, PngImage& image, std::string& why) {
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+int readPngFile(const std::string& path, PngImage& image, std::string& why) {
+    PngReader r;
+    r.file = std::fopen(path.c_str(), "rb");
+    if (!r.file) {
+        why = std::string("cannot open it: ") + std::strerror(errno);
+        return -1;
+    }
+    return readFrom(r, image, why);
+}
+
+int readPngBytes(const std::uint8_t* bytes, std::size_t size, PngImage& image, std::string& why) {
+    PngReader r;
+    r.bytes = bytes;
+    r.size = size;
+    return readFrom(r, image, why);
 }
 
 int fitPicture(const PngImage& image, Target target, const Placement& place, const std::string& name,
@@ -404,14 +442,19 @@ const char* targetName(Target t) {
 }
 
 int encodePicture(const Picture& picture, Target target, Bytes& out) {
+    // Only the picture's bytes of the planes: the encoders read nothing else.
     Bytes screen(kScreenBytes, 0);
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
     for (int y = 0; y < picture.height; ++y) {
-        std::memcpy(&pixels[static_cast<std::size_t>(picture.y + y) * kScreenWidth + static_cast<std::size_t>(picture.x)],
-                    &picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width)],
-                    static_cast<std::size_t>(picture.width));
+        const std::uint8_t* row = &picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width)];
+        const std::size_t line = static_cast<std::size_t>(picture.y + y) * kScreenBytesPerLine;
+        for (int x = 0; x < picture.width; ++x) {
+            const std::size_t at = line + static_cast<std::size_t>((picture.x + x) / 8);
+            const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+            for (std::size_t p = 0; p < 4; ++p) {
+                if (row[x] >> p & 1) screen[p * kScreenPlaneBytes + at] |= bit;
+            }
+        }
     }
-    planesFromPixels(pixels.data(), screen.data());
     switch (target) {
     case Target::Tg2: return encodeTg2(screen.data(), out);
     case Target::Nk: return encodeAskNk(screen.data(), picture.palette, picture.width, picture.height, out);

@@ -41,6 +41,8 @@ struct Refusal {
 // 0, or -1 with why (a file that cannot be read or is no PNG). Pixels are
 // read only when the size could fit a format (640 x 400 at most).
 int readPngFile(const std::string& path, PngImage& image, std::string& why);
+// The same from a PNG in memory.
+int readPngBytes(const std::uint8_t* bytes, std::size_t size, PngImage& image, std::string& why);
 
 // A picture placed on the screen: its colour index a pixel, its palette.
 struct Picture {

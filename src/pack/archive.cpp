@@ -75,8 +75,8 @@ int archiveName(const std::string& hostName, std::string& name, std::string& why
     bool plain = base.find('.') == std::string::npos;
     for (char c : sjis) plain = plain && !forbiddenInShortName(static_cast<unsigned char>(c));
     if (base.empty() || base.size() > 8 || extension.size() > 4 || !plain || safeMemberName(base, extension) != sjis) {
-        why = "\"" + last + "\" is not an 8.3 name (a name of 1 to 8 characters, then a dot and up to 3, "
-              "without blanks, further dots or any of \\/:*?\"<>|+,;=[])";
+        why = "\"" + last + "\" is not an 8.3 name (a name of 1 to 8 characters, then a dot and up to 3, a Japanese "
+              "character counting as two, without blanks, further dots or any of \\/:*?\"<>|+,;=[])";
         return -1;
     }
     name = sjis;

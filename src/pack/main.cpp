@@ -226,7 +226,7 @@ int create(const Arguments& a) {
         members.push_back(std::move(m));
     }
     if (writeArchive(a.operands[0], members) != 0) return 1;
-    std::printf("%s: %zu members\n", a.operands[0].c_str(), members.size());
+    std::printf("%s: %zu member%s\n", a.operands[0].c_str(), members.size(), members.size() == 1 ? "" : "s");
     return 0;
 }
 

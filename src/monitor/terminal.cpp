@@ -14,6 +14,7 @@
 #include "machine/terminal_view.h"
 #include "machine/text_screen.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -146,13 +147,15 @@ std::int64_t nowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void draw(const MonitorOptions& options, const std::vector<std::uint32_t>& pixels) {
+void draw(TerminalGraphics graphics, const std::vector<std::uint32_t>& pixels) {
     TerminalCells cells;
     terminalCellsOf(STDOUT_FILENO, cells);
     std::string out = "\x1b[H";
     // Kitty keeps every picture sent; the last one is enough.
-    if (options.terminal == TerminalGraphics::Kitty) out += "\x1b_Ga=d\x1b\\";
-    out += terminalImage(pixels.data(), options.terminal, cells, cells.rows);
+    if (graphics == TerminalGraphics::Kitty) out += "\x1b_Ga=d\x1b\\";
+    // A picture down to the last row would scroll the terminal once drawn.
+    int rows = graphics == TerminalGraphics::Symbols ? cells.rows : std::max(1, cells.rows - 1);
+    out += terminalImage(pixels.data(), graphics, cells, rows);
     // The rest of the terminal cleared: a smaller image after a resize
     // leaves nothing of the last one.
     out += "\x1b[0m\x1b[J";
@@ -169,6 +172,8 @@ int runMonitorTerminal(const MonitorOptions& options, TextFont& font) {
     resize.sa_handler = onResize;
     sigaction(SIGWINCH, &resize, nullptr);
 
+    const TerminalGraphics graphics =
+        options.terminal == TerminalGraphics::Detect ? detectTerminalGraphics() : options.terminal;
     TerminalSession session;
     KeyReader keys;
     std::vector<std::uint32_t> pixels(kScreenPixels);
@@ -192,7 +197,7 @@ int runMonitorTerminal(const MonitorOptions& options, TextFont& font) {
         }
         if (changed && nowMs() - lastDrawMs >= kRedrawIntervalMs) {
             composeScreen(machineBytes(), font, pixels.data(), showText);
-            draw(options, pixels);
+            draw(graphics, pixels);
             lastDrawMs = nowMs();
             changed = false;
         }

@@ -377,12 +377,11 @@ void waitForNextFrame() {
     std::this_thread::sleep_until(next);
 }
 
-}  // namespace
-
-// The window systems named in the environment, as SDL calls them.
+// The window systems named in the environment, as SDL calls them, in its
+// own order (X11 first, as under Xwayland).
 std::string windowSystems() {
     std::string systems;
-    for (auto [variable, driver] : {std::pair{"WAYLAND_DISPLAY", "wayland"}, std::pair{"DISPLAY", "x11"}}) {
+    for (auto [variable, driver] : {std::pair{"DISPLAY", "x11"}, std::pair{"WAYLAND_DISPLAY", "wayland"}}) {
         const char* value = std::getenv(variable);
         if (!value || !*value) continue;
         if (!systems.empty()) systems += ',';
@@ -390,6 +389,8 @@ std::string windowSystems() {
     }
     return systems;
 }
+
+}  // namespace
 
 int openDisplay() {
     // Only a window system: SDL would otherwise fall back to drawing

@@ -15,7 +15,7 @@
 #include "machine/machine.h"
 #include "machine/terminal_view.h"
 #include "machine/text_screen.h"
-#include "output/png_export.h"
+#include "output/png_queue.h"
 #include "messages.h"
 #include "output/mag_save.h"
 #include "output/palette_file.h"
@@ -129,7 +129,7 @@ void showPicture(DosFile* stream, std::string_view picturePath, std::int32_t len
 void pictureEpilogue(std::string_view picturePath, int pictureStatus) {
     bool drawn = pictureStatus == 0;
     if (drawn && !hostOptions.pngDirectory.empty()) {
-        exportPicturePng(hostOptions.pngDirectory, splitDosPath(picturePath).baseName);
+        queuePicturePng(hostOptions.pngDirectory, splitDosPath(picturePath).baseName);
     }
     if (drawn || options.keyWait) drawTerminalView(hostOptions.view);
     bool ctrlC = options.keyWait ? waitKey() : pollKey();

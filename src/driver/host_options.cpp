@@ -7,6 +7,7 @@
 #include "pages/tevo_page.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -64,6 +65,17 @@ int takeView(std::string_view argument, std::string_view value) {
     return reportMalformed(argument, "--view=terminal, --view=terminal:symbols, :sixels or :kitty");
 }
 
+// --jobs=N, 1..256.
+int takeJobs(std::string_view argument, std::string_view value) {
+    int jobs = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+    if (value.empty() || error != std::errc{} || end != value.data() + value.size() || jobs < 1 || jobs > 256) {
+        return reportMalformed(argument, "--jobs=N (a number of threads, 1 to 256)");
+    }
+    hostOptions.pngJobs = jobs;
+    return 0;
+}
+
 int takeHostOption(std::string_view argument) {
     std::size_t equals = argument.find('=');
     bool hasValue = equals != std::string_view::npos;
@@ -78,6 +90,8 @@ int takeHostOption(std::string_view argument) {
         bool ok = false;
         hostOptions.pngDirectory = hostToSjis(value, &ok);
         if (value.empty() || !ok) return reportMalformed(argument, "--png=DIR (a directory name with a Shift-JIS form)");
+    } else if (name == "--jobs") {
+        return takeJobs(argument, value);
     } else if (name == "--monitor") {
         if (value != "auto" && value != "off") return reportMalformed(argument, "--monitor=auto or --monitor=off");
         hostOptions.monitorAllowed = value == "auto";

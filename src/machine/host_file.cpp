@@ -126,6 +126,7 @@ struct HostFile {
     char temporary[kTemporaryNameBytes + 1] = {};  // Kind::Named
     PendingTemporary* pending = nullptr;
     std::vector<unsigned char> held;                // Kind::InPlace: written at the commit
+    bool flushed = false;                           // on the disk already: no flush at the commit
     bool failed = false;                            // a write failed: the commit fails
     int writeError = 0;
 };
@@ -240,7 +241,7 @@ void noteDeferred(int dirFd) {
 int prepareForName(HostFile* file, const struct stat* replaced) {
     mode_t mode = replaced && S_ISREG(replaced->st_mode) ? (replaced->st_mode & 0777) : hostFileCreatedMode();
     if (fchmod(file->fd, mode) != 0) return -1;
-    if (!file->options.deferSync && fsync(file->fd) != 0) return -1;
+    if (!file->options.deferSync && !file->flushed && fsync(file->fd) != 0) return -1;
     return 0;
 }
 
@@ -480,6 +481,53 @@ int hostFileWriteWhole(std::string_view path, const void* bytes, std::size_t n, 
         return -1;
     }
     return hostFileCommit(file);
+}
+
+namespace {
+// Held bytes (in place) reach the file only at the commit, which flushes
+// them itself; a special file has nothing to flush.
+bool holdsItsOwnBytes(const HostFile* file) { return file->kind == Kind::Unnamed || file->kind == Kind::Named; }
+}  // namespace
+
+int hostFileFlush(HostFile* file) {
+    if (file->failed) {
+        errno = file->writeError;
+        return -1;
+    }
+    if (!holdsItsOwnBytes(file) || file->flushed) return 0;
+    if (fsync(file->fd) != 0) return -1;
+    file->flushed = true;
+    return 0;
+}
+
+int hostFileFlushAll(HostFile* const* files, std::size_t n, int* errors) {
+    // One syncfs a file system; where it failed, each file's own fsync tells
+    // whose bytes were lost.
+    std::vector<std::pair<dev_t, bool>> synced;
+    int rc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        HostFile* file = files[i];
+        errors[i] = 0;
+        struct stat st {};
+        if (!holdsItsOwnBytes(file) || file->failed || file->flushed || fstat(file->fd, &st) != 0) {
+            if (hostFileFlush(file) != 0) errors[i] = errno;
+            rc = errors[i] != 0 ? -1 : rc;
+            continue;
+        }
+        auto it = std::find_if(synced.begin(), synced.end(), [&](const auto& s) { return s.first == st.st_dev; });
+        if (it == synced.end()) it = synced.insert(synced.end(), {st.st_dev, syncfs(file->fd) == 0});
+        // After a good syncfs the file's pages are clean: waiting on them
+        // only collects a write error of this file's own, with no second
+        // flush of the disk as an fsync would make.
+        const int wait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+        if (it->second && sync_file_range(file->fd, 0, 0, wait) == 0) {
+            file->flushed = true;
+        } else if (hostFileFlush(file) != 0) {
+            errors[i] = errno;
+            rc = -1;
+        }
+    }
+    return rc;
 }
 
 int hostFileSyncDeferred() {

@@ -50,6 +50,16 @@ int hostFileWriteWholeAt(int dirFd, std::string_view name, const void* bytes, st
                          HostFileOptions options = {});
 int hostFileWriteWhole(std::string_view path, const void* bytes, std::size_t n, HostFileOptions options = {});
 
+// Brings what was written to the disk now, so that the commit needs no
+// flush of its own: a thread may flush while another puts files in place in
+// order. 0 or -1 (the file is kept; abandon it).
+int hostFileFlush(HostFile* file);
+// The same for n files at the cost of one flush: one syncfs for each file
+// system they lie on, then each file's own check, which then finds nothing
+// left to write. errors[i]: 0, or the errno of file i. 0 when all are on
+// the disk, else -1.
+int hostFileFlushAll(HostFile* const* files, std::size_t n, int* errors);
+
 // Flushes what commits with deferSync put in place: one syncfs for each
 // file system they wrote to. 0 or -1.
 int hostFileSyncDeferred();

@@ -273,9 +273,23 @@ int openMachine() {
     return 0;
 }
 
+// The lock is given up by hand, last thing at exit: the kernel drops it only
+// with the last reference to the file, which a thread of the run (the PNG
+// encoders) may hold for a moment after the exit status is seen, and the
+// next tevo would find the machine taken.
+namespace {
+void unlockMachineAtExit() {
+    if (machineFd >= 0) flock(machineFd, LOCK_UN);
+}
+}  // namespace
+
 int lockMachineForRun() {
     if (machineFd < 0) return 0;  // a memory machine is never shared
-    if (flock(machineFd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (flock(machineFd, LOCK_EX | LOCK_NB) == 0) {
+        static bool registered = false;
+        if (!registered) registered = std::atexit(unlockMachineAtExit) == 0;
+        return 0;
+    }
     if (errno == EWOULDBLOCK) {
         std::fprintf(stderr,
                      "%s: another tevo is running on the machine %s; wait for it to end, or set "

@@ -4,8 +4,10 @@
 // image, the MAG writer and the in-memory core all build on it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "machine/machine.h"
 
@@ -66,11 +68,12 @@ inline void lineIndices(const std::uint8_t* planes, int line, int column, int co
 // 4-bit PNG row wants them).
 inline void linePackedIndices(const std::uint8_t* planes, int line, int column, int columns, std::uint8_t* out) {
     std::size_t offset = static_cast<std::size_t>(line) * kScreenLineBytes + static_cast<std::size_t>(column);
+    // One 32-bit store a column, the leftmost pixels first: a plain loop the
+    // compiler keeps scalar (made into vectors, its table lookups cost
+    // three times as much).
     for (int c = 0; c < columns; ++c, ++offset, out += 4) {
-        const std::uint32_t w = planeByteIndices(planes, offset);
-        out[0] = static_cast<std::uint8_t>(w >> 24);
-        out[1] = static_cast<std::uint8_t>(w >> 16);
-        out[2] = static_cast<std::uint8_t>(w >> 8);
-        out[3] = static_cast<std::uint8_t>(w);
+        std::uint32_t w = planeByteIndices(planes, offset);
+        if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+        std::memcpy(out, &w, sizeof w);
     }
 }

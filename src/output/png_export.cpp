@@ -5,7 +5,9 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,53 @@ void onPngError(png_structp png, png_const_charp message) {
 }
 void onPngWarning(png_structp, png_const_charp) {}
 
+// The blocks libpng and zlib ask for, kept for the thread's next picture:
+// every picture asks for the same sizes, and a freed deflate state would be
+// unmapped and faulted in again each time.
+class BlockCache {
+public:
+    ~BlockCache() {
+        for (void* block : blocks_) std::free(block);
+    }
+    void* take(std::size_t size) {
+        for (std::size_t i = 0; i < blocks_.size(); ++i) {
+            if (sizeOf(blocks_[i]) != size) continue;
+            void* block = blocks_[i];
+            blocks_[i] = blocks_.back();
+            blocks_.pop_back();
+            return userPart(block);
+        }
+        void* block = std::malloc(size + kHeader);
+        if (!block) return nullptr;
+        std::memcpy(block, &size, sizeof size);
+        return userPart(block);
+    }
+    void give(void* user) {
+        if (!user) return;
+        void* block = static_cast<char*>(user) - kHeader;
+        if (blocks_.size() < kKept) {
+            blocks_.push_back(block);
+        } else {
+            std::free(block);
+        }
+    }
+
+private:
+    static constexpr std::size_t kHeader = alignof(std::max_align_t);  // the size, then the user's part
+    static constexpr std::size_t kKept = 16;
+    static std::size_t sizeOf(void* block) {
+        std::size_t size;
+        std::memcpy(&size, block, sizeof size);
+        return size;
+    }
+    static void* userPart(void* block) { return static_cast<char*>(block) + kHeader; }
+    std::vector<void*> blocks_;
+};
+thread_local BlockCache blockCache;
+
+png_voidp takeBlock(png_structp, png_alloc_size_t size) { return blockCache.take(size); }
+void giveBlock(png_structp, png_voidp block) { blockCache.give(block); }
+
 void appendBytes(png_structp png, png_bytep data, png_size_t length) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + length);
@@ -52,7 +101,8 @@ void flushNothing(png_structp) {}
 // between setjmp and the calls that may jump back to it.
 int buildPng(std::vector<std::uint8_t>& out, const std::uint8_t* planes, const PictureRect& clip,
              const PaletteEntry* palette, std::uint8_t* lineBuffer, PngFailure& failure) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning);
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning, nullptr,
+                                                takeBlock, giveBlock);
     if (!png) return noteFailure(failure, "out of memory");
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(png_jmpbuf(png))) {
@@ -91,11 +141,6 @@ int makeDirectories(const std::string& path) {
     return 0;
 }
 
-int reportFailure(const std::string& target, const char* reason) {
-    hostMessage("tevo: cannot write %s: %s\n", target.c_str(), reason);
-    return -1;
-}
-
 }  // namespace
 
 int encodePicturePng(const std::uint8_t* planes, const PictureRect& clip, const PaletteEntry* palette,
@@ -111,23 +156,39 @@ int encodePicturePng(const std::uint8_t* planes, const PictureRect& clip, const 
     return 0;
 }
 
-int exportPicturePng(std::string_view directory, std::string_view baseName) {
-    const PictureRect clip = clipToScreen(pictureRectOf(imageState));
-    if (clip.width == 0 || clip.height == 0) return 0;
+int preparePngTarget(std::string_view directory, std::string_view baseName, std::string& target,
+                     std::string& reason) {
     bool directoryOk = false, nameOk = false;
     std::string hostDirectory = sjisToHost(directory, &directoryOk);
     while (hostDirectory.size() > 1 && hostDirectory.back() == '/') hostDirectory.pop_back();
     const std::string fileName = sjisToHost(baseName, &nameOk) + ".png";
     const std::string prefix = hostDirectory.empty() || hostDirectory.back() == '/' ? hostDirectory : hostDirectory + "/";
-    const std::string target = prefix + fileName;
-    if (!directoryOk || !nameOk) return reportFailure(target, "the name has no form in the host's codeset");
-
-    if (makeDirectories(hostDirectory) != 0) return reportFailure(target, std::strerror(errno));
-    std::vector<std::uint8_t> png;
-    std::string reason;
-    if (encodePicturePng(machinePlanes(), clip, imageState.palette, png, reason) != 0) {
-        return reportFailure(target, reason.c_str());
+    target = prefix + fileName;
+    if (!directoryOk || !nameOk) {
+        reason = "the name has no form in the host's codeset";
+        return -1;
     }
-    if (hostFileWriteWhole(target, png.data(), png.size()) != 0) return reportFailure(target, std::strerror(errno));
+    if (makeDirectories(hostDirectory) != 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    return 0;
+}
+
+int reportPngFailure(const std::string& target, const char* reason) {
+    hostMessage("tevo: cannot write %s: %s\n", target.c_str(), reason);
+    return -1;
+}
+
+int exportPicturePng(std::string_view directory, std::string_view baseName) {
+    const PictureRect clip = clipToScreen(pictureRectOf(imageState));
+    if (clip.width == 0 || clip.height == 0) return 0;
+    std::string target, reason;
+    if (preparePngTarget(directory, baseName, target, reason) != 0) return reportPngFailure(target, reason.c_str());
+    std::vector<std::uint8_t> png;
+    if (encodePicturePng(machinePlanes(), clip, imageState.palette, png, reason) != 0) {
+        return reportPngFailure(target, reason.c_str());
+    }
+    if (hostFileWriteWhole(target, png.data(), png.size()) != 0) return reportPngFailure(target, std::strerror(errno));
     return 0;
 }

@@ -14,6 +14,13 @@
 int encodePicturePng(const std::uint8_t* planes, const PictureRect& clip, const PaletteEntry* palette,
                      std::vector<std::uint8_t>& out, std::string& error);
 
+// The host path of DIR/BASE.png (also when the names have no host form, for
+// the message), its directory created: 0, or -1 with the reason.
+int preparePngTarget(std::string_view directory, std::string_view baseName, std::string& target,
+                     std::string& reason);
+// "tevo: cannot write TARGET: REASON" on standard error; -1.
+int reportPngFailure(const std::string& target, const char* reason);
+
 // Writes the picture in work to DIR/BASE.png; says so on standard error and
 // returns -1 on failure. An empty rectangle writes nothing and returns 0.
 int exportPicturePng(std::string_view directory, std::string_view baseName);

@@ -35,6 +35,7 @@ enum class TerminalGraphics : std::uint8_t { None, Detect, Symbols, Sixels, Kitt
 struct HostOptions {
     std::string pngDirectory;     // --png=DIR, in Shift-JIS as every DOS-side path; empty: no PNG export
     TerminalGraphics view = TerminalGraphics::None;  // --view=terminal[:symbols|sixels|kitty]
+    int pngJobs = 0;              // --jobs=N: threads for the PNG encoding; 0: one a core
     bool monitorAllowed = true;   // --monitor=auto|off
     bool highResolution = false;  // --hires
     bool help = false;            // --help

@@ -100,6 +100,31 @@ TEST(FullDisk, SideOutputsFailWholeAndKeepWhatWasThere) {
     EXPECT_EQ(e2e::readHostFile(disk + "/A.TG2"), kTg2);
 }
 
+// PNGs written on other threads that fail there (a file too large for the
+// limit) are reported in the order of the pictures, and leave nothing; the
+// others are put in place whole.
+TEST(FullDisk, PngFailuresOnTheEncodingThreadsComeInOrder) {
+    e2e::Sandbox box;
+    const std::string small = e2e::readHostFile(e2e::sourcePath("samples/GRADIENT.ASK"));  // a 3,119-byte PNG
+    const std::string large = e2e::readHostFile(e2e::sourcePath("samples/LINES.ASK"));     // a 9,544-byte PNG
+    std::vector<std::string> args = {"--jobs=4", "--png=out"};
+    std::string expected;
+    for (int i = 0; i < 8; ++i) {
+        const std::string base = std::string("P").append(std::to_string(i));
+        box.writeFile(base + ".ASK", i % 2 ? large : small);
+        args.push_back(base + ".ASK");
+        if (i % 2) expected.append("tevo: cannot write out/").append(base).append(".png: File too large\n");
+    }
+    box.makeDirectory("out");
+    ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);  // the machine file, made before the limit
+    hostile::ChildOptions options;
+    options.fileSizeLimitBytes = 6000;
+    hostile::ChildResult r = hostile::runTevo(box, args, options);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(hostile::listDirectory(box.path("out")), (std::vector<std::string>{"P0.png", "P2.png", "P4.png", "P6.png"}));
+}
+
 TEST(Vanishing, ArchiveCutShortDuringItsWalk) {
     e2e::Sandbox box;
     // After the first member is drawn, the saver cuts the archive behind it:

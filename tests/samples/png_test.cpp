@@ -1,6 +1,9 @@
 // --png: the rectangle clipped to the screen, no file for an empty one, and
 // a failure that is reported while the run goes on.
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +107,74 @@ TEST(PngExport, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
         EXPECT_EQ(entry.path().filename(), "FILL.png");
     }
     EXPECT_EQ(entries, 1);
+}
+
+// PNGs are encoded on several threads but put in place in the order of the
+// pictures: with a base name that comes twice, the later picture's PNG is
+// the one left, whatever the number of threads; the bytes, the output and
+// the messages are those of one thread.
+TEST(PngExport, ThreadsChangeNothingButTheTime) {
+    e2e::Sandbox box;
+    const char* kinds[] = {"TESTCARD.ASK", "GRADIENT.ASK", "LINES.ASK", "PORTRAIT.TG2"};
+    std::vector<std::string> args = {"--monitor=off", "-I", "--png=out"};
+    for (int i = 0; i < 24; ++i) {
+        const std::string kind = kinds[i % 4];
+        const std::string name = "P" + std::to_string(i) + kind.substr(kind.find('.'));
+        box.writeFile(name, e2e::readHostFile(e2e::sourcePath("samples/" + kind)));
+        args.push_back(name);
+    }
+    box.writeFile("a/SAME.ASK", e2e::readHostFile(e2e::sourcePath("samples/TESTCARD.ASK")));
+    box.writeFile("b/SAME.ASK", e2e::readHostFile(e2e::sourcePath("samples/GRADIENT.ASK")));
+    args.insert(args.end(), {"a/SAME.ASK", "b/SAME.ASK"});
+
+    std::map<std::string, std::string> reference;
+    e2e::RunResult first;
+    for (const char* jobs : {"--jobs=1", "--jobs=3", "--jobs=16"}) {
+        SCOPED_TRACE(jobs);
+        std::filesystem::remove_all(box.path("out"));
+        std::vector<std::string> withJobs = args;
+        withJobs.push_back(jobs);
+        const e2e::RunResult run = box.tevo(withJobs);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(box.path("out"))) {
+            files[entry.path().filename()] = e2e::readHostFile(entry.path());
+        }
+        EXPECT_EQ(files.size(), 25u);
+        if (reference.empty()) {
+            reference = files;
+            first = run;
+            continue;
+        }
+        EXPECT_EQ(run.out, first.out);
+        EXPECT_EQ(run.err, first.err);
+        EXPECT_TRUE(files == reference);
+    }
+    e2e::Sandbox alone;
+    alone.writeFile("SAME.ASK", e2e::readHostFile(e2e::sourcePath("samples/GRADIENT.ASK")));
+    ASSERT_EQ(alone.tevo({"--monitor=off", "--png=out", "SAME.ASK"}).exitCode, 0);
+    EXPECT_EQ(reference["SAME.png"], alone.readFile("out/SAME.png"));
+}
+
+// The PNGs of the pictures shown are all written, also when Ctrl-C ends the
+// run; a malformed --jobs stops it before anything is touched.
+TEST(PngExport, EveryShownPictureIsWrittenAndJobsAreChecked) {
+    e2e::Sandbox box;
+    for (const char* name : {"A.ASK", "B.ASK", "C.ASK"}) box.writeFile(name, filledPd(80, 400, 0, 0));
+    e2e::RunOptions ctrlC;
+    ctrlC.input = " \003";
+    const e2e::RunResult run = box.tevo({"--monitor=off", "-K", "--jobs=2", "--png=out", "A.ASK", "B.ASK", "C.ASK"}, ctrlC);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(samples::readPng(box.path("out/A.png")).ok);
+    EXPECT_TRUE(samples::readPng(box.path("out/B.png")).ok);
+    EXPECT_FALSE(box.exists("out/C.png"));
+
+    for (const char* bad : {"--jobs=0", "--jobs=", "--jobs=2x", "--jobs=-1", "--jobs=257"}) {
+        const e2e::RunResult refused = box.tevo({"--monitor=off", bad, "--png=other", "A.ASK"});
+        EXPECT_EQ(refused.exitCode, 1) << bad;
+        EXPECT_NE(refused.err.find("--jobs=N"), std::string::npos) << bad << ": " << refused.err;
+        EXPECT_FALSE(box.exists("other")) << bad;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,277 @@
+#include "output/png_queue.h"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+
+#include "machine/host_file.h"
+#include "machine/machine.h"
+#include "output/png_export.h"
+#include "state/options.h"
+#include "state/picture.h"
+
+namespace {
+
+// A picture's PNG on its way: encoded and written by a worker, flushed
+// (with the others ready at that moment) and put in place by the committer,
+// reported by the queuing thread.
+struct PngJob {
+    std::vector<std::uint8_t> planes;  // a copy of the four planes, given back once encoded
+    PictureRect clip{};
+    PaletteEntry palette[16]{};
+    std::string target;
+    HostFile* file = nullptr;  // created by the queuing thread; nullptr once failed
+    std::string failure;       // the reason, when it failed
+    enum class Stage { Queued, Encoding, Written, Placed } stage = Stage::Queued;
+};
+
+int coresOfThisProcess() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// Files not yet in place (each holds two descriptors); copies of the
+// planes waiting for a worker are a few beyond one a thread.
+constexpr std::size_t kMaxPlacing = 64;
+// What one flush waits for (see placeJobs).
+constexpr std::size_t kGroupFiles = 48;
+constexpr std::chrono::milliseconds kGroupWait{30};
+
+class PngQueue {
+public:
+    static PngQueue& queue();
+
+    void push(std::unique_ptr<PngJob> job) {
+        start();
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            report(lock, false);
+            if (unencoded() < workers_.size() + 2 && jobs_.size() < kMaxPlacing) break;
+            changed_.wait(lock);
+        }
+        jobs_.push_back(std::move(job));
+        changed_.notify_all();
+        report(lock, false);
+    }
+
+    // Failed before any work (no directory, no host name, a file that may
+    // not be written): reported at once, after the pictures before it, so
+    // that the message comes before anything the run writes for the next
+    // picture, as it did when PNGs were written in turn.
+    void reportNow(const std::string& target, const std::string& reason) {
+        finish();
+        reportPngFailure(target, reason.c_str());
+    }
+
+    // A copy of the planes, in a buffer of an earlier picture where there
+    // is one (a fresh one for every picture is memory mapped and unmapped
+    // each time, which stops every thread for the unmapping).
+    std::vector<std::uint8_t> copyOfPlanes(const std::uint8_t* planes) {
+        std::vector<std::uint8_t> copy;
+        {
+            std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                copy = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        copy.assign(planes, planes + 4 * kPlaneBytes);
+        return copy;
+    }
+
+    void finish() {
+        std::unique_lock lock(mutex_);
+        waiting_ = true;
+        changed_.notify_all();
+        report(lock, true);
+        waiting_ = false;
+    }
+
+    void stop() {
+        finish();
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : workers_) t.join();
+        workers_.clear();
+        if (committer_.joinable()) committer_.join();
+    }
+
+private:
+    std::size_t unencoded() const {
+        std::size_t n = 0;
+        for (const auto& job : jobs_) n += job->stage == PngJob::Stage::Queued;
+        return n;
+    }
+
+    void start() {
+        if (!workers_.empty()) return;
+        int n = hostOptions.pngJobs > 0 ? hostOptions.pngJobs : coresOfThisProcess();
+        for (int i = 0; i < n; ++i) workers_.emplace_back([this] { encodeJobs(); });
+        committer_ = std::thread([this] { placeJobs(); });
+        // Everything queued is written before the process ends, however the
+        // driver ends it.
+        static bool registered = false;
+        if (!registered) registered = std::atexit([] { queue().stop(); }) == 0;
+    }
+
+    // The jobs at the head that are in place or failed, in order: their
+    // failures said. With all, until none is left.
+    void report(std::unique_lock<std::mutex>& lock, bool all) {
+        for (;;) {
+            if (all) changed_.wait(lock, [&] { return jobs_.empty() || jobs_.front()->stage == PngJob::Stage::Placed; });
+            if (jobs_.empty() || jobs_.front()->stage != PngJob::Stage::Placed) return;
+            std::unique_ptr<PngJob> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            changed_.notify_all();
+            if (job->failure.empty()) continue;
+            lock.unlock();
+            reportPngFailure(job->target, job->failure.c_str());
+            lock.lock();
+        }
+    }
+
+    void encodeJobs() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            PngJob* job = nullptr;
+            changed_.wait(lock, [&] {
+                for (const auto& j : jobs_) {
+                    if (j->stage == PngJob::Stage::Queued) {
+                        job = j.get();
+                        return true;
+                    }
+                }
+                return stopping_;
+            });
+            if (!job) return;
+            job->stage = PngJob::Stage::Encoding;
+            lock.unlock();
+            encodeAndWrite(*job);
+            lock.lock();
+            spare_.push_back(std::move(job->planes));
+            job->planes = {};
+            job->stage = PngJob::Stage::Written;
+            changed_.notify_all();
+        }
+    }
+
+    static void encodeAndWrite(PngJob& job) {
+        thread_local std::vector<std::uint8_t> png;
+        if (encodePicturePng(job.planes.data(), job.clip, job.palette, png, job.failure) == 0 &&
+            hostFileWrite(job.file, png.data(), png.size()) != 0) {
+            job.failure = std::strerror(errno);
+        }
+        if (!job.failure.empty()) {
+            hostFileAbandon(job.file);
+            job.file = nullptr;
+        }
+    }
+
+    // The written jobs that follow the last one placed, all flushed with one
+    // flush and then put in place in order. A flush costs the disk about as
+    // much for one file as for many, so it waits a little for more: until
+    // kGroupFiles are written, kGroupWait has passed, or the queuing thread
+    // waits for them.
+    void placeJobs() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            std::vector<PngJob*> ready;
+            auto collect = [&] {
+                ready.clear();
+                for (const auto& j : jobs_) {
+                    if (j->stage == PngJob::Stage::Placed) continue;
+                    if (j->stage != PngJob::Stage::Written) break;
+                    ready.push_back(j.get());
+                }
+            };
+            changed_.wait(lock, [&] {
+                collect();
+                return !ready.empty() || (stopping_ && jobs_.empty());
+            });
+            if (ready.empty()) return;
+            changed_.wait_for(lock, kGroupWait, [&] {
+                collect();
+                return waiting_ || stopping_ || ready.size() >= kGroupFiles;
+            });
+            lock.unlock();
+            std::vector<HostFile*> files;
+            for (PngJob* job : ready) {
+                if (job->file) files.push_back(job->file);
+            }
+            std::vector<int> errors(files.size());
+            hostFileFlushAll(files.data(), files.size(), errors.data());
+            std::size_t next = 0;
+            for (PngJob* job : ready) {
+                if (!job->file) continue;
+                int error = errors[next++];
+                if (error != 0) {
+                    hostFileAbandon(job->file);
+                } else if (hostFileCommit(job->file) != 0) {  // released either way
+                    error = errno;
+                }
+                if (error != 0) job->failure = std::strerror(error);
+                job->file = nullptr;
+            }
+            lock.lock();
+            for (PngJob* job : ready) job->stage = PngJob::Stage::Placed;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;  // any job's stage, the queue's length, or stopping
+    std::deque<std::unique_ptr<PngJob>> jobs_;  // in the order of the pictures
+    std::vector<std::vector<std::uint8_t>> spare_;  // plane copies done with
+    std::vector<std::thread> workers_;
+    std::thread committer_;
+    bool stopping_ = false;
+    bool waiting_ = false;  // the queuing thread waits for every job
+};
+
+PngQueue& PngQueue::queue() {
+    static PngQueue* q = new PngQueue;  // never destroyed: the exit handler stops it
+    return *q;
+}
+
+}  // namespace
+
+void queuePicturePng(std::string_view directory, std::string_view baseName) {
+    const PictureRect clip = clipToScreen(pictureRectOf(imageState));
+    if (clip.width == 0 || clip.height == 0) return;
+    std::string target, reason;
+    if (preparePngTarget(directory, baseName, target, reason) != 0) {
+        PngQueue::queue().reportNow(target, reason);
+        return;
+    }
+    // Created here, not by a worker: most failures show at the create.
+    HostFile* file = hostFileCreate(target);
+    if (!file) {
+        PngQueue::queue().reportNow(target, std::strerror(errno));
+        return;
+    }
+    auto job = std::make_unique<PngJob>();
+    job->file = file;
+    job->planes = PngQueue::queue().copyOfPlanes(machinePlanes());
+    job->clip = clip;
+    std::memcpy(job->palette, imageState.palette, sizeof job->palette);
+    job->target = std::move(target);
+    PngQueue::queue().push(std::move(job));
+}
+
+void finishPicturePngs() { PngQueue::queue().finish(); }

@@ -205,7 +205,7 @@ int runMonitorTerminal(const MonitorOptions& options, TextFont& font) {
         if (poll(&input, 1, framePeriodMs) > 0) {
             char buffer[256];
             ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n == 0) break;  // the terminal went away
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;  // the terminal went away
             if (n > 0) {
                 bool toggled = keys.textToggled;
                 keys.take(std::string_view(buffer, static_cast<std::size_t>(n)));

@@ -462,6 +462,21 @@ TEST(MonitorTerminal, ShowsTheMachineLiveAndTakesItsKeys) {
     EXPECT_NE(monitor.output.rfind("\x1b[?1049l"), std::string::npos);
 }
 
+// A terminal closed under it (an SSH connection dropped): the monitor ends
+// and frees the machine for the next one.
+TEST(MonitorTerminal, EndsWhenItsTerminalGoesAway) {
+    e2e::Sandbox box;
+    PtyProgram monitor;
+    monitor.start({e2e::binPath("tevo-monitor"), "--terminal=symbols"}, box);
+    ASSERT_TRUE(waitFor([&] { return monitor_test::monitorPidOf(box.machine()) == monitor.pid; }, kPatienceMs));
+    close(monitor.master);
+    monitor.master = -1;
+    int status = 0;
+    EXPECT_TRUE(waitFor([&] { return waitpid(monitor.pid, &status, WNOHANG) == monitor.pid; }, kPatienceMs));
+    monitor.pid = -1;
+    EXPECT_EQ(monitor_test::monitorPidOf(box.machine()), 0);
+}
+
 TEST(MonitorTerminal, NeedsATerminalAndLeavesTheMachineFreeWithout) {
     e2e::Sandbox box;
     e2e::RunResult r = box.run("tevo-monitor", {"--terminal"});

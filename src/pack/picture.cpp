@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include "decode/tg2.h"
+#include "machine/screen_pixels.h"
 
 namespace pack {
 
@@ -263,7 +264,8 @@ int blackFirst(Picture& picture, std::size_t entries, const std::string& name, R
         else if (i == to) i = 0;
     }
     char colour[16];
-    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", first.red * 17, first.green * 17, first.blue * 17);
+    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", expandComponent(first.red), expandComponent(first.green),
+                  expandComponent(first.blue));
     picture.note = "colour 0 of an NK picture is black, so palette entry 0 of " + name + " (" + colour + ") " +
                    (swapped ? "changes places with its black, entry " : "moves to the unused entry ") + std::to_string(to) + ".";
     return 0;

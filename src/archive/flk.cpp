@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "machine/console.h"
 #include "machine/dos_files.h"
@@ -70,9 +71,11 @@ int inPieces(std::int32_t length, Transfer transfer) {
     return 0;
 }
 
-// A member reaches its name only whole: it is written beside it and renamed
-// over it at the end, so a failure leaves an existing file as it was.
-int extractMember(DosFile* archive, const std::string& path, std::int32_t length) {
+// A member reaches its name only whole: it is written beside it and put in
+// place only once complete, so a failure leaves an existing file as it was.
+// The members written are held, to be flushed together and put in place
+// by putInPlace: one flush for the archive rather than one for each.
+int extractMember(DosFile* archive, const std::string& path, std::int32_t length, std::vector<DosFile*>& held) {
     DosFile* output = dosCreateReplacing(path);
     if (!output) {
         consolePrintf(kWriteOpenFormat, path.c_str());
@@ -99,11 +102,19 @@ int extractMember(DosFile* archive, const std::string& path, std::int32_t length
         dosAbandon(output);
         return -1;
     }
-    if (dosCommit(output) != 0) {
-        consoleWrite(kWriteError);
-        return -1;
-    }
+    held.push_back(output);
     return 0;
+}
+
+// The held members, flushed with one flush and put in place in order; at
+// the first that fails, a write error, and it and those after it are
+// dropped, as if the walk had stopped there. 0 or -1.
+int putInPlace(std::vector<DosFile*>& held) {
+    if (held.empty()) return 0;
+    int rc = dosCommitTogether(held.data(), held.size());
+    held.clear();
+    if (rc != 0) consoleWrite(kWriteError);
+    return rc;
 }
 
 }  // namespace
@@ -154,6 +165,7 @@ int walkArchive(std::string_view archivePath, std::string_view extractPrefix, bo
         dosClose(archive);
         return -1;
     }
+    std::vector<DosFile*> held;
     for (int i = 0; i < kFlkMemberLimit; ++i) {
         const FlkEntry& entry = directory[i];
         const FlkEntry& next = directory[i + 1];
@@ -167,16 +179,19 @@ int walkArchive(std::string_view archivePath, std::string_view extractPrefix, bo
         // bytes reads nothing and loads).
         if (dosSeek(archive, static_cast<std::int64_t>(kFlkDirectoryBytes) + start) != 0) {
             consoleWrite(kSeekError);
+            putInPlace(held);
             dosClose(archive);
             return -1;
         }
         if (!extract) {
             showMember(archive, path, length, showPicture);
-        } else if (extractMember(archive, path, length) != 0) {
+        } else if (extractMember(archive, path, length, held) != 0) {
+            putInPlace(held);
             dosClose(archive);
             return -1;
         }
     }
+    int rc = putInPlace(held);
     dosClose(archive);
-    return 0;
+    return rc;
 }

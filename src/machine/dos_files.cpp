@@ -423,6 +423,23 @@ void dosAbandon(DosFile* file) {
     delete file;
 }
 
+int dosCommitTogether(DosFile* const* files, std::size_t n) {
+    std::vector<HostFile*> outputs;
+    for (std::size_t i = 0; i < n; ++i) outputs.push_back(files[i]->output);
+    std::vector<int> errors(n);
+    hostFileFlushAll(outputs.data(), n, errors.data());
+    int rc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (rc == 0 && errors[i] == 0) {
+            rc = dosCommit(files[i]);
+        } else {
+            rc = -1;
+            dosAbandon(files[i]);
+        }
+    }
+    return rc;
+}
+
 void dosClose(DosFile* file) {
     if (!file) return;
     if (file->output) {  // a replacing file closed without commit

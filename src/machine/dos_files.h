@@ -28,6 +28,11 @@ DosFile* dosOpenRead(std::string_view path);
 DosFile* dosCreateReplacing(std::string_view path);
 int dosCommit(DosFile* file);   // 0 or -1; the file is released either way
 void dosAbandon(DosFile* file);
+// Commits n replacing files, in order, at the cost of one flush for them
+// all: 0, or -1 at the first that cannot be flushed or put in place; that
+// one and those after it are abandoned, those before it are in place. All
+// are released.
+int dosCommitTogether(DosFile* const* files, std::size_t n);
 
 void dosClose(DosFile* file);
 // Reads exactly n bytes: 0, or -1 when fewer arrive.

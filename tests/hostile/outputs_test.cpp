@@ -125,6 +125,28 @@ TEST(FullDisk, PngFailuresOnTheEncodingThreadsComeInOrder) {
     EXPECT_EQ(hostile::listDirectory(box.path("out")), (std::vector<std::string>{"P0.png", "P2.png", "P4.png", "P6.png"}));
 }
 
+// -X holds the members written until the end of the archive, to flush them
+// once: a member that fails on the way still leaves those before it in
+// place, whole, and nothing of itself or after it.
+TEST(FullDisk, ExtractionThatFailsMidwayKeepsTheMembersBeforeIt) {
+    e2e::Sandbox box;
+    const std::string small(1000, 's'), large(8000, 'L');
+    box.writeFile("X.FLK", flktest::packArchive({{"ONE.DAT", small}, {"TWO.DAT", small}, {"BIG.DAT", large},
+                                                 {"LAST.DAT", small}},
+                                                flktest::Order::Little));
+    box.makeDirectory("out");
+    ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);  // the machine file, made before the limit
+    hostile::ChildOptions options;
+    options.fileSizeLimitBytes = 4000;
+    options.workingDirectory = box.path("out");
+    hostile::ChildResult r = hostile::runTevo(box, {"-X", "../x.flk"}, options);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "\"X.FLK\"\n-->ONE.DAT \t:   1008 Bytes\n-->TWO.DAT \t:   1008 Bytes\n"
+                     "-->BIG.DAT \t:   8000 Bytes\n" + kWriteError);
+    EXPECT_EQ(hostile::listDirectory(box.path("out")), (std::vector<std::string>{"ONE.DAT", "TWO.DAT"}));
+    EXPECT_EQ(e2e::readHostFile(box.path("out/TWO.DAT")), flktest::filled(small));
+}
+
 TEST(Vanishing, ArchiveCutShortDuringItsWalk) {
     e2e::Sandbox box;
     // After the first member is drawn, the saver cuts the archive behind it:

@@ -501,6 +501,16 @@ int hostFileFlush(HostFile* file) {
 }
 
 int hostFileFlushAll(HostFile* const* files, std::size_t n, int* errors) {
+    // A syncfs writes everything waiting on the file system, other
+    // programs' data too: for a file or two their own flushes cost less.
+    if (n <= 2) {
+        int rc = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            errors[i] = hostFileFlush(files[i]) == 0 ? 0 : errno;
+            if (errors[i] != 0) rc = -1;
+        }
+        return rc;
+    }
     // One syncfs a file system; where it failed, each file's own fsync tells
     // whose bytes were lost.
     std::vector<std::pair<dev_t, bool>> synced;

@@ -25,10 +25,6 @@
 
 namespace {
 
-// Level 1 with no filter: the planes' long runs compress well enough at the
-// cheapest setting, and a screen then costs well under a millisecond.
-constexpr int kZlibLevel = 1;
-
 struct PngFailure {
     char message[200] = {};
 };
@@ -100,7 +96,8 @@ void flushNothing(png_structp) {}
 // Builds the whole PNG in out. Only trivially destructible locals live
 // between setjmp and the calls that may jump back to it.
 int buildPng(std::vector<std::uint8_t>& out, const std::uint8_t* planes, const PictureRect& clip,
-             const PaletteEntry* palette, std::uint8_t* lineBuffer, PngFailure& failure) {
+             const PaletteEntry* palette, const PngCompression& compression, std::uint8_t* lineBuffer,
+             PngFailure& failure) {
     png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning, nullptr,
                                                 takeBlock, giveBlock);
     if (!png) return noteFailure(failure, "out of memory");
@@ -111,8 +108,9 @@ int buildPng(std::vector<std::uint8_t>& out, const std::uint8_t* planes, const P
         return -1;
     }
     png_set_write_fn(png, &out, appendBytes, flushNothing);
-    png_set_compression_level(png, kZlibLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, compression.level);
+    if (compression.strategy != 0) png_set_compression_strategy(png, compression.strategy);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, compression.filtered ? PNG_ALL_FILTERS : PNG_FILTER_NONE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(clip.width), static_cast<png_uint_32>(clip.height), 4,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_color colours[16];
@@ -144,11 +142,11 @@ int makeDirectories(const std::string& path) {
 }  // namespace
 
 int encodePicturePng(const std::uint8_t* planes, const PictureRect& clip, const PaletteEntry* palette,
-                     std::vector<std::uint8_t>& out, std::string& error) {
+                     std::vector<std::uint8_t>& out, std::string& error, const PngCompression& compression) {
     out.clear();
     std::vector<std::uint8_t> lineBuffer(static_cast<std::size_t>(clip.width / 2));
     PngFailure failure;
-    if (buildPng(out, planes, clip, palette, lineBuffer.data(), failure) != 0) {
+    if (buildPng(out, planes, clip, palette, compression, lineBuffer.data(), failure) != 0) {
         error = failure.message;
         out.clear();
         return -1;

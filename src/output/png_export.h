@@ -9,10 +9,19 @@
 
 #include "state/picture.h"
 
+// How the image data are compressed. The defaults are what tevo writes
+// (the README has the measurements behind them); the others are there for
+// the benchmark that compares them.
+struct PngCompression {
+    int level = 1;          // zlib's level
+    int strategy = 0;       // zlib's: 0 default, 1 filtered, 2 Huffman only, 3 runs only (Z_RLE)
+    bool filtered = false;  // row filters chosen by libpng, else none
+};
+
 // The PNG of clip (on the screen, left and width multiples of 8) of the
 // planes, in memory: 0, or -1 with the reason in error.
 int encodePicturePng(const std::uint8_t* planes, const PictureRect& clip, const PaletteEntry* palette,
-                     std::vector<std::uint8_t>& out, std::string& error);
+                     std::vector<std::uint8_t>& out, std::string& error, const PngCompression& compression = {});
 
 // The host path of DIR/BASE.png (also when the names have no host form, for
 // the message), its directory created: 0, or -1 with the reason.

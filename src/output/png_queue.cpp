@@ -59,10 +59,13 @@ public:
         std::unique_lock lock(mutex_);
         for (;;) {
             report(lock, false);
-            if (unencoded() < workers_.size() + 2 && jobs_.size() < kMaxPlacing) break;
+            if (unencoded() < maxWorkers_ + 2 && jobs_.size() < kMaxPlacing) break;
             changed_.wait(lock);
         }
         jobs_.push_back(std::move(job));
+        // Threads are added as pictures wait for one, up to the number
+        // asked for: a run of one picture starts one.
+        if (workers_.size() < maxWorkers_ && unencoded() > idle_) workers_.emplace_back([this] { encodeJobs(); });
         changed_.notify_all();
         report(lock, false);
     }
@@ -120,9 +123,8 @@ private:
     }
 
     void start() {
-        if (!workers_.empty()) return;
-        int n = hostOptions.pngJobs > 0 ? hostOptions.pngJobs : coresOfThisProcess();
-        for (int i = 0; i < n; ++i) workers_.emplace_back([this] { encodeJobs(); });
+        if (committer_.joinable()) return;
+        maxWorkers_ = static_cast<std::size_t>(hostOptions.pngJobs > 0 ? hostOptions.pngJobs : coresOfThisProcess());
         committer_ = std::thread([this] { placeJobs(); });
         // Everything queued is written before the process ends, however the
         // driver ends it.
@@ -150,6 +152,7 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             PngJob* job = nullptr;
+            ++idle_;
             changed_.wait(lock, [&] {
                 for (const auto& j : jobs_) {
                     if (j->stage == PngJob::Stage::Queued) {
@@ -159,6 +162,7 @@ private:
                 }
                 return stopping_;
             });
+            --idle_;
             if (!job) return;
             job->stage = PngJob::Stage::Encoding;
             lock.unlock();
@@ -239,6 +243,8 @@ private:
     std::deque<std::unique_ptr<PngJob>> jobs_;  // in the order of the pictures
     std::vector<std::vector<std::uint8_t>> spare_;  // plane copies done with
     std::vector<std::thread> workers_;
+    std::size_t maxWorkers_ = 1;
+    std::size_t idle_ = 0;  // workers waiting for a job
     std::thread committer_;
     bool stopping_ = false;
     bool waiting_ = false;  // the queuing thread waits for every job

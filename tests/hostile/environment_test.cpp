@@ -52,7 +52,8 @@ TEST(FullDisk, PaletteFileWriteFailsAndLeavesNothingHalfWritten) {
     box.writeFile("A.TG2", kTg2);
     std::string disk = box.path("disk");
     hostile::FullDisk full(disk);
-    hostile::ChildOptions options;
+    e2e::RunOptions options;
+    options.keepInputOpen = true;
     options.workingDirectory = disk;
     if (!full.mounted()) options.fileSizeLimitBytes = 0;  // every write fails as on a full disk
     // A palette file of the user's with the same name: kept as it was.
@@ -63,7 +64,7 @@ TEST(FullDisk, PaletteFileWriteFailsAndLeavesNothingHalfWritten) {
     fs::copy_file(box.path("A.TG2"), disk + "/B.TG2");
     full.fill();
     std::vector<std::string> before = hostile::listDirectory(disk);
-    hostile::ChildResult r = hostile::runTevo(box, {"-R", "../a.tg2", "b.tg2"}, options);
+    e2e::RunResult r = box.tevo({"-R", "../a.tg2", "b.tg2"}, options);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "\"A.TG2\"\n" + kPaletteWriteFailed + "\"B.TG2\"\n" + kPaletteWriteFailed);
     EXPECT_EQ(e2e::readHostFile(disk + "/B.RGB"), "the user's own");
@@ -109,9 +110,11 @@ TEST(Signal, TermDuringKeyWaitRestoresTheTerminalAndLeavesWholeFiles) {
     box.writeFile("A.TG2", kTg2);
     box.writeFile("B.TG2", kTg2);
     ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);  // the machine file exists before
-    hostile::ChildOptions options;
+    e2e::RunOptions options;
+    options.keepInputOpen = true;
     options.terminal = true;
-    options.signalAfterOutput = SIGTERM;
+    options.errorsApart = true;
+    options.signal = SIGTERM;
     // The size line comes after the palette file: the signal meets the key
     // wait. The name line comes before it: the signal may meet the writing
     // of the palette file, which then must not be left behind torn.
@@ -119,7 +122,7 @@ TEST(Signal, TermDuringKeyWaitRestoresTheTerminalAndLeavesWholeFiles) {
         SCOPED_TRACE(moment);
         fs::remove(box.path("A.RGB"));
         options.signalWhenOutputHas = moment;
-        hostile::ChildResult r = hostile::runTevo(box, {"-K", "-R", "-I", "a.tg2", "b.tg2"}, options);
+        e2e::RunResult r = box.tevo({"-K", "-R", "-I", "a.tg2", "b.tg2"}, options);
         EXPECT_EQ(r.exitCode, 128 + SIGTERM);
         EXPECT_TRUE(r.terminalRestored);
         EXPECT_FALSE(contains(r.out, "B.TG2"));

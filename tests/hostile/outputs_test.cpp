@@ -75,7 +75,8 @@ TEST(FullDisk, SideOutputsFailWholeAndKeepWhatWasThere) {
     e2e::Sandbox box;
     std::string disk = box.path("disk");
     hostile::FullDisk full(disk);
-    hostile::ChildOptions options;
+    e2e::RunOptions options;
+    options.keepInputOpen = true;
     options.workingDirectory = disk;
     if (!full.mounted()) options.fileSizeLimitBytes = 0;
     box.writeFile("disk/A.TG2", kTg2);
@@ -84,7 +85,7 @@ TEST(FullDisk, SideOutputsFailWholeAndKeepWhatWasThere) {
     full.fill();
     std::vector<std::string> before = hostile::listDirectory(disk);
 
-    hostile::ChildResult r = hostile::runTevo(box, {"-M", "--png=.", "a.tg2"}, options);
+    e2e::RunResult r = box.tevo({"-M", "--png=.", "a.tg2"}, options);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(contains(r.out, "パレットファイル書き込み失敗\n")) << r.out;
     EXPECT_TRUE(contains(r.err, "cannot write ./A.png")) << r.err;
@@ -93,7 +94,7 @@ TEST(FullDisk, SideOutputsFailWholeAndKeepWhatWasThere) {
     EXPECT_EQ(e2e::readHostFile(disk + "/A.MAG"), "the user's own MAG");
 
     // The member A.TG2 would replace the picture of that name: it stays.
-    r = hostile::runTevo(box, {"-X", "x.flk"}, options);
+    r = box.tevo({"-X", "x.flk"}, options);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "\"X.FLK\"\n-->A.TG2 \t:   2000 Bytes\n" + kWriteError);
     EXPECT_EQ(hostile::listDirectory(disk), before);

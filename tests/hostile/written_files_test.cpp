@@ -8,10 +8,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "hostile.h"
+#include "support/process.h"
 #include "support/flk_builder.h"
 
 namespace fs = std::filesystem;
@@ -41,37 +41,18 @@ mode_t modeOf(const std::string& path) {
 e2e::RunResult spawn(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                      const std::string& machine, uid_t user = static_cast<uid_t>(-1), int killAfterUs = -1,
                      int signal = SIGKILL) {
-    std::string exe = e2e::binPath(program);
-    std::vector<std::string> storage{exe};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv = e2e::argvOf(storage);
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        e2e::setChildEnvironment(machine);
-        if (user != static_cast<uid_t>(-1) && (setgid(user) != 0 || setuid(user) != 0)) _exit(126);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
+    testkit::Options o;
+    o.argv = {e2e::binPath(program)};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.nullInput = true;
+    o.env = e2e::childEnvironment(machine);
+    o.workingDirectory = dir;
+    o.user = user;
     if (killAfterUs >= 0) {
-        usleep(static_cast<useconds_t>(killAfterUs));
-        kill(pid, signal);
+        o.signal = signal;
+        o.signalAfterUs = killAfterUs;
     }
-    e2e::RunResult r;
-    e2e::drain(out[0], err[0], r);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
+    return testkit::run(o);
 }
 
 }  // namespace
@@ -224,10 +205,11 @@ TEST(WrittenFiles, PastTheFileSizeLimitAWriteFails) {
     ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);
     box.writeFile("X.FLK", flktest::packArchive({{"BIG.BIN", std::string(200000, 'b')}, {"M.TG2", kTg2}},
                                                  flktest::Order::Little));
-    hostile::ChildOptions limited;
+    e2e::RunOptions limited;
+    limited.keepInputOpen = true;
     limited.fileSizeLimitBytes = 150000;  // above the machine file's size
     limited.ignoreFileSizeSignal = false;
-    hostile::ChildResult r = hostile::runTevo(box, {"-X", "x.flk"}, limited);
+    e2e::RunResult r = box.tevo({"-X", "x.flk"}, limited);
     EXPECT_NE(r.exitCode, 128 + SIGXFSZ);
     EXPECT_TRUE(contains(r.out, "ライトエラーが発生しました。\n")) << r.out;
     EXPECT_FALSE(box.exists("BIG.BIN"));

@@ -2,7 +2,8 @@
 // for a pipe and translated for a terminal, the machine's flags in step.
 #include "machine/console.h"
 
-#include "child.h"
+#include "support/e2e.h"
+#include "support/process.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "messages.h"
@@ -21,7 +22,7 @@ int flagBits() {
 }
 
 TEST(Console, ConvertsShiftJisToUtf8AndKeepsSequencesForAPipe) {
-    child::Result r = child::run([] {
+    testkit::Result r = testkit::runBody([] {
         std::setlocale(LC_ALL, "C.UTF-8");
         consoleSetMode(ConsoleMode::Raw);
         useMemoryMachine();
@@ -44,7 +45,7 @@ TEST(Console, ConvertsShiftJisToUtf8AndKeepsSequencesForAPipe) {
 }
 
 TEST(Console, CLocaleCountsAsUtf8) {
-    child::Result r = child::run([] {
+    testkit::Result r = testkit::runBody([] {
         std::setlocale(LC_ALL, "C");
         consoleWrite("\x95\x5c");
         return 0;
@@ -53,7 +54,7 @@ TEST(Console, CLocaleCountsAsUtf8) {
 }
 
 TEST(Console, LongFormattedTextIsWhole) {
-    child::Result r = child::run([] {
+    testkit::Result r = testkit::runBody([] {
         std::setlocale(LC_ALL, "C.UTF-8");
         std::string path(10000, 'A');
         consolePrintf("\"%s\"\n", path.c_str());
@@ -63,9 +64,9 @@ TEST(Console, LongFormattedTextIsWhole) {
 }
 
 TEST(Console, ShiftJisLocaleWritesBytesUnchanged) {
-    std::string locpath = child::shiftJisLocales();
+    std::string locpath = e2e::shiftJisLocales();
     if (locpath.empty()) GTEST_SKIP() << "cannot make a Shift-JIS locale here";
-    child::Result r = child::run([&] {
+    testkit::Result r = testkit::runBody([&] {
         setenv("LOCPATH", locpath.c_str(), 1);
         if (!std::setlocale(LC_ALL, "ja_JP.SJIS")) return 99;
         consoleSetMode(ConsoleMode::Raw);
@@ -78,7 +79,7 @@ TEST(Console, ShiftJisLocaleWritesBytesUnchanged) {
 }
 
 TEST(Console, TranslatesSequencesForATerminal) {
-    child::Pty p = child::runOnPty([] {
+    testkit::Process p({.body = [] {
         std::setlocale(LC_ALL, "C.UTF-8");
         useMemoryMachine();
         consoleWriteControl("\033[>1h\033[>5h");
@@ -89,15 +90,14 @@ TEST(Console, TranslatesSequencesForATerminal) {
         consoleWrite("|");
         consoleFlush();
         return flagBits() == 0 ? 0 : 1;
-    });
-    std::string got = child::readUntil(p.master, "|");
+    }, .terminal = true});
+    std::string got = p.readUntil("|");
     EXPECT_EQ(got, "\033[?25l<\033[30;31;34;35mA\033[32;33;36;37mB\033[1;5mC\033[mD\033[2J>\033[?25h|");
-    EXPECT_EQ(child::waitExit(p.pid), 0);
-    close(p.master);
+    EXPECT_EQ(p.wait(), 0);
 }
 
 TEST(Console, CursorComesBackWhenASignalEndsTheProgram) {
-    child::Pty p = child::runOnPty([] {
+    testkit::Process p({.body = [] {
         std::setlocale(LC_ALL, "C.UTF-8");
         consoleWriteControl("\033[>5h");
         consoleFlush();
@@ -106,12 +106,11 @@ TEST(Console, CursorComesBackWhenASignalEndsTheProgram) {
         consoleFlush();
         pause();
         return 0;
-    });
-    EXPECT_NE(child::readUntil(p.master, "ready").find("ready"), std::string::npos);
-    kill(p.pid, SIGTERM);
-    EXPECT_EQ(child::readUntil(p.master, "\033[?25h", 2000), "\033[?25h");
-    EXPECT_EQ(child::waitExit(p.pid), 128 + SIGTERM);
-    close(p.master);
+    }, .terminal = true});
+    EXPECT_NE(p.readUntil("ready").find("ready"), std::string::npos);
+    kill(p.pid(), SIGTERM);
+    EXPECT_EQ(p.readUntil("\033[?25h", 2000), "\033[?25h");
+    EXPECT_EQ(p.wait(), 128 + SIGTERM);
 }
 
 }  // namespace

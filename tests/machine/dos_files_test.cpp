@@ -2,7 +2,7 @@
 // drives, Shift-JIS names on a UTF-8 disk, creating and replacing.
 #include "machine/dos_files.h"
 
-#include "child.h"
+#include "support/e2e.h"
 
 #include <gtest/gtest.h>
 

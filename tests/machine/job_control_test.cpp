@@ -1,14 +1,15 @@
 // The real tevo under job control, signals from elsewhere and a saver run:
 // the terminal is raw exactly while tevo has it, a SIGINT is Ctrl-C, and the
 // saver can be interrupted and is ended with tevo.
-#include "child.h"
 #include "support/e2e.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <thread>
 
@@ -41,37 +42,36 @@ bool becomes(int master, bool raw) {
 
 // Types Ctrl-C until pid ends (a key that comes before the wait is emptied
 // away by it, as type-ahead): its exit code, -1 after 5 s.
-int ctrlCUntilExit(int master, pid_t pid) {
-    int status = 0;
+int ctrlCUntilExit(testkit::Process& p) {
     for (int i = 0; i < 200; ++i) {
-        if (i % 25 == 0 && write(master, "\003", 1) != 1) break;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (i % 25 == 0 && write(p.terminal(), "\003", 1) != 1) break;
+        if (int code = p.poll(); code >= 0) return code;
         usleep(10000);
     }
-    return child::waitExit(pid, 0);
+    return p.wait(0);
 }
 
-[[noreturn]] void execTevo(const e2e::Sandbox& box, const std::vector<std::string>& args) {
-    std::vector<std::string> words{e2e::binPath("tevo"), "--monitor=off"};
+// tevo --monitor=off with the arguments, run as the sandbox runs it.
+testkit::Options tevoCommand(const e2e::Sandbox& box, const std::vector<std::string>& args,
+                             const e2e::RunOptions& options = {}) {
+    std::vector<std::string> words{"--monitor=off"};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv = e2e::argvOf(words);
-    if (chdir(box.dir().c_str()) != 0) _exit(127);
-    e2e::setChildEnvironment(box.machineFile());
-    for (int s : {SIGTERM, SIGHUP, SIGPIPE, SIGINT, SIGQUIT, SIGTSTP}) signal(s, SIG_DFL);
-    execv(argv[0], argv.data());
-    _exit(127);
+    return box.command("tevo", words, options);
 }
 
 // A small shell on a new terminal: tevo runs as a job of its own, in the
 // foreground or in the background; the shell says "stopped" when the job
 // stops, takes the terminal back as a shell does, and after a moment puts
 // the job into the foreground again (fg). It ends with tevo's exit code.
-child::Pty runAsJob(const e2e::Sandbox& box, const std::vector<std::string>& args, bool inBackground) {
-    return child::runOnPty([&box, args, inBackground] {
+std::unique_ptr<testkit::Process> runAsJob(const e2e::Sandbox& box, const std::vector<std::string>& args,
+                                           bool inBackground) {
+    testkit::Options shell;
+    shell.terminal = true;
+    shell.body = [tevo = tevoCommand(box, args), inBackground] {
         pid_t job = fork();
         if (job == 0) {
             setpgid(0, 0);
-            execTevo(box, args);
+            testkit::exec(tevo);
         }
         setpgid(job, job);
         signal(SIGTTOU, SIG_IGN);  // the shell hands the terminal around
@@ -95,7 +95,8 @@ child::Pty runAsJob(const e2e::Sandbox& box, const std::vector<std::string>& arg
             foreground();
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    });
+    };
+    return std::make_unique<testkit::Process>(shell);
 }
 
 pid_t jobOf(pid_t shell) {
@@ -113,20 +114,20 @@ pid_t jobOf(pid_t shell) {
 TEST(JobControl, AStopGivesTheTerminalBackAndFgTakesItAgain) {
     e2e::Sandbox box;
     box.writeFile("a.tg2", kTg2);
-    child::Pty p = runAsJob(box, {"-K", "a.tg2"}, false);
-    ASSERT_NE(child::readUntil(p.master, "\"A.TG2\"").find("\"A.TG2\""), std::string::npos);
-    ASSERT_TRUE(becomes(p.master, true));
-    pid_t job = jobOf(p.pid);
+    auto shell = runAsJob(box, {"-K", "a.tg2"}, false);
+    testkit::Process* p = shell.get();
+    ASSERT_NE(p->readUntil("\"A.TG2\"").find("\"A.TG2\""), std::string::npos);
+    ASSERT_TRUE(becomes(p->terminal(), true));
+    pid_t job = jobOf(p->pid());
     ASSERT_GT(job, 0);
     kill(job, SIGTSTP);
-    ASSERT_NE(child::readUntil(p.master, "stopped").find("stopped"), std::string::npos);
-    EXPECT_FALSE(isRaw(terminalOf(p.master)));
-    EXPECT_EQ(terminalOf(p.master).c_lflag, p.initial.c_lflag);
-    ASSERT_NE(child::readUntil(p.master, "fg").find("fg"), std::string::npos);
-    EXPECT_TRUE(becomes(p.master, true));
-    EXPECT_EQ(ctrlCUntilExit(p.master, p.pid), 1);
-    EXPECT_FALSE(isRaw(terminalOf(p.master)));
-    close(p.master);
+    ASSERT_NE(p->readUntil("stopped").find("stopped"), std::string::npos);
+    EXPECT_FALSE(isRaw(terminalOf(p->terminal())));
+    EXPECT_EQ(terminalOf(p->terminal()).c_lflag, p->terminalAtStart().c_lflag);
+    ASSERT_NE(p->readUntil("fg").find("fg"), std::string::npos);
+    EXPECT_TRUE(becomes(p->terminal(), true));
+    EXPECT_EQ(ctrlCUntilExit(*p), 1);
+    EXPECT_FALSE(isRaw(terminalOf(p->terminal())));
 }
 
 // Started in the background, tevo leaves the terminal alone; brought to the
@@ -134,13 +135,13 @@ TEST(JobControl, AStopGivesTheTerminalBackAndFgTakesItAgain) {
 TEST(JobControl, AStartInTheBackgroundTakesTheTerminalOnFg) {
     e2e::Sandbox box;
     box.writeFile("a.tg2", kTg2);
-    child::Pty p = runAsJob(box, {"-K", "a.tg2"}, true);
-    ASSERT_NE(child::readUntil(p.master, "\"A.TG2\"").find("\"A.TG2\""), std::string::npos);
-    EXPECT_FALSE(isRaw(terminalOf(p.master)));
-    ASSERT_NE(child::readUntil(p.master, "fg").find("fg"), std::string::npos);
-    EXPECT_TRUE(becomes(p.master, true));
-    EXPECT_EQ(ctrlCUntilExit(p.master, p.pid), 1);
-    close(p.master);
+    auto shell = runAsJob(box, {"-K", "a.tg2"}, true);
+    testkit::Process* p = shell.get();
+    ASSERT_NE(p->readUntil("\"A.TG2\"").find("\"A.TG2\""), std::string::npos);
+    EXPECT_FALSE(isRaw(terminalOf(p->terminal())));
+    ASSERT_NE(p->readUntil("fg").find("fg"), std::string::npos);
+    EXPECT_TRUE(becomes(p->terminal(), true));
+    EXPECT_EQ(ctrlCUntilExit(*p), 1);
 }
 
 // A terminal on standard input that is not the controlling one (under
@@ -148,21 +149,13 @@ TEST(JobControl, AStartInTheBackgroundTakesTheTerminalOnFg) {
 TEST(JobControl, ATerminalThatIsNotTheControllingOneIsRead) {
     e2e::Sandbox box;
     box.writeFile("a.tg2", kTg2);
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();  // no controlling terminal at all
-        for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
-        close(slave);
-        close(master);
-        execTevo(box, {"-K", "a.tg2"});
-    }
-    close(slave);
-    ASSERT_NE(child::readUntil(master, "\"A.TG2\"").find("\"A.TG2\""), std::string::npos);
-    EXPECT_TRUE(becomes(master, true));
-    EXPECT_EQ(ctrlCUntilExit(master, pid), 1);
-    close(master);
+    testkit::Options command = tevoCommand(box, {"-K", "a.tg2"});
+    command.terminal = true;
+    command.controllingTerminal = false;  // no controlling terminal at all
+    testkit::Process tevo(command);
+    ASSERT_NE(tevo.readUntil("\"A.TG2\"").find("\"A.TG2\""), std::string::npos);
+    EXPECT_TRUE(becomes(tevo.terminal(), true));
+    EXPECT_EQ(ctrlCUntilExit(tevo), 1);
 }
 
 // With standard input a pipe, kill -INT after the screen is set up is the
@@ -171,28 +164,18 @@ TEST(JobControl, ASigintFromElsewhereIsCtrlC) {
     e2e::Sandbox box;
     box.writeFile("a.tg2", kTg2);
     box.writeFile("b.tg2", kTg2);
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(open("/dev/null", O_WRONLY), 2);
-        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-        execTevo(box, {"-K", "a.tg2", "b.tg2"});
-    }
-    close(in[0]);
-    close(out[1]);
-    std::string seen = child::readUntil(out[0], "\"A.TG2\"\n");
+    e2e::RunOptions waiting;
+    waiting.keepInputOpen = true;
+    testkit::Options command = tevoCommand(box, {"-K", "a.tg2", "b.tg2"}, waiting);
+    command.discardErrors = true;
+    testkit::Process tevo(command);
+    std::string seen = tevo.readUntil("\"A.TG2\"\n");
     ASSERT_NE(seen.find("\"A.TG2\""), std::string::npos);
-    kill(pid, SIGINT);
-    seen += child::readUntil(out[0], "never", 1000);
-    EXPECT_EQ(child::waitExit(pid), 1);
+    kill(tevo.pid(), SIGINT);
+    seen += tevo.readUntil("never", 1000);
+    EXPECT_EQ(tevo.wait(), 1);
     EXPECT_NE(seen.find("中断します。"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("\"B.TG2\""), std::string::npos) << seen;
-    close(in[1]);
-    close(out[0]);
 }
 
 // While the saver runs it has the terminal as the shell gave it: its Ctrl-C
@@ -205,18 +188,21 @@ TEST(JobControl, TheSaverCanBeInterruptedAndEndsWithTevo) {
     box.writeFile("hang", "#!/bin/sh\necho $$ > saver.pid\necho saver-runs\nexec sleep 30\n");
     chmod(box.path("hang").c_str(), 0755);
 
-    child::Pty p = child::runOnPty([&box]() -> int { execTevo(box, {"-E./hang", "a.tg2", "b.tg2"}); });
-    ASSERT_NE(child::readUntil(p.master, "saver-runs").find("saver-runs"), std::string::npos);
-    EXPECT_FALSE(isRaw(terminalOf(p.master)));
+    e2e::RunOptions onTerminal;
+    onTerminal.terminal = true;
+    testkit::Process tevo(tevoCommand(box, {"-E./hang", "a.tg2", "b.tg2"}, onTerminal));
+    testkit::Process* p = &tevo;
+    ASSERT_NE(p->readUntil("saver-runs").find("saver-runs"), std::string::npos);
+    EXPECT_FALSE(isRaw(terminalOf(p->terminal())));
     EXPECT_TRUE(box.exists("A.RGB"));
-    ASSERT_EQ(write(p.master, "\003", 1), 1);  // the first saver ends; tevo goes on to B
-    std::string out = child::readUntil(p.master, "saver-runs", 5000);
+    ASSERT_EQ(write(p->terminal(), "\003", 1), 1);  // the first saver ends; tevo goes on to B
+    std::string out = p->readUntil("saver-runs", 5000);
     EXPECT_NE(out.find("\"B.TG2\""), std::string::npos) << out;
     EXPECT_FALSE(box.exists("A.RGB"));
 
     const pid_t saver = std::stoi(box.readFile("saver.pid"));
-    kill(p.pid, SIGTERM);
-    EXPECT_EQ(child::waitExit(p.pid), 128 + SIGTERM);
+    kill(p->pid(), SIGTERM);
+    EXPECT_EQ(p->wait(), 128 + SIGTERM);
     bool saverEnded = false;
     for (int i = 0; i < 300 && !saverEnded; ++i, usleep(10000)) {
         std::ifstream stat("/proc/" + std::to_string(saver) + "/stat");
@@ -226,6 +212,5 @@ TEST(JobControl, TheSaverCanBeInterruptedAndEndsWithTevo) {
     EXPECT_TRUE(saverEnded);
     if (!saverEnded) kill(saver, SIGKILL);
     EXPECT_FALSE(box.exists("B.RGB"));
-    EXPECT_FALSE(isRaw(terminalOf(p.master)));
-    close(p.master);
+    EXPECT_FALSE(isRaw(terminalOf(p->terminal())));
 }

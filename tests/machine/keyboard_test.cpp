@@ -2,7 +2,8 @@
 // terminal whose settings come back at every exit.
 #include "machine/keyboard.h"
 
-#include "child.h"
+#include "support/e2e.h"
+#include "support/process.h"
 #include "machine/machine.h"
 
 #include <gtest/gtest.h>
@@ -18,24 +19,24 @@ TEST(Keyboard, BufferIsSharedThroughTheMachineFile) {
     e2e::Sandbox dir;
     std::string machine = dir.path("machine.vm");
     setenv("TEVO_MACHINE", machine.c_str(), 1);
-    child::Result pushed = child::run([] {
+    testkit::Result pushed = testkit::runBody([] {
         if (openMachine() != 0) return 99;
         keyboardPush('x');
         keyboardPush(kCtrlC);
         return 0;
     });
     ASSERT_EQ(pushed.exitCode, 0) << pushed.err;
-    child::Result taken = child::run(
+    testkit::Result taken = testkit::runBody(
         [] {
             if (openMachine() != 0) return 99;
             int first = keyboardPoll();
             int second = keyboardWait();
             return first == 'x' && second == kCtrlC && keyboardPoll() == -1 ? 0 : 1;
         },
-        child::inputKeptOpen());
+        {.keepInputOpen = true});
     EXPECT_EQ(taken.exitCode, 0) << taken.err;
 
-    child::Result full = child::run([] {
+    testkit::Result full = testkit::runBody([] {
         if (openMachine() != 0) return 99;
         for (unsigned i = 0; i < kKeyBufferSize + 10; ++i) keyboardPush(static_cast<unsigned char>(i));
         for (unsigned i = 0; i < kKeyBufferSize; ++i) {
@@ -45,7 +46,7 @@ TEST(Keyboard, BufferIsSharedThroughTheMachineFile) {
         keyboardPush('a');
         keyboardFlush();
         return keyboardPoll() == -1 ? 0 : 3;
-    }, child::inputKeptOpen());
+    }, {.keepInputOpen = true});
     EXPECT_EQ(full.exitCode, 0);
     unsetenv("TEVO_MACHINE");
 }
@@ -53,7 +54,7 @@ TEST(Keyboard, BufferIsSharedThroughTheMachineFile) {
 TEST(Keyboard, PipedInputIsAScriptOfKeys) {
     // Polling takes only what is there; flushing keeps a pipe's keys; the
     // end of input is a key for a wait, none for a poll.
-    child::Result r = child::run(
+    testkit::Result r = testkit::runBody(
         [] {
             useMemoryMachine();
             keyboardTakeBreak();
@@ -67,23 +68,23 @@ TEST(Keyboard, PipedInputIsAScriptOfKeys) {
             std::printf("%s", seen.c_str());
             return 0;
         },
-        child::inputOf("a\003b"));
+        {.input = "a\003b"});
     EXPECT_EQ(r.out, "a\003b-\r");
 
-    child::Result waiting = child::run(
+    testkit::Result waiting = testkit::runBody(
         [] {
             useMemoryMachine();
             return keyboardPoll() == -1 ? 0 : 1;  // nothing typed yet, and no end either
         },
-        child::inputKeptOpen());
+        {.keepInputOpen = true});
     EXPECT_EQ(waiting.exitCode, 0);
 
-    child::Result closed = child::run(
+    testkit::Result closed = testkit::runBody(
         [] {
             useMemoryMachine();
             return keyboardWait() == '\r' && keyboardPoll() == -1 ? 0 : 1;
         },
-        child::inputClosed());
+        {.closeInput = true});
     EXPECT_EQ(closed.exitCode, 0);
 }
 
@@ -96,24 +97,23 @@ termios terminalOf(int master) {
 bool isRaw(const termios& t) { return !(t.c_lflag & (ISIG | ICANON | ECHO)) && !(t.c_iflag & IXON); }
 
 TEST(Keyboard, RawTerminalTakesCtrlCAndIsRestoredAtExit) {
-    child::Pty p = child::runOnPty([] {
+    testkit::Process p({.body = [] {
         useMemoryMachine();
         keyboardTakeBreak();
         std::printf("raw\n");
         std::fflush(stdout);
         int key = keyboardWait();
         return key == kCtrlC ? 0 : 1;
-    });
-    const termios& before = p.initial;
-    ASSERT_NE(child::readUntil(p.master, "raw").find("raw"), std::string::npos);
-    EXPECT_TRUE(isRaw(terminalOf(p.master)));
-    ASSERT_EQ(write(p.master, "\003", 1), 1);
-    EXPECT_EQ(child::waitExit(p.pid), 0);
-    termios after = terminalOf(p.master);
+    }, .terminal = true});
+    const termios& before = p.terminalAtStart();
+    ASSERT_NE(p.readUntil("raw").find("raw"), std::string::npos);
+    EXPECT_TRUE(isRaw(terminalOf(p.terminal())));
+    ASSERT_EQ(write(p.terminal(), "\003", 1), 1);
+    EXPECT_EQ(p.wait(), 0);
+    termios after = terminalOf(p.terminal());
     EXPECT_FALSE(isRaw(after));
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
-    close(p.master);
 }
 
 // Every signal whose default action ends the program, once the break is
@@ -121,7 +121,7 @@ TEST(Keyboard, RawTerminalTakesCtrlCAndIsRestoredAtExit) {
 TEST(Keyboard, TerminalIsRestoredWhenASignalEndsTheProgram) {
     for (int signal : {SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGBUS, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
                        SIGPROF, SIGRTMIN + 1, SIGINT}) {
-        child::Pty p = child::runOnPty([] {
+        testkit::Process p({.body = [] {
             rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
             useMemoryMachine();
@@ -129,35 +129,33 @@ TEST(Keyboard, TerminalIsRestoredWhenASignalEndsTheProgram) {
             std::printf("raw\n");
             std::fflush(stdout);
             return keyboardWait() == kCtrlC ? 3 : 0;
-        });
-        ASSERT_NE(child::readUntil(p.master, "raw").find("raw"), std::string::npos);
-        EXPECT_TRUE(isRaw(terminalOf(p.master)));
-        kill(p.pid, signal);
-        EXPECT_EQ(child::waitExit(p.pid), signal == SIGINT ? 3 : 128 + signal) << signal;
-        EXPECT_FALSE(isRaw(terminalOf(p.master))) << signal;
-        close(p.master);
+        }, .terminal = true});
+        ASSERT_NE(p.readUntil("raw").find("raw"), std::string::npos);
+        EXPECT_TRUE(isRaw(terminalOf(p.terminal())));
+        kill(p.pid(), signal);
+        EXPECT_EQ(p.wait(), signal == SIGINT ? 3 : 128 + signal) << signal;
+        EXPECT_FALSE(isRaw(terminalOf(p.terminal()))) << signal;
     }
 }
 
 TEST(Keyboard, NothingChangesBeforeTakingTheBreak) {
-    child::Pty p = child::runOnPty([] {
+    testkit::Process p({.body = [] {
         useMemoryMachine();
         std::printf("cooked\n");
         std::fflush(stdout);
         keyboardWait();
         return 0;
-    });
-    ASSERT_NE(child::readUntil(p.master, "cooked").find("cooked"), std::string::npos);
-    EXPECT_FALSE(isRaw(terminalOf(p.master)));
-    ASSERT_EQ(write(p.master, "\003", 1), 1);  // Ctrl-C ends it as usual
-    EXPECT_EQ(child::waitExit(p.pid), 128 + SIGINT);
-    close(p.master);
+    }, .terminal = true});
+    ASSERT_NE(p.readUntil("cooked").find("cooked"), std::string::npos);
+    EXPECT_FALSE(isRaw(terminalOf(p.terminal())));
+    ASSERT_EQ(write(p.terminal(), "\003", 1), 1);  // Ctrl-C ends it as usual
+    EXPECT_EQ(p.wait(), 128 + SIGINT);
 }
 
 TEST(Keyboard, BackgroundJobLeavesTheTerminalAlone) {
     // A job in the background must neither stop on reading the terminal
     // nor change its settings; it still takes keys from the machine.
-    child::Pty p = child::runOnPty([] {
+    testkit::Process p({.body = [] {
         pid_t job = fork();
         if (job == 0) {
             setpgid(0, 0);
@@ -176,12 +174,11 @@ TEST(Keyboard, BackgroundJobLeavesTheTerminalAlone) {
             return 2;
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
-    });
-    const termios& before = p.initial;
-    EXPECT_EQ(child::waitExit(p.pid), 0);
-    EXPECT_FALSE(isRaw(terminalOf(p.master)));
-    EXPECT_EQ(terminalOf(p.master).c_lflag, before.c_lflag);
-    close(p.master);
+    }, .terminal = true});
+    const termios& before = p.terminalAtStart();
+    EXPECT_EQ(p.wait(), 0);
+    EXPECT_FALSE(isRaw(terminalOf(p.terminal())));
+    EXPECT_EQ(terminalOf(p.terminal()).c_lflag, before.c_lflag);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // left exactly as it was), and one tevo at a time.
 #include "machine/machine.h"
 
-#include "child.h"
+#include "support/e2e.h"
+#include "support/process.h"
 #include "machine/keyboard.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -21,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Opens the machine in a child with the environment given ("" unsets).
-child::Result openIn(const std::map<std::string, std::string>& env) {
-    return child::run([&] {
+testkit::Result openIn(const std::map<std::string, std::string>& env) {
+    return testkit::runBody([&] {
         for (const auto& [name, value] : env) {
             if (value.empty()) unsetenv(name.c_str());
             else setenv(name.c_str(), value.c_str(), 1);
@@ -45,7 +47,7 @@ std::string expectedNewMachine() {
 
 TEST(MachineFile, CreatedZeroFilledWithItsMagic) {
     e2e::Sandbox dir;
-    child::Result r = openIn({{"TEVO_MACHINE", dir.path("m.vm")}});
+    testkit::Result r = openIn({{"TEVO_MACHINE", dir.path("m.vm")}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, dir.path("m.vm"));
     EXPECT_EQ(dir.readFile("m.vm"), expectedNewMachine());
@@ -75,7 +77,7 @@ TEST(MachineFile, RefusesWhatIsNotAMachineAndLeavesItAlone) {
     };
     for (const Case& c : cases) {
         dir.writeFile(c.name, c.bytes);
-        child::Result r = openIn({{"TEVO_MACHINE", dir.path(c.name)}});
+        testkit::Result r = openIn({{"TEVO_MACHINE", dir.path(c.name)}});
         EXPECT_EQ(r.exitCode, 1) << c.name;
         EXPECT_NE(r.err.find("is not a tevo machine file"), std::string::npos) << r.err;
         EXPECT_EQ(dir.readFile(c.name), c.bytes) << c.name;
@@ -83,7 +85,7 @@ TEST(MachineFile, RefusesWhatIsNotAMachineAndLeavesItAlone) {
     // A link is not followed, not even to a good machine.
     ASSERT_EQ(openIn({{"TEVO_MACHINE", dir.path("good.vm")}}).exitCode, 0);
     fs::create_symlink(dir.path("good.vm"), dir.path("link.vm"));
-    child::Result r = openIn({{"TEVO_MACHINE", dir.path("link.vm")}});
+    testkit::Result r = openIn({{"TEVO_MACHINE", dir.path("link.vm")}});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("symbolic link"), std::string::npos) << r.err;
     fs::create_symlink(dir.path("nowhere.vm"), dir.path("dangling.vm"));
@@ -101,14 +103,14 @@ TEST(MachineFile, RefusesAFileOfAnotherUser) {
     e2e::Sandbox dir;
     ASSERT_EQ(openIn({{"TEVO_MACHINE", dir.path("m.vm")}}).exitCode, 0);
     ASSERT_EQ(chown((dir.path("m.vm")).c_str(), 65534, 65534), 0);
-    child::Result r = openIn({{"TEVO_MACHINE", dir.path("m.vm")}});
+    testkit::Result r = openIn({{"TEVO_MACHINE", dir.path("m.vm")}});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("owned by another user"), std::string::npos) << r.err;
 }
 
 TEST(MachineFile, DefaultPlaceIsAPrivateDirectory) {
     e2e::Sandbox dir;
-    child::Result r = openIn({{"TEVO_MACHINE", ""}, {"XDG_RUNTIME_DIR", dir.dir()}});
+    testkit::Result r = openIn({{"TEVO_MACHINE", ""}, {"XDG_RUNTIME_DIR", dir.dir()}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, dir.path("tevo/pc98.vm"));
     struct stat st {};
@@ -142,39 +144,32 @@ TEST(MachineFile, OneRunAtATime) {
     setenv("TEVO_MACHINE", (dir.path("m.vm")).c_str(), 1);
     // The first run holds the machine until it ends; a second is refused
     // while others (the monitor, magdsave) still map it.
-    int ready[2], done[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(done), 0);
-    pid_t first = fork();
-    if (first == 0) {
+    testkit::Process first({.body = [] {
         int rc = openMachine() == 0 && lockMachineForRun() == 0 ? 0 : 1;
         char c = 'r';
-        [[maybe_unused]] ssize_t n = write(ready[1], &c, 1);
-        n = read(done[0], &c, 1);
-        _exit(rc);
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    child::Result second = child::run([] { return openMachine() == 0 && lockMachineForRun() == 0 ? 0 : 1; });
+        [[maybe_unused]] ssize_t n = write(1, &c, 1);
+        n = read(0, &c, 1);  // until the test is done
+        return rc;
+    }, .keepInputOpen = true});
+    ASSERT_EQ(first.readUntil("r"), "r");
+    testkit::Result second = testkit::runBody([] { return openMachine() == 0 && lockMachineForRun() == 0 ? 0 : 1; });
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_NE(second.err.find("another tevo is running"), std::string::npos) << second.err;
-    EXPECT_EQ(child::run([] { return openMachine(); }).exitCode, 0);
-    ASSERT_EQ(write(done[1], "d", 1), 1);
-    EXPECT_EQ(child::waitExit(first), 0);
-    EXPECT_EQ(child::run([] { return openMachine() == 0 && lockMachineForRun() == 0 ? 0 : 1; }).exitCode, 0);
+    EXPECT_EQ(testkit::runBody([] { return openMachine(); }).exitCode, 0);
+    ASSERT_TRUE(first.write("d"));
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(testkit::runBody([] { return openMachine() == 0 && lockMachineForRun() == 0 ? 0 : 1; }).exitCode, 0);
     unsetenv("TEVO_MACHINE");
 }
 
 TEST(MachineFile, RacingCreatorsShareOneMachine) {
     e2e::Sandbox dir;
     setenv("TEVO_MACHINE", (dir.path("m.vm")).c_str(), 1);
-    std::vector<pid_t> pids;
+    std::vector<std::unique_ptr<testkit::Process>> creators;
     for (int i = 0; i < 8; ++i) {
-        pid_t pid = fork();
-        if (pid == 0) _exit(openMachine() == 0 ? 0 : 1);
-        pids.push_back(pid);
+        creators.push_back(std::make_unique<testkit::Process>(testkit::Options{.body = [] { return openMachine() == 0 ? 0 : 1; }}));
     }
-    for (pid_t pid : pids) EXPECT_EQ(child::waitExit(pid), 0);
+    for (auto& creator : creators) EXPECT_EQ(creator->wait(), 0);
     EXPECT_EQ(dir.readFile("m.vm"), expectedNewMachine());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), fs::directory_iterator()), 1);
     unsetenv("TEVO_MACHINE");
@@ -193,7 +188,7 @@ TEST(MachineFile, AFullDiskIsAClearErrorNotACrash) {
     close(fd);
     box.writeFile("fill", std::string(200 * 1024, 'f'));  // takes what there is
     for (const char* name : {"sparse.vm", "new.vm"}) {
-        child::Result r = openIn({{"TEVO_MACHINE", box.path(name)}});
+        testkit::Result r = openIn({{"TEVO_MACHINE", box.path(name)}});
         EXPECT_EQ(r.exitCode, 1) << name;
         EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
     }
@@ -209,7 +204,7 @@ TEST(MachineFile, CutShortWhileInUseIsSaidBeforeTheEnd) {
 #if defined(__SANITIZE_ADDRESS__)
         if (!tookBreak) continue;  // the sanitizer's own SIGBUS handler is left in place
 #endif
-        child::Result r = child::run([&] {
+        testkit::Result r = testkit::runBody([&] {
             setenv("TEVO_MACHINE", machine.c_str(), 1);
             rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);

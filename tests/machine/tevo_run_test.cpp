@@ -1,10 +1,10 @@
 // The real tevo on a terminal and beside another tevo: the terminal comes
 // back however the run ends, and one machine runs one tevo at a time.
-#include "child.h"
 #include "machine/machine.h"
 #include "machine/text_screen.h"
 #include "messages.h"
 #include "support/e2e.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -16,24 +16,11 @@
 
 namespace {
 
-child::Pty startTevoOnPty(const e2e::Sandbox& box, const std::vector<std::string>& args) {
-    std::string exe = e2e::binPath("tevo");
-    std::string dir = box.dir();
-    std::string machine = box.machineFile();
-    return child::runOnPty([=] {
-        std::vector<std::string> words{exe};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        if (chdir(dir.c_str()) != 0) return 127;
-        setenv("LC_ALL", "C.UTF-8", 1);
-        setenv("TEVO_MACHINE", machine.c_str(), 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        execv(exe.c_str(), argv.data());
-        return 127;
-    });
+// tevo on a new terminal: standard input, output and error.
+testkit::Options onTerminal(const e2e::Sandbox& box, const std::vector<std::string>& args) {
+    e2e::RunOptions terminal;
+    terminal.terminal = true;
+    return box.command("tevo", args, terminal);
 }
 
 termios terminalOf(int master) {
@@ -62,48 +49,47 @@ TEST(TevoRun, TerminalComesBackAfterTheRunCtrlCAndSignals) {
         {End::Hup, 128 + SIGHUP, "\"A.TG2\""},
     };
     for (const Case& c : cases) {
-        child::Pty p = startTevoOnPty(box, {"--monitor=off", "-K", "a.tg2", "b.tg2"});
-        const termios& before = p.initial;
-        std::string out = child::readUntil(p.master, "\"A.TG2\"");
+        testkit::Process p(onTerminal(box, {"--monitor=off", "-K", "a.tg2", "b.tg2"}));
+        const termios& before = p.terminalAtStart();
+        std::string out = p.readUntil("\"A.TG2\"");
         ASSERT_NE(out.find("\"A.TG2\""), std::string::npos) << out;
-        out += child::readUntil(p.master, "never", 200);  // the loader's lines
-        EXPECT_FALSE(sameSettings(terminalOf(p.master), before));
+        out += p.readUntil("never", 200);  // the loader's lines
+        EXPECT_FALSE(sameSettings(terminalOf(p.terminal()), before));
         switch (c.end) {
         case End::Key:  // one key a picture
-            ASSERT_EQ(write(p.master, " ", 1), 1);
-            out += child::readUntil(p.master, "\"B.TG2\"");
-            out += child::readUntil(p.master, "never", 200);
-            ASSERT_EQ(write(p.master, " ", 1), 1);
+            ASSERT_EQ(write(p.terminal(), " ", 1), 1);
+            out += p.readUntil("\"B.TG2\"");
+            out += p.readUntil("never", 200);
+            ASSERT_EQ(write(p.terminal(), " ", 1), 1);
             break;
         case End::CtrlC:
-            ASSERT_EQ(write(p.master, "\003", 1), 1);
+            ASSERT_EQ(write(p.terminal(), "\003", 1), 1);
             break;
         case End::Term:
-            kill(p.pid, SIGTERM);
+            kill(p.pid(), SIGTERM);
             break;
         case End::Hup:
-            kill(p.pid, SIGHUP);
+            kill(p.pid(), SIGHUP);
             break;
         }
-        out += child::readUntil(p.master, "never", 1000);
-        EXPECT_EQ(child::waitExit(p.pid), c.exitCode) << out;
-        EXPECT_TRUE(sameSettings(terminalOf(p.master), before)) << static_cast<int>(c.end);
+        out += p.readUntil("never", 1000);
+        EXPECT_EQ(p.wait(), c.exitCode) << out;
+        EXPECT_TRUE(sameSettings(terminalOf(p.terminal()), before)) << static_cast<int>(c.end);
         // The cursor is shown again, however the run ended.
         std::size_t hidden = out.rfind("\033[?25l"), shown = out.rfind("\033[?25h");
         EXPECT_NE(shown, std::string::npos) << out;
         EXPECT_TRUE(hidden == std::string::npos || shown > hidden) << out;
         EXPECT_NE(out.find(c.lastWords), std::string::npos) << out;
         EXPECT_EQ(out.find("[>"), std::string::npos) << "PC-9801 modes reached the terminal: " << out;
-        close(p.master);
     }
 }
 
 TEST(TevoRun, ASecondTevoOnTheSameMachineIsRefused) {
     e2e::Sandbox box;
     box.writeFile("a.tg2", std::string(16, '\0'));
-    child::Pty first = startTevoOnPty(box, {"--monitor=off", "-K", "a.tg2"});
-    ASSERT_NE(child::readUntil(first.master, "\"A.TG2\"").find("\"A.TG2\""), std::string::npos);
-    child::readUntil(first.master, "never", 200);
+    testkit::Process first(onTerminal(box, {"--monitor=off", "-K", "a.tg2"}));
+    ASSERT_NE(first.readUntil("\"A.TG2\"").find("\"A.TG2\""), std::string::npos);
+    first.readUntil("never", 200);
     std::string machine = box.machine();
 
     e2e::RunResult second = box.tevo({"--monitor=off", "-C"});
@@ -111,9 +97,8 @@ TEST(TevoRun, ASecondTevoOnTheSameMachineIsRefused) {
     EXPECT_NE(second.err.find("another tevo is running"), std::string::npos) << second.err;
     EXPECT_EQ(box.machine(), machine);  // not cleared
 
-    ASSERT_EQ(write(first.master, " ", 1), 1);
-    EXPECT_EQ(child::waitExit(first.pid), 0);
-    close(first.master);
+    ASSERT_EQ(write(first.terminal(), " ", 1), 1);
+    EXPECT_EQ(first.wait(), 0);
     EXPECT_EQ(box.tevo({"--monitor=off", "-C"}).exitCode, 0);
 }
 
@@ -134,30 +119,16 @@ TEST(TevoRun, ClosedOrEndedInputRunsThrough) {
 TEST(TevoRun, OutputIsSeenThroughAPipeDuringTheKeyWait) {
     e2e::Sandbox box;
     box.writeFile("a.tg2", std::string(16, '\0'));
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    std::string exe = e2e::binPath("tevo");
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(open("/dev/null", O_WRONLY), 2);
-        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-        if (chdir(box.dir().c_str()) != 0) _exit(127);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        setenv("TEVO_MACHINE", box.machineFile().c_str(), 1);
-        execl(exe.c_str(), exe.c_str(), "--monitor=off", "-K", "a.tg2", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    std::string seen = child::readUntil(out[0], "\"A.TG2\"\n");
+    e2e::RunOptions waiting;
+    waiting.keepInputOpen = true;
+    testkit::Options command = box.command("tevo", {"--monitor=off", "-K", "a.tg2"}, waiting);
+    command.discardErrors = true;
+    testkit::Process tevo(command);
+    std::string seen = tevo.readUntil("\"A.TG2\"\n");
     EXPECT_EQ(seen, "\"A.TG2\"\n");
-    ASSERT_EQ(write(in[1], " ", 1), 1);
-    close(in[1]);
-    EXPECT_EQ(child::waitExit(pid), 0);
-    close(out[0]);
+    ASSERT_TRUE(tevo.write(" "));
+    tevo.closeInput();
+    EXPECT_EQ(tevo.wait(), 0);
 }
 
 // Not a machine tevo made, or one another user could change under us: the
@@ -225,7 +196,7 @@ TEST(TevoRun, StartsOutsideAnyUnfinishedSequence) {
 }
 
 TEST(TevoRun, ShiftJisLocaleSpeaksShiftJisThroughout) {
-    std::string locpath = child::shiftJisLocales();
+    std::string locpath = e2e::shiftJisLocales();
     if (locpath.empty()) GTEST_SKIP() << "cannot make a Shift-JIS locale here";
     e2e::Sandbox box;
     e2e::RunOptions options;

@@ -4,6 +4,7 @@
 
 #include "machine/machine.h"
 #include "support/e2e.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,118 +44,46 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs) {
 }
 
 // A program started in the background: standard input a pipe kept open (so
-// a waiting tevo waits for keys), output to files in the sandbox.
+// a waiting tevo waits for keys), output to a log file.
 struct Background {
+    std::unique_ptr<testkit::Process> process;
     pid_t pid = -1;
-    int inputFd = -1;
-
-    Background() = default;
-    Background(const Background&) = delete;
-    Background& operator=(const Background&) = delete;
-    ~Background() { stop(); }
 
     // The exit status (128 + signal), or -1 while it still runs.
-    int poll() {
-        if (pid < 0) return exitCode;
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) != pid) return -1;
-        pid = -1;
-        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return exitCode;
-    }
+    int poll() { return process ? process->poll() : -1; }
     // Waits for the exit; -1 after timeoutMs (the program is then killed).
-    int wait(int timeoutMs) {
-        if (!waitFor([&] { return poll() >= 0; }, timeoutMs)) {
-            stop();
-            return -1;
-        }
-        return exitCode;
-    }
-    void stop() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-        if (inputFd >= 0) close(inputFd);
-        inputFd = -1;
-    }
-
-    int exitCode = -1;
+    int wait(int timeoutMs) { return process ? process->wait(timeoutMs) : -1; }
+    void stop() { process.reset(); }
 };
 
-// Starts a program (a path) with the environment changes given (an empty
-// value removes the variable); its output goes to logPath.
+// The environment changes given as testkit::Options takes them (an empty
+// value removes the variable).
+inline std::vector<std::pair<std::string, std::optional<std::string>>> changes(
+    const std::map<std::string, std::string>& env) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> out;
+    for (const auto& [k, v] : env) out.emplace_back(k, v.empty() ? std::nullopt : std::optional<std::string>(v));
+    return out;
+}
+
+// Starts a program (a path, or a name on PATH) with the environment changes
+// given; its output goes to logPath.
 inline void startBackground(Background& b, const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& env, const std::string& workingDirectory,
                             const std::string& logPath) {
-    int input[2];
-    ASSERT_EQ(pipe(input), 0);
-    std::vector<std::string> storage = argv;
-    std::vector<char*> args = e2e::argvOf(storage);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(input[0], 0);
-        int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (log >= 0) {
-            dup2(log, 1);
-            dup2(log, 2);
-        }
-        close_range(3, ~0u, 0);
-        if (chdir(workingDirectory.c_str()) != 0) _exit(127);
-        for (const auto& [k, v] : env) {
-            if (v.empty()) unsetenv(k.c_str());
-            else setenv(k.c_str(), v.c_str(), 1);
-        }
-        signal(SIGPIPE, SIG_DFL);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(input[0]);
-    ASSERT_GT(pid, 0);
-    b.pid = pid;
-    b.inputFd = input[1];
+    b.process = std::make_unique<testkit::Process>(testkit::Options{
+        .argv = argv, .keepInputOpen = true, .outputFile = logPath, .env = changes(env),
+        .workingDirectory = workingDirectory, .timeoutMs = 3600 * 1000});
+    b.pid = b.process->pid();
 }
 
 // Runs a host tool to its end (at most timeoutMs); its standard output, and
-// the exit code through *exitCode when given.
+// the exit code through *exitCode when given (-1 when it was killed).
 inline std::string runTool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                            int timeoutMs = 5000, int* exitCode = nullptr) {
-    int out[2];
-    if (pipe(out) != 0) return {};
-    std::vector<std::string> storage = argv;
-    std::vector<char*> args = e2e::argvOf(storage);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 2);
-        close_range(3, ~0u, 0);
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[4096];
-    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        pollfd p{out[0], POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, left) <= 0) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return text;
+    testkit::Result r = testkit::run({.argv = argv, .nullInput = true, .discardErrors = true, .env = changes(env),
+                                      .timeoutMs = timeoutMs});
+    if (exitCode) *exitCode = r.exitCode < 128 ? r.exitCode : -1;
+    return r.out;
 }
 
 inline bool haveTool(const std::string& name) {
@@ -171,20 +102,11 @@ struct VirtualDisplay {
         int ready[2];
         if (pipe(ready) != 0) return false;
         std::string fd = std::to_string(ready[1]);
-        pid_t pid = fork();
-        if (pid == 0) {
-            int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (log >= 0) {
-                dup2(log, 1);
-                dup2(log, 2);
-            }
-            close(ready[0]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten",
-                   "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        server.process = std::make_unique<testkit::Process>(testkit::Options{
+            .argv = {"Xvfb", "-displayfd", fd, "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"},
+            .nullInput = true, .outputFile = logPath, .keepDescriptors = {ready[1]}, .timeoutMs = 3600 * 1000});
+        server.pid = server.process->pid();
         close(ready[1]);
-        server.pid = pid;
         std::string number;
         char c = 0;
         pollfd p{ready[0], POLLIN, 0};

@@ -2,6 +2,7 @@
 #include "machine/machine.h"
 #include "machine/monitor_presence.h"
 #include "monitor_support.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,9 @@ std::uint64_t nowMs() {
 
 // A process id that no process has.
 std::int32_t deadPid() {
-    pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    waitpid(pid, nullptr, 0);
+    testkit::Process gone({.body = [] { return 0; }});
+    std::int32_t pid = gone.pid();
+    gone.wait();
     return pid;
 }
 

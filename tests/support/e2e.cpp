@@ -9,10 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -36,18 +33,29 @@ std::vector<std::string> nameLines(const std::string& out, bool terminalOutput) 
     return names;
 }
 
-std::vector<char*> argvOf(std::vector<std::string>& storage) {
-    std::vector<char*> argv;
-    for (auto& a : storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv;
+std::vector<std::pair<std::string, std::optional<std::string>>> childEnvironment(const std::string& machineFile) {
+    return {{"LC_ALL", "C.UTF-8"}, {"TEVO_MACHINE", machineFile}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
 }
 
-void setChildEnvironment(const std::string& machineFile) {
-    setenv("LC_ALL", "C.UTF-8", 1);
-    setenv("TEVO_MACHINE", machineFile.c_str(), 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
+std::string shiftJisLocales() {
+    // Removed by the process that made it only: children that run a piece
+    // of a test end with exit, which destroys statics too.
+    struct Locales {
+        pid_t owner = getpid();
+        Sandbox* box = new Sandbox;
+        ~Locales() {
+            if (getpid() == owner) delete box;
+        }
+    };
+    static Locales locales;
+    static const std::string made = [] {
+        if (std::system("command -v localedef >/dev/null 2>&1") != 0) return std::string();
+        // localedef warns (and says so in its status) that Shift-JIS is not ASCII.
+        std::string path = locales.box->path("ja_JP.SJIS");
+        [[maybe_unused]] int status = std::system(("localedef -f SHIFT_JIS -i ja_JP " + path + " >/dev/null 2>&1").c_str());
+        return access(path.c_str(), F_OK) == 0 ? locales.box->dir() : std::string();
+    }();
+    return made;
 }
 
 std::string readHostFile(const std::string& path) {
@@ -99,76 +107,29 @@ std::string Sandbox::paletteRegisters() const {
     return m.substr(128000, 48);
 }
 
-void drain(int outFd, int errFd, RunResult& result) {
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    int open = 2;
-    char buffer[65536];
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
+testkit::Options Sandbox::command(const std::string& program, const std::vector<std::string>& args,
+                                  const RunOptions& options) const {
+    testkit::Options o;
+    o.argv = {binPath(program)};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.input = options.input;
+    o.closeInput = options.closeInput;
+    o.keepInputOpen = options.keepInputOpen;
+    o.terminal = options.terminal;
+    o.errorsApart = options.errorsApart;
+    o.workingDirectory = options.workingDirectory.empty() ? dir_ : options.workingDirectory;
+    o.env = childEnvironment(machineFile());
+    for (const auto& [k, v] : options.env) o.env.emplace_back(k, v);
+    if (options.fileSizeLimitBytes >= 0) o.limits.emplace_back(RLIMIT_FSIZE, options.fileSizeLimitBytes);
+    o.fileSizeSignalToProgram = !options.ignoreFileSizeSignal;
+    o.signal = options.signal;
+    o.signalWhenOutputHas = options.signalWhenOutputHas;
+    return o;
 }
 
 RunResult Sandbox::run(const std::string& program, const std::vector<std::string>& args,
                        const RunOptions& options) const {
-    int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
-    std::string exe = binPath(program);
-    std::vector<std::string> argStorage{exe};
-    argStorage.insert(argStorage.end(), args.begin(), args.end());
-    std::vector<char*> argv = argvOf(argStorage);
-    std::string cwd = options.workingDirectory.empty() ? dir_ : options.workingDirectory;
-    std::string machineVar = machineFile();
-    // Small input is in the pipe before the child starts, so that a key
-    // check that never waits (no -K) finds it; more follows after the fork.
-    std::size_t early = options.input.size() <= PIPE_BUF ? options.input.size() : 0;
-    if (early > 0 && write(inPipe[1], options.input.data(), early) != static_cast<ssize_t>(early)) {
-        throw std::runtime_error("input pipe");
-    }
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(inPipe[0], 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        if (options.closeInput) close(0);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        setChildEnvironment(machineVar);
-        for (const auto& [k, v] : options.env) setenv(k.c_str(), v.c_str(), 1);
-        signal(SIGPIPE, SIG_DFL);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    close(inPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    // The input is small; a child that does not read it gets EPIPE, ignored.
-    signal(SIGPIPE, SIG_IGN);
-    if (options.input.size() > early) {
-        ssize_t ignored = write(inPipe[1], options.input.data() + early, options.input.size() - early);
-        (void)ignored;
-    }
-    close(inPipe[1]);
-    RunResult result;
-    drain(outPipe[0], errPipe[0], result);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    return testkit::run(command(program, args, options));
 }
 
 }  // namespace e2e

@@ -7,19 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
+
 namespace e2e {
 
-struct RunResult {
-    int exitCode = -1;   // the exit status, or 128 + signal
-    std::string out;     // standard output, raw bytes
-    std::string err;     // standard error, raw bytes
-};
+using RunResult = testkit::Result;
 
+// What testkit::Options says, for a program run in the sandbox.
 struct RunOptions {
     std::string input;                          // standard input (a pipe; up to PIPE_BUF bytes there before the start)
     bool closeInput = false;                    // standard input closed instead
+    bool keepInputOpen = false;                 // no end of input until the program ends
+    bool terminal = false;                      // standard input, output and error on a pseudo-terminal ...
+    bool errorsApart = false;                   // ... standard error on a pipe of its own
     std::map<std::string, std::string> env;     // added to the environment
     std::string workingDirectory;               // default: the sandbox directory
+    long fileSizeLimitBytes = -1;               // RLIMIT_FSIZE (a write past it fails with EFBIG ...
+    bool ignoreFileSizeSignal = true;           // ... unless this is false: SIGXFSZ to tevo's own handling)
+    int signal = 0;                             // sent once ...
+    std::string signalWhenOutputHas;            // ... standard output holds this text
 };
 
 // A fresh directory under the temporary directory, removed at the end,
@@ -44,6 +50,9 @@ public:
     // TEVO_MACHINE set, --monitor=off not implied.
     RunResult run(const std::string& program, const std::vector<std::string>& args,
                   const RunOptions& options = {}) const;
+    // The same run as a testkit::Options, for a child driven step by step.
+    testkit::Options command(const std::string& program, const std::vector<std::string>& args,
+                             const RunOptions& options = {}) const;
     RunResult tevo(const std::vector<std::string>& args, const RunOptions& options = {}) const {
         return run("tevo", args, options);
     }
@@ -58,10 +67,6 @@ private:
     std::string dir_;
 };
 
-// Reads a child's standard output and error pipes to their ends into
-// result, and closes them.
-void drain(int outFd, int errFd, RunResult& result);
-
 std::string binPath(const std::string& program);
 std::string sourcePath(const std::string& relative);
 std::string readHostFile(const std::string& path);
@@ -70,10 +75,12 @@ std::string readHostFile(const std::string& path);
 // terminalOutput, lines may end in "\r\n".
 std::vector<std::string> nameLines(const std::string& out, bool terminalOutput = false);
 
-// execv's argument array over storage (which must outlive it).
-std::vector<char*> argvOf(std::vector<std::string>& storage);
-// In a child about to run tevo: the environment Sandbox::run gives it
-// (LC_ALL=C.UTF-8, TEVO_MACHINE, no display).
-void setChildEnvironment(const std::string& machineFile);
+// A directory for LOCPATH holding the locale ja_JP.SJIS (Shift-JIS), made
+// once a process with localedef; empty when it cannot be made here.
+std::string shiftJisLocales();
+
+// The environment Sandbox::run gives a program: LC_ALL=C.UTF-8,
+// TEVO_MACHINE, no display.
+std::vector<std::pair<std::string, std::optional<std::string>>> childEnvironment(const std::string& machineFile);
 
 }  // namespace e2e

@@ -272,6 +272,34 @@ void putNkPairs(Bytes& out, std::uint8_t a, std::uint8_t c, int pairs) {
 
 }  // namespace
 
+Bytes askPdHeader(char variant, const Rectangle& rect, const PaletteEntry* palette) {
+    Bytes file(48, 0);
+    const char tag[5] = {'-', 'P', 'D', variant, '-'};
+    std::memcpy(file.data(), tag, 5);
+    file[5] = static_cast<std::uint8_t>(rect.widthBytes);
+    putLe16(file, 6, rect.height);
+    file[12] = static_cast<std::uint8_t>(rect.originColumn);
+    putLe16(file, 13, rect.originRow);
+    for (int i = 0; i < 16; ++i) {
+        file[16 + 2 * static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(palette[i].green & 15);
+        file[17 + 2 * static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((palette[i].red & 15) << 4 | (palette[i].blue & 15));
+    }
+    return file;
+}
+
+Bytes askNkHeader(int widthPixels, int height, const PaletteEntry* palette) {
+    Bytes file(40, 0);
+    file[0] = 'N';
+    file[1] = 'K';
+    putBe16(file, 2, widthPixels);
+    putBe16(file, 4, height);
+    for (int i = 1; i < 16; ++i) {
+        const int word = nkField(palette[i].green & 15) << 11 | nkField(palette[i].red & 15) << 6 | nkField(palette[i].blue & 15) << 1;
+        putBe16(file, 10 + 2 * static_cast<std::size_t>(i - 1), word);
+    }
+    return file;
+}
+
 int encodeAskPd(const std::uint8_t* planes, const PaletteEntry* palette, const Rectangle& rect,
                 const PdOptions& options, Bytes& out, PdStats* stats) {
     if (rect.widthBytes < 1 || rect.widthBytes > 255 || rect.height < 1 || rect.originColumn < 0 ||
@@ -290,17 +318,7 @@ int encodeAskPd(const std::uint8_t* planes, const PaletteEntry* palette, const R
     measurePdRuns(p);
     parsePd(p);
 
-    Bytes file(48, 0);
-    const char tag[5] = {'-', 'P', 'D', options.variant, '-'};
-    std::memcpy(file.data(), tag, 5);
-    file[5] = static_cast<std::uint8_t>(rect.widthBytes);
-    putLe16(file, 6, rect.height);
-    file[12] = static_cast<std::uint8_t>(rect.originColumn);
-    putLe16(file, 13, rect.originRow);
-    for (int i = 0; i < 16; ++i) {
-        file[16 + 2 * static_cast<std::size_t>(i)] = palette[i].green;
-        file[17 + 2 * static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(palette[i].red << 4 | palette[i].blue);
-    }
+    Bytes file = askPdHeader(options.variant, rect, palette);
     PdStats counted;
     emitPd(p, options, file, counted);
     if (stats) *stats = counted;
@@ -314,15 +332,7 @@ int encodeAskNk(const std::uint8_t* planes, const PaletteEntry* palette, int wid
         !paletteFits(palette) || palette[0].red != 0 || palette[0].green != 0 || palette[0].blue != 0) {
         return -1;
     }
-    Bytes file(40, 0);
-    file[0] = 'N';
-    file[1] = 'K';
-    putBe16(file, 2, widthPixels);
-    putBe16(file, 4, height);
-    for (int i = 1; i < 16; ++i) {
-        const int word = nkField(palette[i].green) << 11 | nkField(palette[i].red) << 6 | nkField(palette[i].blue) << 1;
-        putBe16(file, 10 + 2 * static_cast<std::size_t>(i - 1), word);
-    }
+    Bytes file = askNkHeader(widthPixels, height, palette);
     Bytes sequence;
     sequence.reserve(4 * static_cast<std::size_t>(widthBytes) * static_cast<std::size_t>(height));
     for (int plane = 0; plane < 4; ++plane) {

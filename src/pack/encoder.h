@@ -42,6 +42,11 @@ struct PdOptions {
     bool skipOpcodes = false;  // also put a no-op (group 2) at the top of every column
 };
 
+// The 48-byte header of a PD file and the 40-byte header of an NK file,
+// each field as given cut to its width (no check: hostile headers too).
+Bytes askPdHeader(char variant, const Rectangle& rect, const PaletteEntry* palette);
+Bytes askNkHeader(int widthPixels, int height, const PaletteEntry* palette);
+
 // All return 0, or -1 (out untouched) when the picture cannot be coded:
 // a rectangle off the screen or beyond the header's fields, an NK colour 0
 // other than black.

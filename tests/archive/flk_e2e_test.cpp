@@ -10,12 +10,12 @@
 #include "machine/dos_files.h"
 #include "messages.h"
 #include "support/e2e.h"
-#include "support/flk_builder.h"
+#include "support/builders.h"
 
 namespace {
 
-using flktest::Member;
-using flktest::Order;
+using testkit::Member;
+using testkit::Order;
 
 // The program's Shift-JIS texts as the UTF-8 console shows them.
 std::string utf8(const std::string& sjis) { return sjisToHost(sjis); }
@@ -40,16 +40,16 @@ const std::vector<Member> kBundle = {
 
 TEST(ArchiveRun, ExtractsIntoTheCurrentDirectory) {
     e2e::Sandbox box;
-    box.writeFile("LITTLE.FLK", flktest::packArchive(kBundle, Order::Little));
-    box.writeFile("big.flk", flktest::packArchive({{"OTHER.DAT", std::string(20000, 'o')}}, Order::Big));
+    box.writeFile("LITTLE.FLK", testkit::packArchive(kBundle, Order::Little));
+    box.writeFile("big.flk", testkit::packArchive({{"OTHER.DAT", std::string(20000, 'o')}}, Order::Big));
     e2e::RunResult r = box.tevo({"--monitor=off", "-X", "*.flk"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, utf8(formatted(kNameLineFormat, "BIG.FLK") + extractLine("OTHER.DAT", 20000) +
                           formatted(kNameLineFormat, "LITTLE.FLK") + extractLine("CG01.TG2", 80) +
                           extractLine("PIC.ASK", 32) + extractLine("READ.ME", 16)));
-    EXPECT_EQ(box.readFile("CG01.TG2"), flktest::filled(kBundle[0].data));
-    EXPECT_EQ(box.readFile("PIC.ASK"), flktest::filled(kBundle[1].data));
-    EXPECT_EQ(box.readFile("READ.ME"), flktest::filled(kBundle[2].data));
+    EXPECT_EQ(box.readFile("CG01.TG2"), testkit::filled(kBundle[0].data));
+    EXPECT_EQ(box.readFile("PIC.ASK"), testkit::filled(kBundle[1].data));
+    EXPECT_EQ(box.readFile("READ.ME"), testkit::filled(kBundle[2].data));
     EXPECT_EQ(box.readFile("OTHER.DAT"), std::string(20000, 'o'));
 }
 
@@ -58,13 +58,13 @@ TEST(ArchiveRun, ExtractsOntoADriveOfTheDriveTable) {
         SCOPED_TRACE(prefix);
         e2e::Sandbox box;
         box.makeDirectory("disk");
-        box.writeFile("T.FLK", flktest::packArchive(kBundle, Order::Little));
+        box.writeFile("T.FLK", testkit::packArchive(kBundle, Order::Little));
         e2e::RunResult r = box.tevo({"--monitor=off", "--drive=B:" + box.path("disk"), prefix, "t.flk"});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, utf8(formatted(kNameLineFormat, "T.FLK") + extractLine("B:CG01.TG2", 80) +
                               extractLine("B:PIC.ASK", 32) + extractLine("B:READ.ME", 16)));
-        EXPECT_EQ(box.readFile("disk/CG01.TG2"), flktest::filled(kBundle[0].data));
-        EXPECT_EQ(box.readFile("disk/READ.ME"), flktest::filled(kBundle[2].data));
+        EXPECT_EQ(box.readFile("disk/CG01.TG2"), testkit::filled(kBundle[0].data));
+        EXPECT_EQ(box.readFile("disk/READ.ME"), testkit::filled(kBundle[2].data));
         EXPECT_FALSE(box.exists("CG01.TG2"));
         EXPECT_FALSE(box.exists("disk/OUT"));
     }
@@ -72,7 +72,7 @@ TEST(ArchiveRun, ExtractsOntoADriveOfTheDriveTable) {
 
 TEST(ArchiveRun, GivesUpWhenTheDriveDoesNotExist) {
     e2e::Sandbox box;
-    box.writeFile("T.FLK", flktest::packArchive(kBundle, Order::Little));
+    box.writeFile("T.FLK", testkit::packArchive(kBundle, Order::Little));
     e2e::RunResult r = box.tevo({"--monitor=off", "-XQ:", "T.FLK", "T.FLK"});
     EXPECT_EQ(r.exitCode, 0);  // the walk ends; the run goes on with the next argument
     std::string once = formatted(kNameLineFormat, "T.FLK") + formatted(kWriteOpenFormat, "Q:CG01.TG2");
@@ -81,7 +81,7 @@ TEST(ArchiveRun, GivesUpWhenTheDriveDoesNotExist) {
 
 TEST(ArchiveRun, ShowsPictureMembersAndSkipsTheOthers) {
     e2e::Sandbox box;
-    box.writeFile("T.FLK", flktest::packArchive(kBundle, Order::Big));
+    box.writeFile("T.FLK", testkit::packArchive(kBundle, Order::Big));
     e2e::RunResult r = box.tevo({"--monitor=off", "-R", "T.FLK"}, [] {
         e2e::RunOptions o;
         o.closeInput = true;
@@ -104,7 +104,7 @@ TEST(ArchiveRun, ShowsPictureMembersAndSkipsTheOthers) {
 
 TEST(ArchiveRun, ShowsAZeroLengthTg2MemberAsAnEmptyPicture) {
     e2e::Sandbox box;
-    box.writeFile("T.FLK", flktest::rawArchive({{"EMPTY.TG2", 2, 0}, {"", 2, 0}}, flktest::numberedUnits(2)));
+    box.writeFile("T.FLK", testkit::rawArchive({{"EMPTY.TG2", 2, 0}, {"", 2, 0}}, testkit::numberedUnits(2)));
     e2e::RunOptions run;
     run.closeInput = true;
     e2e::RunResult r = box.tevo({"--monitor=off", "-C", "T.FLK"}, run);

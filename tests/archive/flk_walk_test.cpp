@@ -12,7 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "support/flk_builder.h"
+#include "support/builders.h"
 #include "driver/driver.h"
 #include "driver/options.h"
 #include "machine/console.h"
@@ -24,16 +24,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-using flktest::Member;
-using flktest::Order;
-using flktest::RawEntry;
+using testkit::Member;
+using testkit::Order;
+using testkit::RawEntry;
 
 // The console writes the program's Shift-JIS in the locale's codeset.
 std::string host(const std::string& sjis) { return sjisToHost(sjis); }
 
 FlkEntry entryOf(const RawEntry& raw) {
     FlkEntry entry;
-    std::string bytes = flktest::entryBytes(raw);
+    std::string bytes = testkit::entryBytes(raw);
     std::memcpy(&entry, bytes.data(), sizeof entry);
     return entry;
 }
@@ -183,12 +183,12 @@ const std::vector<Member> kMembers = {
 TEST_F(ArchiveWalk, ExtractsEveryMemberByteForByteInEitherOrder) {
     for (Order order : {Order::Little, Order::Big}) {
         SCOPED_TRACE(order == Order::Little ? "little-endian" : "big-endian");
-        ASSERT_EQ(extract(flktest::packArchive(kMembers, order)), 0);
+        ASSERT_EQ(extract(testkit::packArchive(kMembers, order)), 0);
         EXPECT_EQ(out_, host(extractLine("CG01.ASK", 64) + extractLine("CG02.TG2", 16) + extractLine("READ.ME", 16)));
         EXPECT_EQ(written(), (std::vector<std::string>{"CG01.ASK", "CG02.TG2", "READ.ME"}));
         for (const Member& m : kMembers) {
             std::string name = m.name == "cg01.ask" ? "CG01.ASK" : m.name;
-            EXPECT_EQ(box_.readFile(name), flktest::filled(m.data)) << name;
+            EXPECT_EQ(box_.readFile(name), testkit::filled(m.data)) << name;
             fs::remove(box_.path(name));
         }
     }
@@ -197,8 +197,8 @@ TEST_F(ArchiveWalk, ExtractsEveryMemberByteForByteInEitherOrder) {
 TEST_F(ArchiveWalk, TakesTheByteOrderOfEachMember) {
     // Member A reads little-endian (units 0..1); B's little-endian length is 0, so
     // it reads big-endian (units 4..6); C little-endian again (units 2..4).
-    std::string data = flktest::numberedUnits(8);
-    ASSERT_EQ(extract(flktest::rawArchive(
+    std::string data = testkit::numberedUnits(8);
+    ASSERT_EQ(extract(testkit::rawArchive(
                   {{"A", 0, 9}, {"B", 2, 4}, {"C", 2, 7}, {"", 5, 0}}, data)),
               0);
     EXPECT_EQ(out_, host(extractLine("A", 32) + extractLine("B", 48) + extractLine("C", 48)));
@@ -215,8 +215,8 @@ TEST_F(ArchiveWalk, Takes31MembersAndEntry31AsTheirEnd) {
         entries.push_back({name, static_cast<std::uint16_t>(k), 0});
     }
     entries.push_back({"NOTAMEMB.ASK", 32, 0});  // named, yet only the end of member 30
-    std::string data = flktest::numberedUnits(40);
-    ASSERT_EQ(extract(flktest::rawArchive(entries, data)), 0);
+    std::string data = testkit::numberedUnits(40);
+    ASSERT_EQ(extract(testkit::rawArchive(entries, data)), 0);
     EXPECT_EQ(written().size(), 31u);
     EXPECT_EQ(box_.readFile("M0"), data.substr(0, 16));
     EXPECT_EQ(box_.readFile("M30"), data.substr(30 * 16, 32));
@@ -224,16 +224,16 @@ TEST_F(ArchiveWalk, Takes31MembersAndEntry31AsTheirEnd) {
 }
 
 TEST_F(ArchiveWalk, StopsAtTheFirstEmptyName) {
-    std::string data = flktest::numberedUnits(4);
-    ASSERT_EQ(extract(flktest::rawArchive({{"", 0, 0}, {"B", 1, 0}, {"", 2, 0}}, data)), 0);
+    std::string data = testkit::numberedUnits(4);
+    ASSERT_EQ(extract(testkit::rawArchive({{"", 0, 0}, {"B", 1, 0}, {"", 2, 0}}, data)), 0);
     EXPECT_EQ(out_, "");
     EXPECT_TRUE(written().empty());
-    ASSERT_EQ(extract(flktest::rawArchive({{"A", 0, 0}, {"", 1, 0}, {"C", 2, 0}, {"", 3, 0}}, data)), 0);
+    ASSERT_EQ(extract(testkit::rawArchive({{"A", 0, 0}, {"", 1, 0}, {"C", 2, 0}, {"", 3, 0}}, data)), 0);
     EXPECT_EQ(written(), std::vector<std::string>{"A"});
 }
 
 TEST_F(ArchiveWalk, ExtractsAZeroLengthMemberAsAnEmptyFile) {
-    ASSERT_EQ(extract(flktest::rawArchive({{"EMPTY.TG2", 3, 3}, {"", 3, 3}}, flktest::numberedUnits(4))), 0);
+    ASSERT_EQ(extract(testkit::rawArchive({{"EMPTY.TG2", 3, 3}, {"", 3, 3}}, testkit::numberedUnits(4))), 0);
     EXPECT_EQ(out_, host(extractLine("EMPTY.TG2", 0)));
     EXPECT_TRUE(box_.exists("EMPTY.TG2"));
     EXPECT_EQ(box_.readFile("EMPTY.TG2"), "");
@@ -242,17 +242,17 @@ TEST_F(ArchiveWalk, ExtractsAZeroLengthMemberAsAnEmptyFile) {
 TEST_F(ArchiveWalk, StartsAtNegativeCounts) {
     // FFFFh: 16 bytes before the data, inside the directory; the read position
     // can go there.
-    std::string archive = flktest::rawArchive({{"BACK", 0xFFFF, 0}, {"", 1, 0}}, flktest::numberedUnits(2));
+    std::string archive = testkit::rawArchive({{"BACK", 0xFFFF, 0}, {"", 1, 0}}, testkit::numberedUnits(2));
     ASSERT_EQ(extract(archive), 0);
     EXPECT_EQ(box_.readFile("BACK"), archive.substr(496, 32));
     // 8000h: far before the start of the archive.
-    ASSERT_EQ(extract(flktest::rawArchive({{"FAR", 0x8000, 0}, {"", 1, 0}}, flktest::numberedUnits(2))), -1);
+    ASSERT_EQ(extract(testkit::rawArchive({{"FAR", 0x8000, 0}, {"", 1, 0}}, testkit::numberedUnits(2))), -1);
     EXPECT_EQ(out_, host(kSeekError));
     EXPECT_FALSE(box_.exists("FAR"));
 }
 
 TEST_F(ArchiveWalk, GivesUpOnAShortOrMissingArchive) {
-    EXPECT_EQ(extract(flktest::rawArchive({{"A", 0, 0}, {"", 1, 0}}, "").substr(0, 511)), -1);
+    EXPECT_EQ(extract(testkit::rawArchive({{"A", 0, 0}, {"", 1, 0}}, "").substr(0, 511)), -1);
     EXPECT_EQ(out_, host(kHeaderReadError));
     options.extract = false;
     EXPECT_EQ(walk("NONE.FLK"), -1);
@@ -262,7 +262,7 @@ TEST_F(ArchiveWalk, GivesUpOnAShortOrMissingArchive) {
 }
 
 TEST_F(ArchiveWalk, ReportsANegativeLengthAsNoMemory) {
-    ASSERT_EQ(extract(flktest::rawArchive({{"NEG", 5, 5}, {"LATER", 3, 3}, {"", 9, 9}}, flktest::numberedUnits(9))),
+    ASSERT_EQ(extract(testkit::rawArchive({{"NEG", 5, 5}, {"LATER", 3, 3}, {"", 9, 9}}, testkit::numberedUnits(9))),
               -1);
     EXPECT_EQ(out_, host(extractLine("NEG", 4294967264ul) + kAllocationFailed));
     EXPECT_TRUE(written().empty());
@@ -272,8 +272,8 @@ TEST_F(ArchiveWalk, KeepsAnExistingFileWhenTheMemberCannotBeRead) {
     box_.writeFile("CG01.ASK", "the user's own file");
     box_.writeFile("OTHER.TG2", "another");
     // The second member reaches past the end of the archive.
-    std::string archive = flktest::rawArchive({{"OTHER.TG2", 0, 0}, {"cg01.ask", 1, 0}, {"", 40, 0}},
-                                              flktest::numberedUnits(3));
+    std::string archive = testkit::rawArchive({{"OTHER.TG2", 0, 0}, {"cg01.ask", 1, 0}, {"", 40, 0}},
+                                              testkit::numberedUnits(3));
     ASSERT_EQ(extract(archive), -1);
     EXPECT_EQ(out_, host(extractLine("OTHER.TG2", 16) + extractLine("CG01.ASK", 624) + kBodyReadError));
     EXPECT_EQ(box_.readFile("CG01.ASK"), "the user's own file");
@@ -283,7 +283,7 @@ TEST_F(ArchiveWalk, KeepsAnExistingFileWhenTheMemberCannotBeRead) {
 
 TEST_F(ArchiveWalk, KeepsAnExistingFileWhenAWriteFails) {
     box_.writeFile("BIG.ASK", "the user's own file");
-    std::string archive = flktest::packArchive({{"BIG.ASK", std::string(40000, 'b')}}, Order::Little);
+    std::string archive = testkit::packArchive({{"BIG.ASK", std::string(40000, 'b')}}, Order::Little);
     box_.writeFile("T.FLK", archive);
     options.extract = true;
     // Files may not grow beyond 20,000 bytes: the second piece is cut short.
@@ -304,7 +304,7 @@ TEST_F(ArchiveWalk, KeepsAnExistingFileWhenAWriteFails) {
 
 TEST_F(ArchiveWalk, MemberNameTakenByADirectoryCannotBeCreated) {
     box_.makeDirectory("CG01.ASK");
-    ASSERT_EQ(extract(flktest::packArchive(kMembers, Order::Little)), -1);
+    ASSERT_EQ(extract(testkit::packArchive(kMembers, Order::Little)), -1);
     char message[64];
     std::snprintf(message, sizeof message, kWriteOpenFormat, "CG01.ASK");
     EXPECT_EQ(out_, host(message));
@@ -314,9 +314,9 @@ TEST_F(ArchiveWalk, MemberNameTakenByADirectoryCannotBeCreated) {
 
 TEST_F(ArchiveWalk, WritesHostileNamesInsideTheTargetDirectory) {
     box_.makeDirectory("sub");
-    std::string archive = flktest::rawArchive(
+    std::string archive = testkit::rawArchive(
         {{"../OUT.ASK", 0, 0}, {".HIDDEN", 1, 0}, {"/tmp/X", 2, 0}, {"..", 3, 0}, {"LATER", 4, 0}, {"", 5, 0}},
-        flktest::numberedUnits(5));
+        testkit::numberedUnits(5));
     box_.writeFile("sub/T.FLK", archive);
     fs::current_path(box_.path("sub"));
     options.extract = true;
@@ -335,8 +335,8 @@ TEST_F(ArchiveWalk, WritesHostileNamesInsideTheTargetDirectory) {
 // A start past the end of the archive: the seek is taken, as on DOS, and
 // only a read fails; a member of no bytes reads nothing and loads.
 TEST_F(ArchiveWalk, AMemberPastTheEndFailsOnlyItsRead) {
-    const std::string archive = flktest::rawArchive(
-        {{"EMPTY.TG2", 50, 0}, {"GONE.TG2", 50, 0}, {"", 51, 0}}, flktest::numberedUnits(1));
+    const std::string archive = testkit::rawArchive(
+        {{"EMPTY.TG2", 50, 0}, {"GONE.TG2", 50, 0}, {"", 51, 0}}, testkit::numberedUnits(1));
     box_.writeFile("T.FLK", archive);
     ASSERT_EQ(walk("T.FLK"), 0);
     std::size_t empty = out_.find(host("-->EMPTY.TG2\n")), gone = out_.find(host("-->GONE.TG2\n"));
@@ -352,7 +352,7 @@ TEST_F(ArchiveWalk, AMemberPastTheEndFailsOnlyItsRead) {
 }
 
 TEST_F(ArchiveWalk, ShowsPicturesAndSkipsOtherMembers) {
-    box_.writeFile("T.FLK", flktest::packArchive(
+    box_.writeFile("T.FLK", testkit::packArchive(
                                 {{"readme.doc", "x"}, {"cg01.ask", "x"}, {"PIC.TG2", "x"}, {"X.TG2X", "x"}},
                                 Order::Little));
     ASSERT_EQ(walk("T.FLK"), 0);
@@ -371,7 +371,7 @@ TEST_F(ArchiveWalk, ShowsPicturesAndSkipsOtherMembers) {
 }
 
 TEST_F(ArchiveWalk, SeeksAlsoForASkippedMember) {
-    box_.writeFile("T.FLK", flktest::rawArchive({{"READ.ME", 0x8000, 0}, {"", 1, 0}}, flktest::numberedUnits(1)));
+    box_.writeFile("T.FLK", testkit::rawArchive({{"READ.ME", 0x8000, 0}, {"", 1, 0}}, testkit::numberedUnits(1)));
     EXPECT_EQ(walk("T.FLK"), -1);
     EXPECT_EQ(out_, host(kSeekError));
 }

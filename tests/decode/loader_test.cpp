@@ -9,12 +9,13 @@
 #include "driver/driver.h"
 #include "messages.h"
 #include "output/palette_file.h"
+#include "support/builders.h"
 
 namespace decodetest {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Colours = std::array<PaletteEntry, 16>;
+using Colours = testkit::Palette;
 
 Colours testColours() {
     Colours colours;
@@ -23,39 +24,15 @@ Colours testColours() {
     return colours;
 }
 
-// A PD header; the bytes it never reads hold ABh, and so do the high bits of
-// each entry's first byte.
+// Headers whose bytes and bits that are never read are set.
 Bytes pdHeader(const char* tag, int widthBytes, int height, int originColumn, int originRow, const Colours& colours) {
-    Bytes h(48, 0xAB);
-    std::copy(tag, tag + 5, h.begin());
-    h[5] = static_cast<std::uint8_t>(widthBytes);
-    h[6] = static_cast<std::uint8_t>(height);
-    h[7] = static_cast<std::uint8_t>(height >> 8);
-    h[12] = static_cast<std::uint8_t>(originColumn);
-    h[13] = static_cast<std::uint8_t>(originRow);
-    h[14] = static_cast<std::uint8_t>(originRow >> 8);
-    for (std::size_t i = 0; i < 16; ++i) {
-        h[16 + 2 * i] = static_cast<std::uint8_t>(0xF0 | colours[i].green);
-        h[17 + 2 * i] = static_cast<std::uint8_t>(colours[i].red << 4 | colours[i].blue);
-    }
-    return h;
+    const std::string h = testkit::pdHeader({tag, widthBytes, height, originColumn, originRow, colours, true});
+    return Bytes(h.begin(), h.end());
 }
 
-// An NK header; the bits and bytes it never reads are set.
 Bytes nkHeader(int widthPixels, int height, const Colours& colours) {
-    Bytes h(40, 0xCD);
-    h[0] = 'N';
-    h[1] = 'K';
-    h[2] = static_cast<std::uint8_t>(widthPixels >> 8);
-    h[3] = static_cast<std::uint8_t>(widthPixels);
-    h[4] = static_cast<std::uint8_t>(height >> 8);
-    h[5] = static_cast<std::uint8_t>(height);
-    for (std::size_t i = 1; i < 16; ++i) {
-        const unsigned word = colours[i].green << 12 | colours[i].red << 7 | colours[i].blue << 2 | 0x0843;
-        h[10 + 2 * (i - 1)] = static_cast<std::uint8_t>(word >> 8);
-        h[11 + 2 * (i - 1)] = static_cast<std::uint8_t>(word);
-    }
-    return h;
+    const std::string h = testkit::nkHeader({widthPixels, height, colours, true});
+    return Bytes(h.begin(), h.end());
 }
 
 Bytes joined(Bytes a, const Bytes& b) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decode/tg2.h"
+#include "support/builders.h"
 #include "support/e2e.h"
 
 namespace {
@@ -18,16 +19,10 @@ PaletteEntry pdColour(int i) {
 
 // A -PD1- picture 8 x 3 at the origin whose body puts three bytes 00h.
 std::string pdPicture() {
-    std::string file(48, '\0');
-    file.replace(0, 5, "-PD1-");
-    file[5] = 1;
-    file[6] = 3;
-    for (int i = 0; i < 16; ++i) {
-        const PaletteEntry c = pdColour(i);
-        file[static_cast<std::size_t>(16 + 2 * i)] = static_cast<char>(0xF0 | c.green);
-        file[static_cast<std::size_t>(17 + 2 * i)] = static_cast<char>(c.red << 4 | c.blue);
-    }
-    return file + "\x03";
+    testkit::PdHeader header{"-PD1-", 1, 3, 0, 0};
+    for (int i = 0; i < 16; ++i) header.palette[static_cast<std::size_t>(i)] = pdColour(i);
+    header.unusedSet = true;
+    return testkit::pdHeader(header) + "\x03";
 }
 
 std::string paletteBytes(bool tg2, int tonePercent) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hostile.h"
-#include "support/flk_builder.h"
+#include "support/builders.h"
 
 namespace fs = std::filesystem;
 using hostile::contains;
@@ -27,14 +27,7 @@ struct HostileFile {
     std::string absent = {};  // and one it must not have
 };
 
-std::string nkHeader(int width, int height) {
-    std::string s = "NK";
-    for (int v : {width, height}) {
-        s += static_cast<char>(v >> 8 & 0xFF);
-        s += static_cast<char>(v & 0xFF);
-    }
-    return s + std::string(34, '\0');
-}
+std::string nkHeader(int width, int height) { return testkit::nkHeader({width, height}); }
 
 std::vector<HostileFile> madeCases() {
     // 32 named entries: entry 31 is only the end of member 30.
@@ -52,7 +45,7 @@ std::vector<HostileFile> madeCases() {
         {"NkNegativeSize", "M.ASK", nkHeader(0x8000, 0xFFFF) + "\x11\x11\x00\x22\x7F\xFF",
          "Size     : -32768 *  -1\n\n"},
         {"NkHugeRun", "H.ASK", nkHeader(640, 400) + "\x11\x11\x00\x22\xFF\xFF\x33\x44", "X68K"},
-        {"PdOffScreen", "O.ASK", hostile::pdPicture(255, 0x7FFF, 255, 0x7FFF, "\x8F" + std::string(15, '\x77')),
+        {"PdOffScreen", "O.ASK", hostile::pdPicture(255, 0x7FFF, 255, 0x7FFF, std::string(1, '\x8F').append(15, '\x77')),
          "Size     : 2040 * 32767\n\n"},
         {"PdNegativeHeight", "P.ASK", hostile::pdPicture(80, 0x8000, 0, 0, std::string("\x80\x00", 2)), "-PD1-"},
         {"PdCopiesBeforePlaneZero", "C.ASK", hostile::pdPicture(1, 1, 0, 0, std::string("\xEF\xFF\x10\x02\xFF", 5)), "-PD1-"},
@@ -62,8 +55,8 @@ std::vector<HostileFile> madeCases() {
          "ファイル・シークでエラーが発生しました。\n"},
         {"ArchiveThirtyTwoNames", "F.FLK", thirtyTwo + std::string(1024, '\x12'), "-->M30.TG2", "M31"},
         {"ArchiveHostileNames", "N.FLK",
-         flktest::packArchive({{"..\\..\\X.ASK", "NK"}, {"/etc/pw.TG2", "\x01"}, {"\x01\x1b[2J.TG2", "\x02"},
-                              {"....", "x"}, {"A:B.TG2", "\x03"}}, flktest::Order::Little),
+         testkit::packArchive({{"..\\..\\X.ASK", "NK"}, {"/etc/pw.TG2", "\x01"}, {"\x01\x1b[2J.TG2", "\x02"},
+                              {"....", "x"}, {"A:B.TG2", "\x03"}}, testkit::Order::Little),
          "-->"},
     };
 }

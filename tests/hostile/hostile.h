@@ -16,6 +16,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "support/builders.h"
 #include "support/e2e.h"
 
 namespace hostile {
@@ -23,20 +24,12 @@ namespace hostile {
 // A PD picture: the header's fields, palette entry i = (i, i, 15 - i).
 inline std::string pdPicture(int widthBytes, int height, int originColumn, int originRow, const std::string& body,
                              const char* tag = "-PD1-") {
-    std::string s(tag, 5);
-    s += static_cast<char>(widthBytes);
-    s += static_cast<char>(height & 0xFF);
-    s += static_cast<char>(height >> 8 & 0xFF);
-    s += std::string(4, '\0');
-    s += static_cast<char>(originColumn);
-    s += static_cast<char>(originRow & 0xFF);
-    s += static_cast<char>(originRow >> 8 & 0xFF);
-    s += '\0';
+    testkit::PdHeader header{tag, widthBytes, height, originColumn, originRow};
     for (int i = 0; i < 16; ++i) {
-        s += static_cast<char>(i);             // green in the low 4 bits
-        s += static_cast<char>(i << 4 | (15 - i));  // red high, blue low
+        header.palette[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
+                                                       static_cast<std::uint8_t>(15 - i)};
     }
-    return s + body;
+    return testkit::pdHeader(header) + body;
 }
 
 // The lines a run wrote that are name lines ("NAME.EXT" in quotes).

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "hostile.h"
-#include "support/flk_builder.h"
+#include "support/builders.h"
 
 namespace fs = std::filesystem;
 using hostile::contains;
@@ -59,7 +59,7 @@ TEST(Unwritable, PngDirectoryUnderAFileIsReportedForEachPicture) {
 
 TEST(Unwritable, ExtractionOntoADirectoryStopsTheArchiveNotTheRun) {
     e2e::Sandbox box;
-    box.writeFile("X.FLK", flktest::packArchive({{"A.TG2", kTg2}, {"B.TG2", kTg2}}, flktest::Order::Little));
+    box.writeFile("X.FLK", testkit::packArchive({{"A.TG2", kTg2}, {"B.TG2", kTg2}}, testkit::Order::Little));
     box.writeFile("C.TG2", kTg2);
     box.makeDirectory("A.TG2");
     e2e::RunResult r = box.tevo({"-X", "x.flk", "c.tg2"});
@@ -80,7 +80,7 @@ TEST(FullDisk, SideOutputsFailWholeAndKeepWhatWasThere) {
     options.workingDirectory = disk;
     if (!full.mounted()) options.fileSizeLimitBytes = 0;
     box.writeFile("disk/A.TG2", kTg2);
-    box.writeFile("disk/X.FLK", flktest::packArchive({{"A.TG2", std::string(2000, '\x55')}}, flktest::Order::Little));
+    box.writeFile("disk/X.FLK", testkit::packArchive({{"A.TG2", std::string(2000, '\x55')}}, testkit::Order::Little));
     box.writeFile("disk/A.MAG", "the user's own MAG");
     full.fill();
     std::vector<std::string> before = hostile::listDirectory(disk);
@@ -153,7 +153,7 @@ TEST(Vanishing, ArchiveCutShortDuringItsWalk) {
     // After the first member is drawn, the saver cuts the archive behind it:
     // the second member reads short, the third lies behind the end (its
     // seek is taken, as on DOS; its read fails).
-    box.writeFile("X.FLK", flktest::packArchive({{"A.TG2", kTg2}, {"B.TG2", kTg2}, {"C.TG2", kTg2}}, flktest::Order::Little));
+    box.writeFile("X.FLK", testkit::packArchive({{"A.TG2", kTg2}, {"B.TG2", kTg2}, {"C.TG2", kTg2}}, testkit::Order::Little));
     box.writeFile("cut", "#!/bin/sh\ntruncate -s 528 X.FLK\n");
     ASSERT_EQ(chmod(box.path("cut").c_str(), 0755), 0);
     e2e::RunOptions run;

@@ -20,7 +20,7 @@
 #include "magdsave/mag_decoder.h"
 #include "magdsave/picture_builder.h"
 #include "support/e2e.h"
-#include "support/flk_builder.h"
+#include "support/builders.h"
 
 namespace {
 
@@ -94,8 +94,8 @@ struct Pictures {
 TEST(MagSave, SavesEveryDrawnPictureFileAndRemovesItsCompanion) {
     e2e::Sandbox box;
     Pictures p;
-    box.writeFile("CG01.TG2", magtest::tg2File(p.tg2));
-    box.writeFile("pic.ask", magtest::pdFile(p.pd, 10, 100, 20, 200, kPdPalette));
+    box.writeFile("CG01.TG2", testkit::tg2File(p.tg2.planes.data()));
+    box.writeFile("pic.ask", testkit::pdFile(p.pd.planes.data(), kPdPalette, {10, 100, 20, 200}));
     box.writeFile("BAD.ASK", "-PD9- not a picture");
     box.writeFile("BAD.RGB", "the user's own file");
     e2e::RunOptions run;
@@ -114,11 +114,11 @@ TEST(MagSave, SavesEveryPictureMemberOfAnArchive) {
     e2e::Sandbox box;
     Pictures p;
     box.writeFile("BUNDLE.FLK",
-                  flktest::packArchive({{"cg02.tg2", magtest::tg2File(p.tg2)},
+                  testkit::packArchive({{"cg02.tg2", testkit::tg2File(p.tg2.planes.data())},
                                         {"README.TXT", "text"},
                                         {"bad.ask", "-PD9- not a picture"},
-                                        {"pic2.ask", magtest::pdFile(p.pd, 0, 0, 80, 400, kPdPalette)}},
-                                       flktest::Order::Little));
+                                        {"pic2.ask", testkit::pdFile(p.pd.planes.data(), kPdPalette, {0, 0, 80, 400})}},
+                                       testkit::Order::Little));
     box.writeFile("BAD.RGB", "the user's own file");
     e2e::RunOptions run;
     run.closeInput = true;
@@ -134,9 +134,9 @@ TEST(MagSave, StartsTheSaverWithoutAShell) {
     e2e::Sandbox box;
     installFakeSaver(box);
     Pictures p;
-    box.writeFile("CG01.TG2", magtest::tg2File(p.tg2));
-    box.writeFile("MY PIC.TG2", magtest::tg2File(p.tg2));
-    box.writeFile("X$(touch PWNED);Y.ASK", magtest::pdFile(p.pd, 10, 100, 20, 200, kPdPalette));
+    box.writeFile("CG01.TG2", testkit::tg2File(p.tg2.planes.data()));
+    box.writeFile("MY PIC.TG2", testkit::tg2File(p.tg2.planes.data()));
+    box.writeFile("X$(touch PWNED);Y.ASK", testkit::pdFile(p.pd.planes.data(), kPdPalette, {10, 100, 20, 200}));
     e2e::RunResult r = box.tevo({"--monitor=off", "-Efakesaver --quiet", "*.TG2", "x*.ask"}, withFakeSaver(box));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string machine = " machine=" + box.machineFile();
@@ -166,7 +166,7 @@ TEST(MagSave, KeepsTheCommandLineLimit) {
         SCOPED_TRACE(c.saver.size());
         e2e::Sandbox box;
         installFakeSaver(box);
-        box.writeFile("CG01.TG2", magtest::tg2File(magtest::texturedScreen(3)));
+        box.writeFile("CG01.TG2", testkit::tg2File(magtest::texturedScreen(3).planes.data()));
         ASSERT_EQ(box.tevo({"--monitor=off", "-E" + c.saver, "CG01.TG2"}, withFakeSaver(box)).exitCode, 0);
         EXPECT_EQ(saverRuns(box).size(), c.runs ? 1u : 0u);
         EXPECT_FALSE(box.exists("CG01.RGB"));  // removed all the same
@@ -176,7 +176,7 @@ TEST(MagSave, KeepsTheCommandLineLimit) {
 TEST(MagSave, TakesTheSaverBesideTevoFirst) {
     e2e::Sandbox box;
     installFakeSaver(box, "magdsave");  // on PATH, shadowed by build/bin/magdsave
-    box.writeFile("CG01.TG2", magtest::tg2File(magtest::texturedScreen(4)));
+    box.writeFile("CG01.TG2", testkit::tg2File(magtest::texturedScreen(4).planes.data()));
     ASSERT_EQ(box.tevo({"--monitor=off", "-M", "CG01.TG2"}, withFakeSaver(box)).exitCode, 0);
     EXPECT_TRUE(saverRuns(box).empty());
     EXPECT_TRUE(box.exists("CG01.MAG"));
@@ -187,7 +187,7 @@ TEST(MagSave, NamesTheMachineForTheSaver) {
     // saver is told where it is.
     e2e::Sandbox box;
     installFakeSaver(box);
-    box.writeFile("CG01.TG2", magtest::tg2File(magtest::texturedScreen(5)));
+    box.writeFile("CG01.TG2", testkit::tg2File(magtest::texturedScreen(5).planes.data()));
     e2e::RunOptions run = withFakeSaver(box);
     run.env["TEVO_MACHINE"] = "";
     run.env["XDG_RUNTIME_DIR"] = box.dir();

@@ -22,13 +22,6 @@ struct Screen {
 // that every MAG copy code has a chance.
 Screen texturedScreen(unsigned seed);
 
-// A .TG2 file that draws byte columns 0..39 of the screen.
-std::string tg2File(const Screen& screen);
-// A "-PD1-" .ASK file that draws the rectangle of the screen (byte columns
-// and lines) with the palette.
-std::string pdFile(const Screen& screen, int originColumn, int originRow, int widthBytes, int height,
-                   const PaletteEntry* palette);
-
 // "" when the picture holds the screen's pixels where its header places it
 // (widened to 8-pixel columns), else the first pixel that differs.
 std::string differenceFromScreen(const MagPicture& picture, const Screen& screen);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "machine/machine.h"
+#include "support/builders.h"
 #include "support/e2e.h"
 #include "support/process.h"
 
@@ -179,33 +180,16 @@ inline std::string keyboardBufferOf(const std::string& machine) {
     return keys;
 }
 
-// A TG2 body for the picture whose plane bytes byteAt gives (plane, byte
-// column 0..39, line 0..399): literal bytes, 00h and FFh as runs.
+// A TG2 picture whose plane bytes byteAt gives (plane, byte column 0..39,
+// line 0..399).
 inline std::string encodeTg2(const std::function<std::uint8_t(int, int, int)>& byteAt) {
-    std::string out;
-    int runByte = -1;
-    int runLength = 0;
-    auto endRun = [&] {
-        if (runLength > 0) out += {static_cast<char>(runByte), static_cast<char>(runLength)};
-        runLength = 0;
-    };
+    std::vector<std::uint8_t> planes(4 * 32000);
     for (int plane = 0; plane < 4; ++plane) {
         for (int column = 0; column < 40; ++column) {
-            for (int line = 0; line < 400; ++line) {
-                std::uint8_t b = byteAt(plane, column, line);
-                bool runs = b == 0x00 || b == 0xFF;
-                if (!runs || b != runByte || runLength == 255) endRun();
-                if (runs) {
-                    runByte = b;
-                    ++runLength;
-                } else {
-                    out += static_cast<char>(b);
-                }
-            }
+            for (int line = 0; line < 400; ++line) planes[static_cast<std::size_t>(plane * 32000 + line * 80 + column)] = byteAt(plane, column, line);
         }
     }
-    endRun();
-    return out;
+    return testkit::tg2File(planes.data());
 }
 
 // Picture A: vertical stripes in plane 0; picture B: plane 3 full, a band of

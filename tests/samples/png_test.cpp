@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "samples/sample_support.h"
+#include "support/builders.h"
 
 namespace {
 
@@ -15,16 +16,9 @@ namespace {
 // the other planes with 00h, column by column (opcodes 10h/00h with count
 // byte 0: the height). Header fields as a PD file stores them.
 std::string filledPd(int widthBytes, int height, int originColumn, int originRow) {
-    std::string file(48, '\0');
-    file.replace(0, 5, "-PD1-");
-    file[5] = static_cast<char>(widthBytes);
-    file[6] = static_cast<char>(height & 0xFF);
-    file[7] = static_cast<char>(height >> 8);
-    file[12] = static_cast<char>(originColumn);
-    file[13] = static_cast<char>(originRow & 0xFF);
-    file[14] = static_cast<char>((originRow >> 8) & 0xFF);
-    file[16 + 2] = 0x0F;                 // colour 1: green 15
-    file[17 + 2] = static_cast<char>(0xF0);  // red 15, blue 0
+    testkit::PdHeader header{"-PD1-", widthBytes, height, originColumn, originRow};
+    header.palette[1] = {15, 15, 0};
+    std::string file = testkit::pdHeader(header);
     for (int column = 0; column < widthBytes; ++column) file += std::string("\x10\x00\x00\x00\x00\x00\x00\x00", 8);
     return file;
 }

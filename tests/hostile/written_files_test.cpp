@@ -12,7 +12,7 @@
 
 #include "hostile.h"
 #include "support/process.h"
-#include "support/flk_builder.h"
+#include "support/builders.h"
 
 namespace fs = std::filesystem;
 using hostile::contains;
@@ -75,7 +75,7 @@ TEST(WrittenFiles, NoOutputFollowsAPlantedLink) {
     for (const Case& c : cases) {
         e2e::Sandbox box;
         box.writeFile("A.TG2", kTg2);
-        box.writeFile("X.FLK", flktest::packArchive({{"M.TG2", kTg2}}, flktest::Order::Little));
+        box.writeFile("X.FLK", testkit::packArchive({{"M.TG2", kTg2}}, testkit::Order::Little));
         box.makeDirectory("out");
         ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);  // the monitor needs a machine
         for (std::size_t i = 0; i < c.links.size(); ++i) {
@@ -97,7 +97,7 @@ TEST(WrittenFiles, AReplacedOutputKeepsItsMode) {
              {{"-R", "a.tg2"}, "A.RGB"}, {{"-X", "x.flk"}, "M.TG2"}, {{"--png=.", "a.tg2"}, "A.png"}}) {
         e2e::Sandbox box;
         box.writeFile("A.TG2", kTg2);
-        box.writeFile("X.FLK", flktest::packArchive({{"M.TG2", kTg2}}, flktest::Order::Little));
+        box.writeFile("X.FLK", testkit::packArchive({{"M.TG2", kTg2}}, testkit::Order::Little));
         box.writeFile(output, "old");
         chmod(box.path(output).c_str(), 0600);
         EXPECT_EQ(box.tevo(args).exitCode, 0) << output;
@@ -124,13 +124,13 @@ TEST(WrittenFiles, PngOfALongBaseName) {
 // the two would leave); SIGTERM where every output replaces an older one.
 TEST(WrittenFiles, KillsLeaveNothingNamed) {
     e2e::Sandbox box;
-    std::vector<flktest::Member> members;
+    std::vector<testkit::Member> members;
     for (char c = 'A'; c < 'A' + 31; ++c) members.push_back({std::string(1, c) + ".BIN", std::string(512 * 1024 - 16, 'm')});
-    box.writeFile("BIG.FLK", flktest::packArchive(members, flktest::Order::Little));
+    box.writeFile("BIG.FLK", testkit::packArchive(members, testkit::Order::Little));
     members.clear();
     const std::string fullTg2 = std::string("\x00\x00\x00\x00", 4) + std::string(64000, '\x5a');
     for (char c = 'A'; c < 'A' + 31; ++c) members.push_back({std::string(1, c) + ".TG2", fullTg2});
-    box.writeFile("PICS.FLK", flktest::packArchive(members, flktest::Order::Little));
+    box.writeFile("PICS.FLK", testkit::packArchive(members, testkit::Order::Little));
     box.makeDirectory("again");
     std::mt19937 random(12345);
     int run = 0;
@@ -157,9 +157,9 @@ TEST(WrittenFiles, ExtractionNeverReplacesAFileTheRunUses) {
     e2e::Sandbox box;
     ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);
     const std::string machineBefore = box.machine();
-    const std::string own = flktest::packArchive({{"OWN.FLK", kTg2}, {"B.TG2", kTg2}}, flktest::Order::Little);
+    const std::string own = testkit::packArchive({{"OWN.FLK", kTg2}, {"B.TG2", kTg2}}, testkit::Order::Little);
     box.writeFile("OWN.FLK", own);
-    box.writeFile("VM.FLK", flktest::packArchive({{"MACHINE.VM", "x"}, {"C.TG2", kTg2}}, flktest::Order::Little));
+    box.writeFile("VM.FLK", testkit::packArchive({{"MACHINE.VM", "x"}, {"C.TG2", kTg2}}, testkit::Order::Little));
     box.writeFile("D.TG2", kTg2);
     e2e::RunResult r = box.tevo({"-X", "own.flk", "vm.flk", "d.tg2"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -182,7 +182,7 @@ TEST(WrittenFiles, WritableFileInAnUnwritableDirectory) {
     fs::create_directory(home);
     fs::create_directory(ro);
     box.writeFile("ro/A.TG2", kTg2);
-    box.writeFile("ro/X.FLK", flktest::packArchive({{"M.TG2", kTg2}}, flktest::Order::Little));
+    box.writeFile("ro/X.FLK", testkit::packArchive({{"M.TG2", kTg2}}, testkit::Order::Little));
     box.writeFile("ro/A.RGB", "an older palette file, longer than 48 bytes ............");
     box.writeFile("ro/M.TG2", "old member");
     for (const std::string& p : {home, ro, ro + "/A.RGB", ro + "/M.TG2"}) ASSERT_EQ(chown(p.c_str(), user, user), 0);
@@ -194,7 +194,7 @@ TEST(WrittenFiles, WritableFileInAnUnwritableDirectory) {
     r = spawn("tevo", {"-X", "x.flk"}, ro, home + "/machine.vm", user);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.find("ライトオープンエラー"), std::string::npos) << r.out;
-    EXPECT_EQ(box.readFile("ro/M.TG2"), flktest::filled(kTg2));
+    EXPECT_EQ(box.readFile("ro/M.TG2"), testkit::filled(kTg2));
     chmod(ro.c_str(), 0755);
 }
 

@@ -12,10 +12,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/e2e.h"
+#include "support/process.h"
 
 namespace {
 
@@ -165,9 +165,9 @@ TEST(HostFileInPlace, WritesAWritableFileInADirectoryThatTakesNone) {
     ASSERT_EQ(chown(dir.c_str(), user, user), 0);
     chmod(dir.c_str(), 0555);
 
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (geteuid() == 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(100);
+    testkit::Options asUser;
+    if (geteuid() == 0) asUser.user = user;
+    testkit::Result r = testkit::runBody([&] {
         int failures = 0;
         if (hostFileWriteWhole(dir + "/MINE.RGB", "new", 3) != 0) failures |= 1;
         HostFile* f = hostFileCreate(dir + "/SHORT.RGB");
@@ -179,13 +179,11 @@ TEST(HostFileInPlace, WritesAWritableFileInADirectoryThatTakesNone) {
             failures |= 4;
         }
         if (hostFileWriteWhole(dir + "/NEW.RGB", "x", 1) == 0 || errno != EACCES) failures |= 8;
-        _exit(failures);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+        return failures;
+    }, asUser);
     chmod(dir.c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_LT(r.exitCode, 128) << "ended by a signal";
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(box.readFile("ro/MINE.RGB"), "new");
     EXPECT_EQ(box.readFile("ro/SHORT.RGB"), "an older and longer file");
     EXPECT_EQ(box.readFile("ro/THEIRS.RGB"), "not yours");

@@ -6,11 +6,11 @@
 #include <filesystem>
 
 #include "pack/pack_support.h"
-#include "support/flk_builder.h"
+#include "support/builders.h"
 
 namespace {
 
-std::string filled(const std::string& data) { return flktest::filled(data); }
+std::string filled(const std::string& data) { return testkit::filled(data); }
 
 // Member files named M00.BIN ... in the sandbox, each of a length of its own
 // (0 for the first) and bytes no other member has.
@@ -158,8 +158,8 @@ TEST(Archive, ReplaceAddAndRemoveKeepTheOtherMembers) {
 // member's bytes as they were.
 TEST(Archive, ForeignArchivesAreReadByTevosRule) {
     e2e::Sandbox box;
-    const std::string archive = flktest::packArchive(
-        {{"cg01.ask", std::string(40, 'a')}, {"READ.ME", "text"}, {"ABCDEFGH.TG2", std::string(16, 'c')}}, flktest::Order::Big);
+    const std::string archive = testkit::packArchive(
+        {{"cg01.ask", std::string(40, 'a')}, {"READ.ME", "text"}, {"ABCDEFGH.TG2", std::string(16, 'c')}}, testkit::Order::Big);
     box.writeFile("OLD.FLK", archive);
     const e2e::RunResult list = box.run("tevo-pack", {"list", "OLD.FLK"});
     ASSERT_EQ(list.exitCode, 0) << list.err;

@@ -57,7 +57,28 @@ std::string tg2File(const std::uint8_t* planes) {
 std::string packArchive(const std::vector<Member>& members, Order order) {
     std::vector<pack::FlkMember> packed;
     const pack::FlkOrder o = order == Order::Little ? pack::FlkOrder::Little : pack::FlkOrder::Big;
-    for (const Member& m : members) packed.push_back({m.name, pack::Bytes(m.data.begin(), m.data.end()), o});
+    std::size_t units = 0;
+    for (const Member& m : members) {
+        packed.push_back({m.name, pack::Bytes(m.data.begin(), m.data.end()), o});
+        units += (m.data.size() + 15) / 16;
+    }
+    if (members.size() > 31) throw std::invalid_argument("more than 31 members");
+    if (units > 32767) {
+        // Past what the fields can say: the offsets wrap at 16 bits, as no
+        // packer would write them but a hostile archive does.
+        std::vector<RawEntry> entries;
+        std::string data;
+        auto field = [&](const std::string& name) {
+            auto at = static_cast<std::uint16_t>(data.size() / 16);
+            return order == Order::Little ? RawEntry{name, at, 0} : RawEntry{name, 0, at};
+        };
+        for (const Member& m : members) {
+            entries.push_back(field(m.name));
+            data += filled(m.data);
+        }
+        entries.push_back(field(""));
+        return rawArchive(entries, data);
+    }
     pack::FlkOptions options;
     options.endOrder = o;
     options.verify = false;  // what it lays out, even where a reader would not find it

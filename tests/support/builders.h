@@ -56,8 +56,9 @@ struct Member {
 enum class Order { Little, Big };
 // The archive a packer would make (the encoder's builder): the members back
 // to back, each filled to a multiple of 16 bytes with zeros, and an end
-// entry; the offsets in one byte order, the other half of each field zero.
-// Throws std::invalid_argument past 31 members or for a name over 12 bytes.
+// entry; the offsets in one byte order, the other half of each field zero;
+// past 32,767 units the offsets wrap at 16 bits. Throws
+// std::invalid_argument past 31 members or for a name over 12 bytes.
 std::string packArchive(const std::vector<Member>& members, Order order);
 
 // One directory entry as raw bytes: the name bytes (at most 12; shorter

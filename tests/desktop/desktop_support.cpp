@@ -1,13 +1,13 @@
 #include "desktop/desktop_support.h"
 
+#include "support/process.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -55,28 +55,10 @@ Picture fromPixbuf(GdkPixbuf* pixbuf, GError* error) {
 }  // namespace
 
 e2e::RunResult runTool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> storage = argv;
-    std::vector<char*> args = e2e::argvOf(storage);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        signal(SIGPIPE, SIG_DFL);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    e2e::RunResult result;
-    e2e::drain(outPipe[0], errPipe[0], result);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    testkit::Options o;
+    o.argv = argv;
+    for (const auto& [k, v] : env) o.env.emplace_back(k, v);
+    return testkit::run(o);
 }
 
 std::map<std::string, std::string> childEnvironment(const std::string& dataDir, const std::string& loadersCache) {

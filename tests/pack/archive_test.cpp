@@ -236,12 +236,12 @@ TEST(Archive, ExtractIsTevoX) {
     EXPECT_TRUE(extractedByTevo(box, "AGAIN.FLK") == byTevo);
 
     // Nothing is extracted where a member would land on another or on the archive.
-    box.writeFile("TWICE.FLK", flktest::packArchive({{"A.TXT", "one"}, {"a.txt", "two"}}, flktest::Order::Little));
+    box.writeFile("TWICE.FLK", testkit::packArchive({{"A.TXT", "one"}, {"a.txt", "two"}}, testkit::Order::Little));
     const e2e::RunResult twice = box.run("tevo-pack", {"extract", "TWICE.FLK"});
     EXPECT_EQ(twice.exitCode, 1);
     EXPECT_NE(twice.err.find("members 1 and 2 are both named A.TXT"), std::string::npos) << twice.err;
     EXPECT_FALSE(box.exists("A.TXT"));
-    const std::string self = flktest::packArchive({{"B.TXT", "b"}, {"SELF.FLK", "overwritten"}}, flktest::Order::Little);
+    const std::string self = testkit::packArchive({{"B.TXT", "b"}, {"SELF.FLK", "overwritten"}}, testkit::Order::Little);
     box.writeFile("SELF.FLK", self);
     const e2e::RunResult onItself = box.run("tevo-pack", {"extract", "SELF.FLK"});
     EXPECT_EQ(onItself.exitCode, 1);

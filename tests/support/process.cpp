@@ -75,7 +75,11 @@ void writeAll(int fd, const char* data, std::size_t size) {
     int log = o.outputFile.empty() ? -1 : open(o.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     int stdinFd = o.terminal ? slave : in[0] >= 0 ? in[0] : null;
     int stdoutFd = o.terminal ? slave : log >= 0 ? log : out[1];
-    int stderrFd = o.terminal && !o.errorsApart ? slave : o.discardErrors ? null : log >= 0 ? log : err[1];
+    int stderrFd = o.terminal && !o.errorsApart ? slave
+                   : o.discardErrors                ? null
+                   : log >= 0                       ? log
+                   : o.errorsWithOutput             ? stdoutFd
+                                                    : err[1];
     dup2(stdinFd, 0);
     dup2(stdoutFd, 1);
     dup2(stderrFd, 2);
@@ -131,7 +135,8 @@ Process::Process(const Options& options) : options_(options) {
         makePipe(in);
     }
     if (!options_.terminal && options_.outputFile.empty()) makePipe(out);
-    if ((!options_.terminal || options_.errorsApart) && options_.outputFile.empty() && !options_.discardErrors) {
+    if ((!options_.terminal || options_.errorsApart) && options_.outputFile.empty() && !options_.discardErrors &&
+        !options_.errorsWithOutput) {
         makePipe(err);
     }
     // Small input is in the pipe before the child starts, so that a key

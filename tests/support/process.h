@@ -40,8 +40,9 @@ struct Options {
     bool errorsApart = false;
     bool controllingTerminal = true;  // false: a new session that has no controlling terminal
 
-    std::string outputFile{};    // standard output and error appended to this file instead of pipes
-    bool discardErrors = false;  // standard error to /dev/null
+    std::string outputFile{};       // standard output and error appended to this file instead of pipes
+    bool discardErrors = false;     // standard error to /dev/null
+    bool errorsWithOutput = false;  // standard error on standard output's pipe, as a shell's 2>&1
 
     // Environment changes in the child, in order; no value removes the variable.
     std::vector<std::pair<std::string, std::optional<std::string>>> env{};

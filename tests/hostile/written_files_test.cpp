@@ -203,8 +203,8 @@ TEST(WrittenFiles, WritableFileInAnUnwritableDirectory) {
 TEST(WrittenFiles, PastTheFileSizeLimitAWriteFails) {
     e2e::Sandbox box;
     ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);
-    box.writeFile("X.FLK", flktest::packArchive({{"BIG.BIN", std::string(200000, 'b')}, {"M.TG2", kTg2}},
-                                                 flktest::Order::Little));
+    box.writeFile("X.FLK", testkit::packArchive({{"BIG.BIN", std::string(200000, 'b')}, {"M.TG2", kTg2}},
+                                                 testkit::Order::Little));
     e2e::RunOptions limited;
     limited.keepInputOpen = true;
     limited.fileSizeLimitBytes = 150000;  // above the machine file's size

@@ -4,6 +4,7 @@
 // compared with the monitor's snapshot.
 #include "machine/machine.h"
 #include "monitor_support.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <pty.h>
-#include <sys/ioctl.h>
 
 namespace {
 
@@ -28,47 +28,27 @@ constexpr int kPatienceMs = 10000;
 // A program on a pseudo-terminal of 80 x 24 cells of 10 x 20 pixels; what
 // it writes is gathered in output.
 struct PtyProgram {
+    std::unique_ptr<testkit::Process> process;
     pid_t pid = -1;
     int master = -1;
     std::string output;
 
-    PtyProgram() = default;
-    PtyProgram(const PtyProgram&) = delete;
-    PtyProgram& operator=(const PtyProgram&) = delete;
-    ~PtyProgram() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (master >= 0) close(master);
-    }
-
     void start(const std::vector<std::string>& argv, const e2e::Sandbox& box,
                const std::map<std::string, std::string>& env = {}) {
-        winsize size{24, 80, 800, 480};
-        int slave = -1;
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-        std::vector<std::string> storage = argv;
-        std::vector<char*> args = e2e::argvOf(storage);
-        pid = fork();
-        if (pid == 0) {
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
-            dup2(slave, 0);
-            dup2(slave, 1);
-            dup2(slave, 2);
-            close_range(3, ~0u, 0);
-            if (chdir(box.dir().c_str()) != 0) _exit(127);
-            setenv("TEVO_MACHINE", box.machineFile().c_str(), 1);
-            setenv("TERM", "xterm-256color", 1);
-            setenv("LC_ALL", "C.UTF-8", 1);
-            unsetenv("DISPLAY");
-            unsetenv("WAYLAND_DISPLAY");
-            for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(slave);
+        testkit::Options o;
+        o.argv = argv;
+        o.terminal = true;
+        o.terminalRows = 24;
+        o.terminalColumns = 80;
+        o.terminalWidthPixels = 800;
+        o.terminalHeightPixels = 480;
+        o.workingDirectory = box.dir();
+        o.env = e2e::childEnvironment(box.machineFile());
+        o.env.emplace_back("TERM", "xterm-256color");
+        for (const auto& [k, v] : env) o.env.emplace_back(k, v);
+        process = std::make_unique<testkit::Process>(o);
+        pid = process->pid();
+        master = process->terminal();
     }
     // Gathers output until done() holds for it; false after timeoutMs or
     // once the program has closed the terminal.
@@ -98,10 +78,7 @@ struct PtyProgram {
     // -1 when it runs on (it is then killed).
     int wait() {
         readUntil([](const std::string&) { return false; });
-        int status = 0;
-        if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kPatienceMs)) return -1;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return process->wait(kPatienceMs);
     }
 };
 

@@ -127,7 +127,9 @@ Process::Process(const Options& options) : options_(options) {
     if (options_.argv.empty() && !options_.body) throw std::invalid_argument("nothing to run");
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
     if (options_.terminal) {
-        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+        winsize size{options_.terminalRows, options_.terminalColumns, options_.terminalWidthPixels,
+                     options_.terminalHeightPixels};
+        if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
         fcntl(master_, F_SETFD, FD_CLOEXEC);
         fcntl(slave_, F_SETFD, FD_CLOEXEC);
         tcgetattr(slave_, &initial_);
@@ -155,7 +157,10 @@ Process::Process(const Options& options) : options_(options) {
     input_ = options_.terminal ? -1 : in[1];
     out_ = out[0];
     err_ = err[0];
-    for (int fd : {input_, out_, err_, master_, slave_}) keep(fd);
+    // The terminal ends (EIO) once the child and what it started close it.
+    if (slave_ >= 0) close(slave_);
+    slave_ = -1;
+    for (int fd : {input_, out_, err_, master_}) keep(fd);
     deadlineMs_ = nowMs() + options_.timeoutMs;
     // A child that does not read its input gets EPIPE, ignored.
     signal(SIGPIPE, SIG_IGN);
@@ -269,7 +274,7 @@ Result Process::finish() {
     }
     if (master_ >= 0) {
         termios after{};
-        tcgetattr(slave_, &after);
+        tcgetattr(master_, &after);
         result.terminalRestored = sameSettings(initial_, after);
     }
     result.exitCode = exitCode_;

@@ -39,6 +39,8 @@ struct Options {
     bool terminal = false;
     bool errorsApart = false;
     bool controllingTerminal = true;  // false: a new session that has no controlling terminal
+    unsigned short terminalRows = 0, terminalColumns = 0;              // the terminal's size, in cells ...
+    unsigned short terminalWidthPixels = 0, terminalHeightPixels = 0;  // ... and in pixels
 
     std::string outputFile{};       // standard output and error appended to this file instead of pipes
     bool discardErrors = false;     // standard error to /dev/null

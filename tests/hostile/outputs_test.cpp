@@ -118,9 +118,10 @@ TEST(FullDisk, PngFailuresOnTheEncodingThreadsComeInOrder) {
     }
     box.makeDirectory("out");
     ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);  // the machine file, made before the limit
-    hostile::ChildOptions options;
+    e2e::RunOptions options;
+    options.keepInputOpen = true;
     options.fileSizeLimitBytes = 6000;
-    hostile::ChildResult r = hostile::runTevo(box, args, options);
+    e2e::RunResult r = box.tevo(args, options);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, expected);
     EXPECT_EQ(hostile::listDirectory(box.path("out")), (std::vector<std::string>{"P0.png", "P2.png", "P4.png", "P6.png"}));
@@ -132,20 +133,21 @@ TEST(FullDisk, PngFailuresOnTheEncodingThreadsComeInOrder) {
 TEST(FullDisk, ExtractionThatFailsMidwayKeepsTheMembersBeforeIt) {
     e2e::Sandbox box;
     const std::string small(1000, 's'), large(8000, 'L');
-    box.writeFile("X.FLK", flktest::packArchive({{"ONE.DAT", small}, {"TWO.DAT", small}, {"BIG.DAT", large},
+    box.writeFile("X.FLK", testkit::packArchive({{"ONE.DAT", small}, {"TWO.DAT", small}, {"BIG.DAT", large},
                                                  {"LAST.DAT", small}},
-                                                flktest::Order::Little));
+                                                testkit::Order::Little));
     box.makeDirectory("out");
     ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);  // the machine file, made before the limit
-    hostile::ChildOptions options;
+    e2e::RunOptions options;
+    options.keepInputOpen = true;
     options.fileSizeLimitBytes = 4000;
     options.workingDirectory = box.path("out");
-    hostile::ChildResult r = hostile::runTevo(box, {"-X", "../x.flk"}, options);
+    e2e::RunResult r = box.tevo({"-X", "../x.flk"}, options);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "\"X.FLK\"\n-->ONE.DAT \t:   1008 Bytes\n-->TWO.DAT \t:   1008 Bytes\n"
                      "-->BIG.DAT \t:   8000 Bytes\n" + kWriteError);
     EXPECT_EQ(hostile::listDirectory(box.path("out")), (std::vector<std::string>{"ONE.DAT", "TWO.DAT"}));
-    EXPECT_EQ(e2e::readHostFile(box.path("out/TWO.DAT")), flktest::filled(small));
+    EXPECT_EQ(e2e::readHostFile(box.path("out/TWO.DAT")), testkit::filled(small));
 }
 
 TEST(Vanishing, ArchiveCutShortDuringItsWalk) {

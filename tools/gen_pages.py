@@ -10,6 +10,7 @@ A page source, line by line:
     # ...               a comment (at the start of a line)
     name: PROGRAM       the program (first lines, before any section)
     summary: TEXT       the one line of the NAME section
+    files: EXT...       the extensions that operands complete to (optional)
     == TITLE            a section; "== TITLE [help]" also goes into --help
     * TERM              an item (an option, a key, a variable, an exit code)
         TEXT            its description: indented by four blanks
@@ -18,7 +19,9 @@ A page source, line by line:
 In any text, `code` is set in bold and <NAME> (a capital first) in italics;
 --help shows both plainly. Terms that begin with "-" are the options that
 the completion offers; after "=", a|b|c are its words and <DIR> or <FILE>
-complete names. Only ASCII is allowed, so that the page needs no
+complete names. A page with a COMMANDS section is a program whose first
+argument is one of its items; the SYNOPSIS lines that begin with a command
+give that command's options. Only ASCII is allowed, so that the page needs no
 preprocessor and the help text no conversion.
 """
 
@@ -36,6 +39,7 @@ class Page:
         self.path = path
         self.name = None
         self.summary = None
+        self.files = None
         self.sections = []  # [title, in_help, blocks]; a block: (kind, data)
 
 
@@ -53,7 +57,7 @@ def parse(path):
     for number, line in enumerate(lines, 1):
         if line.startswith("#"):
             continue
-        if blocks is None and line.startswith(("name:", "summary:")):
+        if blocks is None and line.startswith(("name:", "summary:", "files:")):
             key, _, value = line.partition(":")
             setattr(page, key, value.strip())
             continue
@@ -250,11 +254,50 @@ def header(page, mandir):
 
 # --- bash completion
 
+def commands(page):
+    """A program with commands: each command with its options' words, from the
+    COMMANDS items and the SYNOPSIS lines that begin with that command. The
+    words of a SYNOPSIS line of the program alone come under ""."""
+    found = {plain(data[0]): [] for title, _, blocks in page.sections if title == "COMMANDS"
+             for kind, data in blocks if kind == "item"}
+    if not found:
+        return None
+    found[""] = []
+    for title, _, blocks in page.sections:
+        for kind, data in blocks:
+            if title != "SYNOPSIS" or kind != "example":
+                continue
+            for line in data:
+                spans = CODE.findall(line)
+                words = spans[0].split()[1:] if spans else []
+                command = words[0] if words else ""
+                if command in found:
+                    found[command] += [s.partition("=")[0] + ("=" if "=" in s else "")
+                                       for s in spans[1:] if s.startswith("-")]
+    return found
+
+
 def completion(pages):
     out = ["# bash completion for " + ", ".join(p.name for p in pages) + ".",
            "# Generated from man/*.page by tools/gen_pages.py: edit those files.", ""]
     for page in pages:
         function = "_" + page.name.replace("-", "_")
+        files = "compgen -f"
+        if page.files:
+            # Directories and the page's kinds of file, any case; any file
+            # when no name is of such a kind.
+            files = function + "_files"
+            patterns = "|".join("*." + e.lower() for e in page.files.split())
+            out += [f"{files}() {{",
+                    "    local f",
+                    '    for f in $(compgen -f "$@"); do',
+                    '        case "${f,,}" in',
+                    f"            {patterns}) echo \"$f\" ;;",
+                    '            *) [[ -d "$f" ]] && echo "$f" ;;',
+                    "        esac",
+                    '    done | grep . || compgen -f "$@"',
+                    "}",
+                    ""]
         words, cases = [], []
         for name, value in option_terms(page):
             if value is None:
@@ -277,17 +320,37 @@ def completion(pages):
                 '    local line="${COMP_LINE:0:COMP_POINT}"',
                 '    local cur="${line##*[[:space:]]}" i',
                 "    for ((i = 1; i < COMP_CWORD; i++)); do",
-                '        [[ "${COMP_WORDS[i]}" == "--" ]] && { COMPREPLY=($(compgen -f -- "$cur")); return; }',
+                f'        [[ "${{COMP_WORDS[i]}}" == "--" ]] && {{ COMPREPLY=($({files} -- "$cur")); return; }}',
                 "    done",
                 '    local value="${cur#*=}" prefix=',
                 '    [[ "$COMP_WORDBREAKS" == *=* ]] || prefix="${cur%%=*}="',
                 '    case "$cur" in']
         out += cases
-        out += [f'        -*) COMPREPLY=($(compgen -W "{" ".join(dict.fromkeys(words))}" -- "$cur"))',
-                '            [[ "${COMPREPLY[0]}" == *= ]] && compopt -o nospace',
-                "            return ;;",
-                "    esac",
-                '    COMPREPLY=($(compgen -f -- "$cur"))',
+        known = commands(page)
+        if known is None:
+            out += [f'        -*) COMPREPLY=($(compgen -W "{" ".join(dict.fromkeys(words))}" -- "$cur"))',
+                    '            [[ "${COMPREPLY[0]}" == *= ]] && compopt -o nospace',
+                    "            return ;;",
+                    "    esac"]
+        else:
+            # The command first, then the options that command takes.
+            out += ["    esac",
+                    "    local words",
+                    "    if ((COMP_CWORD == 1)); then",
+                    f'        words="{" ".join([c for c in known if c] + known[""])}"',
+                    "    else",
+                    '        case "${COMP_WORDS[1]}" in']
+            out += [f'            {c}) words="{" ".join(dict.fromkeys(w))}" ;;' for c, w in known.items() if c and w]
+            out += ["            *) words= ;;",
+                    "        esac",
+                    '        [[ "$cur" == -* ]] || words=',
+                    "    fi",
+                    '    if [[ -n "$words" ]]; then',
+                    '        COMPREPLY=($(compgen -W "$words" -- "$cur"))',
+                    '        [[ "${COMPREPLY[0]}" == *= ]] && compopt -o nospace',
+                    "        return",
+                    "    fi"]
+        out += [f'    COMPREPLY=($({files} -- "$cur"))',
                 "}",
                 f"complete -o filenames -F {function} {page.name}",
                 ""]

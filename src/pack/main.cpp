@@ -16,39 +16,12 @@
 #include "pack/archive.h"
 #include "pack/host_write.h"
 #include "pack/picture.h"
+#include "pages/tevo_pack_page.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: tevo-pack encode [--to=nk|pd1|pd2|pd3|tg2] [--at=X,Y] IN.png OUT\n"
-    "       tevo-pack create OUT.FLK FILE...\n"
-    "       tevo-pack list ARCHIVE\n"
-    "       tevo-pack add ARCHIVE FILE [--as=NAME]\n"
-    "       tevo-pack remove ARCHIVE NAME\n"
-    "       tevo-pack extract ARCHIVE [DIR]\n"
-    "       tevo-pack --help | --version\n";
-
-constexpr char kHelp[] =
-    "\n"
-    "encode   codes a PNG of at most 16 colours, each component a 4-bit value\n"
-    "         times 17 (as tevo --png writes them), as an .ASK picture (NK or\n"
-    "         -PD1-, -PD2-, -PD3-) or a .TG2 picture (320 x 400, in the fixed TG2\n"
-    "         palette). The variant comes from --to, else from OUT's extension\n"
-    "         (.ASK: NK, .TG2: TG2). --at=X,Y places a PD picture on the screen\n"
-    "         (X a multiple of 8). An indexed PNG keeps its palette order.\n"
-    "create   builds an archive of the files, named by their 8.3 names.\n"
-    "list     prints each member's name, offset and length in bytes.\n"
-    "add      adds the file as a member, or replaces the member of that name;\n"
-    "         --as gives the member another name. Other members keep their bytes.\n"
-    "remove   takes the member out.\n"
-    "extract  writes every member into DIR (default: the current directory),\n"
-    "         as tevo -X does: names upper-cased, each member with its fill.\n"
-    "\n"
-    "Exit status: 0 done, 1 an input refused or a write failed (nothing changed),\n"
-    "2 a usage error. See tevo-pack(1).\n";
-
 int usageError(const std::string& text) {
-    std::fprintf(stderr, "tevo-pack: %s\n%s", text.c_str(), kUsage);
+    std::fprintf(stderr, "tevo-pack: %s\n%s", text.c_str(), tevo_pack_page::kUsage);
     return 2;
 }
 
@@ -328,7 +301,8 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("%s%s", kUsage, kHelp);
+            std::fputs(tevo_pack_page::kUsage, stdout);
+            std::fputs(tevo_pack_page::kHelpText, stdout);
             return 0;
         }
     }

@@ -4,15 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kPrograms = {"tevo", "magdsave", "tevo-monitor"};
+const std::vector<std::string> kPrograms = {"tevo", "magdsave", "tevo-monitor", "tevo-pack"};
 
 std::string manPage(const std::string& program) {
     return std::string(TEVO_BIN_DIR) + "/../man/" + program + ".1";
@@ -107,12 +109,17 @@ TEST(Manual, InstalledWithTheCompletion) {
         EXPECT_EQ(e2e::readHostFile(prefix + "/share/man/man1/" + program + ".1"), e2e::readHostFile(manPage(program)));
         EXPECT_TRUE(fs::exists(prefix + "/share/bash-completion/completions/" + program));
     }
-    // Completing in bash: host options and their words, "--" ends them.
-    std::string completion = prefix + "/share/bash-completion/completions/tevo";
+    // Completing in bash: host options and their words, "--" ends them;
+    // tevo-pack's commands, each command's options, and its kinds of file.
     auto complete = [&](const std::string& line) {
+        std::string program = line.substr(0, line.find(' '));
+        std::string function = "_" + program;
+        for (char& c : function) c = c == '-' ? '_' : c;
+        std::string completion = prefix + "/share/bash-completion/completions/" + program;
         std::string script = "cd " + box.dir() + " && source " + completion + " && COMP_LINE='" + line +
                              "' && COMP_POINT=${#COMP_LINE} && read -ra COMP_WORDS <<<\"$COMP_LINE\" && "
-                             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && compopt() { :; } && _tevo && echo \"${COMPREPLY[*]}\"";
+                             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && compopt() { :; } && " + function +
+                             "; echo \"${COMPREPLY[*]}\"";
         return shell("bash -c '" + std::string([&] {
                          std::string quoted;
                          for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -123,6 +130,33 @@ TEST(Manual, InstalledWithTheCompletion) {
     EXPECT_EQ(complete("tevo --pn"), "--png=\n");
     EXPECT_EQ(complete("tevo --console=a"), "ansi\n");
     EXPECT_EQ(complete("tevo -- --pi"), "--pics.tg2\n");
+
+    box.writeFile("pic.PNG", "");
+    box.writeFile("pic.txt", "");
+    box.writeFile("READ.ME", "");
+    box.makeDirectory("picdir");
+    const struct {
+        const char* line;
+        const char* words;
+    } packCases[] = {
+        {"tevo-pack ex", "extract"},
+        {"tevo-pack --v", "--version"},
+        {"tevo-pack encode --", "--at= --to="},
+        {"tevo-pack encode --to=p", "pd1 pd2 pd3"},
+        {"tevo-pack add A.FLK B --a", "--as="},
+        {"tevo-pack list --a", ""},
+        {"tevo-pack encode pic", "pic.PNG picdir"},
+        {"tevo-pack create B.FLK RE", "READ.ME"},
+    };
+    for (const auto& c : packCases) {
+        std::string got = complete(c.line);
+        std::istringstream in(got);
+        std::vector<std::string> words{std::istream_iterator<std::string>(in), {}};
+        std::sort(words.begin(), words.end());
+        std::string joined;  // sorted: bash lists names in no fixed order
+        for (const std::string& w : words) joined += (joined.empty() ? "" : " ") + w;
+        EXPECT_EQ(joined, c.words) << c.line;
+    }
 }
 
 }  // namespace

@@ -31,8 +31,9 @@ struct PendingTemporary {
     int dirFd = -1;
     char name[kTemporaryNameBytes + 1] = {};
 };
-// Few files are written at once (a member, a palette file, a PNG a thread).
-std::array<PendingTemporary, 32> pendingTemporaries;
+// Files written at once: a palette file, the PNGs waiting for their flush
+// (up to 64), or the members of an archive (up to 31).
+std::array<PendingTemporary, 96> pendingTemporaries;
 
 struct FileId {
     dev_t device;

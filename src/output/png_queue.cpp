@@ -43,8 +43,11 @@ int coresOfThisProcess() {
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
-// Files not yet in place (each holds two descriptors); copies of the
-// planes waiting for a worker are a few beyond one a thread.
+// Files not yet in place: each holds two descriptors and, where the file
+// system has no unnamed files, one of the host-file service's places for
+// temporary names that a signal handler removes. Fewer would mean more
+// flushes, the dearest part of a batch. Copies of the planes waiting for a
+// worker are a few beyond one a thread.
 constexpr std::size_t kMaxPlacing = 64;
 // What one flush waits for (see placeJobs).
 constexpr std::size_t kGroupFiles = 48;

@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     startPlaneCursor();
     showPalette(imageState.palette);
-    ModelPicture model{data, run.length, expected.size, imageState.widthBytes, imageState.height,
+    testkit::ModelPicture model{data, run.length, expected.size, imageState.widthBytes, imageState.height,
                        imageState.originColumn, imageState.originRow, run.modelPlanes};
     std::int32_t modelRemaining;
     // The longest token: an NK long run (6 bytes), a PD literal run whose
@@ -93,11 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t longestToken;
     if (askType == 0) {
         decodeNkBody();
-        modelRemaining = modelNkBody(model);
+        modelRemaining = testkit::modelNkBody(model);
         longestToken = 6;
     } else {
         decodePdBody();
-        modelRemaining = modelPdBody(model);
+        modelRemaining = testkit::modelPdBody(model);
         longestToken = 2 + std::max(255, static_cast<int>(static_cast<std::uint16_t>(imageState.height)));
     }
     std::int32_t bodyLength = run.length - expected.size;

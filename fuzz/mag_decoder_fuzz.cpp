@@ -7,14 +7,14 @@
 
 #include "fuzz_support.h"
 #include "machine/machine.h"
-#include "magdsave/mag_decoder.h"
+#include "support/mag_decoder.h"
 #include "magdsave/mag_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 300000) return 0;
-    magtest::MagPicture picture;
+    testkit::MagPicture picture;
     std::string error;
-    if (magtest::decodeMag(data, size, picture, error) != 0) {
+    if (testkit::decodeMag(data, size, picture, error) != 0) {
         FUZZ_CHECK(!error.empty(), "a refusal without a reason");
         return 0;
     }
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     MagRectangle rectangle{picture.left, picture.top, picture.left + picture.width - 1, picture.top + picture.height - 1};
     std::vector<std::uint8_t> file = encodeMag(planes.data(), palette, rectangle, "", "");
-    magtest::MagPicture again;
-    FUZZ_CHECK(magtest::decodeMag(file, again, error) == 0, "the writer's file of an accepted picture refused");
+    testkit::MagPicture again;
+    FUZZ_CHECK(testkit::decodeMag(file, again, error) == 0, "the writer's file of an accepted picture refused");
     FUZZ_CHECK(again.pixels == picture.pixels, "pixels changed through the writer");
     return 0;
 }

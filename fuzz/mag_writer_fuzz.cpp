@@ -10,7 +10,7 @@
 
 #include "fuzz_support.h"
 #include "machine/machine.h"
-#include "magdsave/mag_decoder.h"
+#include "support/mag_decoder.h"
 #include "magdsave/mag_writer.h"
 
 namespace {
@@ -75,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "fitted rectangle wider than the grid needs");
 
     std::vector<std::uint8_t> file = encodeMag(planes.data(), palette, fitted, userName, "fuzz");
-    magtest::MagPicture picture;
+    testkit::MagPicture picture;
     std::string error;
-    FUZZ_CHECK(magtest::decodeMag(file, picture, error) == 0, "the test decoder refuses what the writer made");
+    FUZZ_CHECK(testkit::decodeMag(file, picture, error) == 0, "the test decoder refuses what the writer made");
     FUZZ_CHECK(picture.left == fitted.left && picture.top == fitted.top && picture.right == fitted.right &&
                    picture.bottom == fitted.bottom,
                "stored rectangle differs");

@@ -8,7 +8,7 @@
 
 #include "fuzz_support.h"
 #include "machine/machine.h"
-#include "reference_model.h"
+#include "support/reference_model.h"
 
 struct PictureRun {
     const std::uint8_t* data;

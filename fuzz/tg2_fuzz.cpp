@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(imageState.remaining >= std::min(run.length, -1), "a token read more than it needs");
     releaseSource();
 
-    ModelPicture model{data, run.length, 0, 40, 400, 0, 0, run.modelPlanes};
-    std::int32_t modelRemaining = modelTg2Body(model);
+    testkit::ModelPicture model{data, run.length, 0, 40, 400, 0, 0, run.modelPlanes};
+    std::int32_t modelRemaining = testkit::modelTg2Body(model);
     std::uint8_t registers[48];
     std::memcpy(registers, Tg2Palette, sizeof registers);
     endPictureRun(run, modelRemaining, registers);

@@ -17,7 +17,7 @@
 #include "driver/options.h"
 #include "output/mag_save.h"
 #include "output/palette_file.h"
-#include "magdsave/mag_decoder.h"
+#include "support/mag_decoder.h"
 #include "magdsave/picture_builder.h"
 #include "support/e2e.h"
 #include "support/builders.h"
@@ -70,9 +70,9 @@ std::vector<std::string> filesLike(const e2e::Sandbox& box, const std::string& e
 void expectMagShows(const e2e::Sandbox& box, const std::string& name, const Screen& screen, int left, int top,
                     int right, int bottom, const PaletteEntry* palette) {
     std::string bytes = box.readFile(name);
-    magtest::MagPicture picture;
+    testkit::MagPicture picture;
     std::string error;
-    ASSERT_EQ(magtest::decodeMag(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), picture, error), 0)
+    ASSERT_EQ(testkit::decodeMag(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), picture, error), 0)
         << name << ": " << error;
     EXPECT_EQ(picture.left, left);
     EXPECT_EQ(picture.top, top);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "magdsave/mag_decoder.h"
+#include "support/mag_decoder.h"
 #include "magdsave/picture_builder.h"
 
 namespace {
@@ -85,7 +85,7 @@ TEST(MagWriter, FitsRectanglesToTheScreenAndTheGrid) {
 }
 
 // The full 32-byte lead, no 00h or 1Ah in the text, header and blocks at even offsets.
-void expectWellFormed(const std::vector<std::uint8_t>& file, const magtest::MagPicture& picture) {
+void expectWellFormed(const std::vector<std::uint8_t>& file, const testkit::MagPicture& picture) {
     EXPECT_EQ(picture.machineName, "PC98");
     EXPECT_EQ(picture.userField.size(), 20u);
     EXPECT_GE(picture.headerOffset, 33u);
@@ -112,9 +112,9 @@ void expectRoundTrip(const Screen& screen, MagRectangle requested) {
     MagRectangle fitted;
     ASSERT_TRUE(fitMagRectangle(requested, fitted));
     std::vector<std::uint8_t> file = encodeMag(screen.planes.data(), kDefaultPalette, fitted, "", "tevo");
-    magtest::MagPicture picture;
+    testkit::MagPicture picture;
     std::string error;
-    ASSERT_EQ(magtest::decodeMag(file, picture, error), 0) << error;
+    ASSERT_EQ(testkit::decodeMag(file, picture, error), 0) << error;
     expectWellFormed(file, picture);
     ASSERT_EQ(picture.left, fitted.left);
     ASSERT_EQ(picture.top, fitted.top);
@@ -153,9 +153,9 @@ TEST(MagWriter, CompressesAFlatScreenToAlmostNothing) {
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 640; ++x) screen.set(x, y, 9);
     std::vector<std::uint8_t> file = encodeMag(screen.planes.data(), kDefaultPalette, {0, 0, 639, 399}, "", "tevo");
-    magtest::MagPicture picture;
+    testkit::MagPicture picture;
     std::string error;
-    ASSERT_EQ(magtest::decodeMag(file, picture, error), 0) << error;
+    ASSERT_EQ(testkit::decodeMag(file, picture, error), 0) << error;
     EXPECT_EQ(picture.pixelsSize, 2u);  // one literal unit, the rest copies
     EXPECT_LT(file.size(), 4500u);      // flag A (4000 bytes) dominates
     expectRoundTrip(screen, {0, 0, 639, 399});
@@ -170,9 +170,9 @@ TEST(MagWriter, KeepsTheTextAreaClean) {
           std::tuple{sjisName, std::string("x"), std::string("ABCDEFGHIJKLMNOPQ   ")},
           std::tuple{std::string("\0ab", 3), std::string(), std::string(" ab                 ")}}) {
         std::vector<std::uint8_t> file = encodeMag(screen.planes.data(), kDefaultPalette, {0, 0, 7, 0}, name, comment);
-        magtest::MagPicture picture;
+        testkit::MagPicture picture;
         std::string error;
-        ASSERT_EQ(magtest::decodeMag(file, picture, error), 0) << error;
+        ASSERT_EQ(testkit::decodeMag(file, picture, error), 0) << error;
         EXPECT_EQ(picture.userField, field);
         EXPECT_EQ(picture.comment.size() % 2, 1u);
         EXPECT_EQ(picture.comment.find('\x1A'), std::string::npos);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "magdsave/mag_decoder.h"
+#include "support/mag_decoder.h"
 #include "magdsave/picture_builder.h"
 #include "support/e2e.h"
 
@@ -37,9 +37,9 @@ void showOnMachine(const e2e::Sandbox& box, const Screen& screen) {
 void expectSaved(const e2e::Sandbox& box, const std::string& name, const Screen& screen, int left, int top,
                  int right, int bottom, const std::string& palette) {
     std::string bytes = box.readFile(name);
-    magtest::MagPicture picture;
+    testkit::MagPicture picture;
     std::string error;
-    ASSERT_EQ(magtest::decodeMag(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), picture, error), 0)
+    ASSERT_EQ(testkit::decodeMag(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), picture, error), 0)
         << error;
     EXPECT_EQ(picture.comment, "tevo ");
     EXPECT_EQ(picture.userField, std::string(20, ' '));

@@ -40,7 +40,7 @@ Screen texturedScreen(unsigned seed) {
     return screen;
 }
 
-std::string differenceFromScreen(const MagPicture& picture, const Screen& screen) {
+std::string differenceFromScreen(const testkit::MagPicture& picture, const Screen& screen) {
     int left = picture.left & ~7;
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "decode/source.h"
-#include "magdsave/mag_decoder.h"
+#include "support/mag_decoder.h"
 
 namespace magtest {
 
@@ -24,6 +24,6 @@ Screen texturedScreen(unsigned seed);
 
 // "" when the picture holds the screen's pixels where its header places it
 // (widened to 8-pixel columns), else the first pixel that differs.
-std::string differenceFromScreen(const MagPicture& picture, const Screen& screen);
+std::string differenceFromScreen(const testkit::MagPicture& picture, const Screen& screen);
 
 }  // namespace magtest

@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "magdsave/mag_decoder.h"
+#include "support/mag_decoder.h"
 #include "magdsave/picture_builder.h"
 #include "support/e2e.h"
 
@@ -52,9 +52,9 @@ TEST(SamplesMag, SavesEverySamplePictureAsTheScreenShowedIt) {
     for (const std::string& name : pictures) {
         SCOPED_TRACE(name);
         std::string mag = box.readFile(name + ".MAG");
-        magtest::MagPicture picture;
+        testkit::MagPicture picture;
         std::string error;
-        ASSERT_EQ(magtest::decodeMag(reinterpret_cast<const std::uint8_t*>(mag.data()), mag.size(), picture, error), 0)
+        ASSERT_EQ(testkit::decodeMag(reinterpret_cast<const std::uint8_t*>(mag.data()), mag.size(), picture, error), 0)
             << error;
         std::string machine = box.readFile(name + ".MAG.vm");
         ASSERT_GE(machine.size(), 128000u);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace magtest {
+namespace testkit {
 
 struct MagPicture {
     std::string machineName;   // 4 bytes after the signature
@@ -36,4 +36,4 @@ struct MagPicture {
 int decodeMag(const std::uint8_t* data, std::size_t size, MagPicture& picture, std::string& error);
 int decodeMag(const std::vector<std::uint8_t>& data, MagPicture& picture, std::string& error);
 
-}  // namespace magtest
+}  // namespace testkit

@@ -1,4 +1,6 @@
-#include "reference_model.h"
+#include "support/reference_model.h"
+
+namespace testkit {
 
 namespace {
 
@@ -41,6 +43,13 @@ struct Cursor {
         }
         offset = row * 80 + column;
     }
+    std::int32_t end() {
+        p.plane = plane;
+        p.column = column;
+        p.row = row;
+        p.offset = offset;
+        return remaining();
+    }
 };
 
 }  // namespace
@@ -52,7 +61,7 @@ std::int32_t modelTg2Body(ModelPicture& p) {
         int n = b == 0x00 || b == 0xFF ? c.fetch() : 1;
         while (n-- > 0) c.put(b, true);
     }
-    return c.remaining();
+    return c.end();
 }
 
 std::int32_t modelNkBody(ModelPicture& p) {
@@ -81,7 +90,7 @@ std::int32_t modelNkBody(ModelPicture& p) {
             c.put(v, true);
         }
     }
-    return c.remaining();
+    return c.end();
 }
 
 std::int32_t modelPdBody(ModelPicture& p) {
@@ -126,5 +135,7 @@ std::int32_t modelPdBody(ModelPicture& p) {
             if (group != 2) c.put(v, false);
         }
     }
-    return c.remaining();
+    return c.end();
 }
+
+}  // namespace testkit

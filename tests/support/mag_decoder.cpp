@@ -1,9 +1,9 @@
-#include "magdsave/mag_decoder.h"
+#include "support/mag_decoder.h"
 
 #include <array>
 #include <cstring>
 
-namespace magtest {
+namespace testkit {
 
 namespace {
 
@@ -132,4 +132,4 @@ int decodeMag(const std::vector<std::uint8_t>& data, MagPicture& picture, std::s
     return decodeMag(data.data(), data.size(), picture, error);
 }
 
-}  // namespace magtest
+}  // namespace testkit

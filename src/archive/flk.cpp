@@ -1,12 +1,16 @@
 #include "archive/flk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "machine/console.h"
+#include "machine/host_text.h"
+#include "output/kept_file.h"
+#include "state/run.h"
 #include "machine/dos_files.h"
 #include "machine/dos_path.h"
 #include "machine/text_screen.h"
@@ -71,6 +75,9 @@ int inPieces(std::int32_t length, Transfer transfer) {
     return 0;
 }
 
+// The host names of the members held, for the count and --json.
+std::vector<std::string> heldNames;
+
 // A member reaches its name only whole: it is written beside it and put in
 // place only once complete, so a failure leaves an existing file as it was.
 // The members written are held, to be flushed together and put in place
@@ -78,6 +85,7 @@ int inPieces(std::int32_t length, Transfer transfer) {
 int extractMember(DosFile* archive, const std::string& path, std::int32_t length, std::vector<DosFile*>& held) {
     DosFile* output = dosCreateReplacing(path);
     if (!output) {
+        if (keptByNoClobber(errno, sjisToHost(path))) return 0;
         consolePrintf(kWriteOpenFormat, path.c_str());
         return -1;
     }
@@ -103,6 +111,7 @@ int extractMember(DosFile* archive, const std::string& path, std::int32_t length
         return -1;
     }
     held.push_back(output);
+    heldNames.push_back(sjisToHost(path));
     return 0;
 }
 
@@ -113,6 +122,14 @@ int putInPlace(std::vector<DosFile*>& held) {
     if (held.empty()) return 0;
     int rc = dosCommitTogether(held.data(), held.size());
     held.clear();
+    // Which of them reached their names is not told: only a whole success counts.
+    if (rc == 0) {
+        for (std::string& name : heldNames) {
+            ++runTally.extracted;
+            noteItemOutput(std::move(name));
+        }
+    }
+    heldNames.clear();
     if (rc != 0) consoleWrite(kWriteError);
     return rc;
 }

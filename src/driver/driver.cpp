@@ -9,6 +9,9 @@
 #include "machine/dos_path.h"
 #include "driver/host_options.h"
 #include "driver/options.h"
+#include "driver/run_report.h"
+#include "machine/host_text.h"
+#include "state/run.h"
 #include "machine/console.h"
 #include "machine/dos_files.h"
 #include "machine/keyboard.h"
@@ -23,6 +26,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 namespace {
@@ -73,19 +77,168 @@ bool kindFromExtension(std::string_view extension, FileKind& kind) {
     return true;
 }
 
-// foundName comes from a directory search, upper-cased already.
-void processMatch(const DosPath& argumentParts, std::string_view foundName) {
+const char* kindWord(FileKind kind) {
+    return kind == FileKind::Archive ? "archive" : kind == FileKind::Ask ? "ask" : "tg2";
+}
+
+// The file or archive in work, for PNG names and reports (host text).
+struct InWork {
+    std::string path;         // the file as the argument reaches it, in the host's case
+    std::string pngName;      // the PNG name of the file, without ".png"
+    bool inArchive = false;   // members of path are being shown
+};
+InWork inWork;
+
+// The console's text while --json reports instead.
+std::string capturedText;
+
+// PNG names written in this run: a later picture of the same name gets a
+// suffix instead of replacing the earlier one.
+std::set<std::string> pngNamesTaken;
+
+std::string uniquePngName(const std::string& name) {
+    if (pngNamesTaken.insert(name).second) return name;
+    for (int k = 2;; ++k) {
+        std::string candidate = name + "~" + std::to_string(k);
+        if (pngNamesTaken.insert(candidate).second) {
+            std::string directory = sjisToHost(hostOptions.pngDirectory);
+            hostMessage("tevo: %s/%s.png was written earlier in this run; this picture goes to %s/%s.png\n",
+                        directory.c_str(), name.c_str(), directory.c_str(), candidate.c_str());
+            return candidate;
+        }
+    }
+}
+
+// Pictures are numbered in the order of the run, so that a PNG that fails
+// once it is queued (written on another thread) finds its picture: the one
+// in work is marked failed, one counted as shown is counted as failed.
+std::uint64_t pictureNumber = 0;
+bool pictureInWorkOpen = false;
+std::string pictureInWorkPng;
+std::vector<char> countedShown;  // by picture number
+
+void onLatePngFailure(std::uint64_t picture) {
+    if (picture == pictureNumber && pictureInWorkOpen) {
+        noteItemFailed();
+        std::erase(runTally.itemOutputs, pictureInWorkPng);
+    } else if (picture < countedShown.size() && countedShown[picture]) {
+        countedShown[picture] = 0;
+        --runTally.shown;
+        ++runTally.failed;
+    }
+}
+
+// The item in work begins: nothing failed, nothing written yet.
+void beginItem() {
+    runTally.itemFailed = false;
+    runTally.itemOutputs.clear();
+}
+
+// The console's text of the item in work, less its name line and the -I
+// lines: what went wrong, when anything did.
+std::string failureText() {
+    std::string text;
+    std::size_t at = 0;
+    while (at < capturedText.size()) {
+        std::size_t end = capturedText.find('\n', at);
+        std::string line = capturedText.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? capturedText.size() : end + 1;
+        bool nameLine = line.size() >= 2 && line.front() == '"' && line.back() == '"';
+        if (nameLine || line.starts_with("-->") || line.starts_with("Type     :") || line.starts_with("Size     :")) continue;
+        std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        if (!text.empty()) text += '\n';
+        text += line.substr(first);
+    }
+    capturedText.clear();
+    return text;
+}
+
+// Counts the item that ends and, with --json, reports it.
+void endItem(ItemReport report, bool failed) {
+    if (failed) ++runTally.failed;
+    report.outputs = runTally.itemOutputs;
+    if (hostOptions.json) {
+        std::string failure = failureText();
+        if (failed) report.failure = failure.empty() ? "failed" : failure;
+        writeItemReport(report);
+    }
+    beginItem();
+}
+
+void reportNotFound(const std::string& searchPath) {
+    consolePrintf(kNotFoundFormat, searchPath.c_str());
+    ItemReport report;
+    report.path = sjisToHost(searchPath);
+    endItem(report, true);
+}
+
+// --list: an archive's members with their places, or a picture file alone.
+void listMatch(const std::string& fullPath, FileKind kind) {
+    if (kind != FileKind::Archive) {
+        DosFile* file = dosOpenRead(fullPath);
+        if (!file) {
+            consolePutLine(kOpenFailedLine);
+            ++runTally.failed;
+            return;
+        }
+        writeListLine({}, inWork.path, 0, dosFileLength(file), kindWord(kind), fullPath);
+        dosClose(file);
+        ++runTally.shown;
+        return;
+    }
+    DosFile* archive = dosOpenRead(fullPath);
+    FlkEntry directory[kFlkEntryCount];
+    if (!archive) {
+        consolePrintf(kArchiveOpenFormat, fullPath.c_str());
+        ++runTally.failed;
+        return;
+    }
+    int status = dosRead(archive, directory, sizeof directory);
+    dosClose(archive);
+    if (status != 0) {
+        consoleWrite(kHeaderReadError);
+        ++runTally.failed;
+        return;
+    }
+    for (int i = 0; i < kFlkMemberLimit && directory[i].name[0] != '\0'; ++i) {
+        ByteOrder order = memberByteOrder(directory[i], directory[i + 1]);
+        std::string name = memberFileName(directory[i]);
+        std::string_view extension = splitDosPath(name).extension;
+        const char* word = extension == ".ASK" ? "ask" : extension == ".TG2" ? "tg2" : "other";
+        writeListLine(inWork.path, sjisToHost(name), static_cast<std::int64_t>(kFlkDirectoryBytes) + entryOffset(directory[i], order),
+                      memberLength(directory[i], directory[i + 1], order), word, fullPath + "/" + name);
+        ++runTally.shown;
+    }
+}
+
+// foundName comes from a directory search, upper-cased already; foundHost
+// is its name on the host.
+void processMatch(const DosPath& argumentParts, std::string_view foundName, std::string_view foundHost) {
     DosPath found = splitDosPath(foundName);
     FileKind kind;
     if (!kindFromExtension(found.extension, kind)) return;
     const std::string& baseName = found.baseName;
     std::string name = baseName + found.extension;
+    std::string fullPath = mergeDosPath({argumentParts.drive, argumentParts.directory, baseName, found.extension});
+    inWork.path = sjisToHost(mergeDosPath({argumentParts.drive, argumentParts.directory, {}, {}})) + std::string(foundHost);
+    inWork.pngName = foundHost;
+    if (hostOptions.list) {
+        listMatch(fullPath, kind);
+        return;
+    }
     consolePrintf(kNameLineFormat, name.c_str());
     notePictureInWork(name);
-    std::string fullPath = mergeDosPath({argumentParts.drive, argumentParts.directory, baseName, found.extension});
+    beginItem();
 
     if (kind == FileKind::Archive) {
-        walkArchive(fullPath, options.extractPrefix, options.extract, showPicture);
+        inWork.inArchive = true;
+        int status = walkArchive(fullPath, options.extractPrefix, options.extract, showPicture);
+        inWork.inArchive = false;
+        ItemReport report;
+        report.path = inWork.path;
+        report.kind = "archive";
+        endItem(report, status != 0);
         return;
     }
     DosFile* file = dosOpenRead(fullPath);
@@ -93,27 +246,64 @@ void processMatch(const DosPath& argumentParts, std::string_view foundName) {
         palettePath = mergeDosPath({{}, {}, baseName, ".RGB"});
         paletteFileWritten = false;
         consolePutLine(kOpenFailedLine);
+        ItemReport report;
+        report.path = inWork.path;
+        report.kind = kindWord(kind);
+        endItem(report, true);
         return;
     }
     showPicture(file, fullPath, dosFileLength(file), kind == FileKind::Ask ? PictureKind::Ask : PictureKind::Tg2);
     dosClose(file);
 }
 
+void searchAndProcess(const std::string& searchPath, const DosPath& argumentParts, bool reportMissing) {
+    DosSearch search;
+    if (!dosFindFirst(searchPath, search)) {
+        if (reportMissing) reportNotFound(searchPath);
+        return;
+    }
+    do {
+        processMatch(argumentParts, search.found, search.foundHost);
+    } while (dosFindNext(search));
+}
+
+// Every file of a directory in sorted order, then with --recursive each
+// subdirectory the same way, in sorted order.
+void processDirectory(const std::string& directory) {
+    // A separator too many is harmless; one too few would name another file.
+    const std::string prefix = directory + "\\";
+    searchAndProcess(prefix + "*.*", splitDosPath(prefix + "*.*"), false);
+    if (!hostOptions.recursive) return;
+    for (const std::string& sub : dosSubdirectories(directory)) processDirectory(prefix + sub);
+}
+
 void processFileArgument(std::string_view argument) {
     std::string searchPath = upperCaseDosText(argument);
+    if (dosIsDirectory(searchPath)) {
+        processDirectory(searchPath);
+        return;
+    }
     DosPath argumentParts = splitDosPath(searchPath);
     if (argumentParts.extension.empty()) {
         argumentParts.extension = ".*";
         searchPath = mergeDosPath(argumentParts);
     }
-    DosSearch search;
-    if (!dosFindFirst(searchPath, search)) {
-        consolePrintf(kNotFoundFormat, searchPath.c_str());
-        return;
+    searchAndProcess(searchPath, argumentParts, true);
+}
+
+// The last line of a run in which anything failed; the exit code then
+// becomes 2 (a stop of the Parts keeps its own).
+int finishTally(int exitCode) {
+    if (runTally.failed == 0) return exitCode;
+    std::string counts;
+    if (hostOptions.list) {
+        counts = std::to_string(runTally.shown) + " listed";
+    } else {
+        if (!options.extract || runTally.shown > 0) counts = std::to_string(runTally.shown) + " shown";
+        if (options.extract) counts += (counts.empty() ? "" : ", ") + std::to_string(runTally.extracted) + " extracted";
     }
-    do {
-        processMatch(argumentParts, search.found);
-    } while (dosFindNext(search));
+    hostMessage("tevo: %s, %d failed\n", counts.c_str(), runTally.failed);
+    return exitCode == 0 ? 2 : exitCode;
 }
 
 }  // namespace
@@ -121,15 +311,43 @@ void processFileArgument(std::string_view argument) {
 void showPicture(DosFile* stream, std::string_view picturePath, std::int32_t length, PictureKind kind) {
     palettePath = mergeDosPath({{}, {}, splitDosPath(picturePath).baseName, ".RGB"});
     paletteFileWritten = false;
+    // A member is told apart by its archive: ARCHIVE.FLK/MEMBER.EXT.
+    std::string pngName = inWork.inArchive ? inWork.pngName + "/" + sjisToHost(picturePath) : inWork.pngName;
+    beginItem();
+    ++pictureNumber;
+    pictureInWorkOpen = true;
+    pictureInWorkPng.clear();
     if (options.clear) clearGraphics();
     int status = kind == PictureKind::Ask ? loadAskPicture(stream, length) : loadTg2(stream, length);
-    pictureEpilogue(picturePath, status);
+    pictureEpilogue(picturePath, status, pngName);
+    ItemReport report;
+    report.path = inWork.inArchive ? sjisToHost(picturePath) : inWork.path;
+    if (inWork.inArchive) report.archive = inWork.path;
+    report.kind = kind == PictureKind::Ask ? "ask" : "tg2";
+    report.picture = true;
+    report.drawn = status == 0;
+    // --json tells what became of each picture's PNG in its own line.
+    if (hostOptions.json) finishPicturePngs();
+    pictureInWorkOpen = false;
+    bool failed = status != 0 || runTally.itemFailed;
+    if (!failed) {
+        ++runTally.shown;
+        countedShown.resize(pictureNumber + 1);
+        countedShown[pictureNumber] = 1;
+    }
+    endItem(report, failed);
 }
 
-void pictureEpilogue(std::string_view picturePath, int pictureStatus) {
+void pictureEpilogue(std::string_view picturePath, int pictureStatus, const std::string& pngName) {
     bool drawn = pictureStatus == 0;
     if (drawn && !hostOptions.pngDirectory.empty()) {
-        queuePicturePng(hostOptions.pngDirectory, splitDosPath(picturePath).baseName);
+        std::string target;
+        int status = queuePicturePng(hostOptions.pngDirectory, uniquePngName(pngName), pictureNumber, &target);
+        if (status < 0) noteItemFailed();
+        if (status == 0 && !target.empty()) {
+            noteItemOutput(target);
+            pictureInWorkPng = target;
+        }
     }
     if (drawn || options.keyWait) drawTerminalView(hostOptions.view);
     bool ctrlC = options.keyWait ? waitKey() : pollKey();
@@ -143,6 +361,7 @@ void pictureEpilogue(std::string_view picturePath, int pictureStatus) {
         saveAsMag(picturePath);
     } else if (options.magSave && paletteFileWritten) {
         dosRemove(palettePath);
+        std::erase(runTally.itemOutputs, sjisToHost(palettePath));
     }
 }
 
@@ -151,6 +370,9 @@ void terminateProgram(int exitCode) {
     if (options.keyWait) fadePalette();
     flushKeys();
     keyboardRestore();
+    consoleFlush();
+    finishPicturePngs();  // their failures are told, and counted, before the count
+    exitCode = finishTally(exitCode);
     consoleFlush();
     std::exit(exitCode);
 }
@@ -197,9 +419,14 @@ int tevoMain(int argc, char** argv) {
         printUsage();
         endEarly(0);
     }
-    if (takeMachine() != 0) return 1;
-    if (setUpScreen() != 0) terminateProgram(1);
-    ignoreBreak();
+    if (hostOptions.json) consoleCapture(&capturedText);
+    setLatePngFailureHandler(onLatePngFailure);
+    // --list reads the archives' directories only: no machine, no screen.
+    if (!hostOptions.list) {
+        if (takeMachine() != 0) return 1;
+        if (setUpScreen() != 0) terminateProgram(1);
+        ignoreBreak();
+    }
     auto processArgument = [&](int i) {
         if (arguments.convertible[i]) {
             processFileArgument(dosArgv[i]);
@@ -211,5 +438,6 @@ int tevoMain(int argc, char** argv) {
         processArgument(i);
     }
     for (int i = endOfOptions + 1; i < argc; ++i) processArgument(i);
+    if (hostOptions.list) endEarly(finishTally(0));
     terminateProgram(0);
 }

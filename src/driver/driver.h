@@ -16,8 +16,9 @@ struct DosFile;
 void showPicture(DosFile* stream, std::string_view picturePath, std::int32_t length, PictureKind kind);
 
 // pictureStatus: the loader's status (0 drawn, -1 nothing drawn). The PNG
-// export and the MAG save run only for a drawn picture.
-void pictureEpilogue(std::string_view picturePath, int pictureStatus);
+// export (to pngName.png, a host path under the PNG directory) and the MAG
+// save run only for a drawn picture.
+void pictureEpilogue(std::string_view picturePath, int pictureStatus, const std::string& pngName);
 [[noreturn]] void terminateProgram(int exitCode);
 
 int tevoMain(int argc, char** argv);

@@ -4,6 +4,8 @@
 #include "driver/options.h"
 #include "machine/console.h"
 #include "machine/dos_files.h"
+#include "machine/host_file.h"
+#include "machine/host_text.h"
 #include "pages/tevo_page.h"
 
 #include <algorithm>
@@ -105,6 +107,15 @@ int takeHostOption(std::string_view argument) {
         setHighResolutionOverride(true);
     } else if (name == "--drive") {
         return takeDrive(argument, value);
+    } else if (name == "--no-clobber") {
+        if (flag(hostOptions.noClobber) != 0) return -1;
+        hostFileSetNoClobber(true);
+    } else if (name == "--recursive") {
+        return flag(hostOptions.recursive);
+    } else if (name == "--json") {
+        return flag(hostOptions.json);
+    } else if (name == "--list") {
+        return flag(hostOptions.list);
     } else if (name == "--help") {
         return flag(hostOptions.help);
     } else if (name == "--version") {

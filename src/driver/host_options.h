@@ -10,7 +10,8 @@
 // Takes the host options from the arguments as the host passed them (before
 // any conversion), up to "--": --png=DIR, --monitor=auto|off,
 // --console=raw|ansi, --view=terminal[:symbols|sixels|kitty], --hires,
-// --drive=X:HOSTDIR (several allowed), --help and --version. Returns 0, or -1 after a message on stderr for an unknown
+// --drive=X:HOSTDIR (several allowed), --no-clobber, --recursive, --json,
+// --list, --help and --version. Returns 0, or -1 after a message on stderr for an unknown
 // host option or a malformed value; nothing is touched before.
 int takeHostOptions(int argc, const char* const* argv);
 

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <fcntl.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,16 +55,25 @@ std::string findProgram(const std::string& name) {
 
 }  // namespace
 
-void runCommand(std::string_view line, const std::vector<std::string>& arguments) {
-    if (line.size() > kCommandLineLimit || arguments.empty()) return;
+int runCommand(std::string_view line, const std::vector<std::string>& arguments) {
+    if (line.size() > kCommandLineLimit || arguments.empty()) {
+        errno = E2BIG;
+        return -1;
+    }
     std::vector<std::string> hostArguments;
     for (const std::string& argument : arguments) {
         bool ok = false;
         hostArguments.push_back(sjisToHost(argument, &ok));
-        if (!ok) return;
+        if (!ok) {
+            errno = EILSEQ;
+            return -1;
+        }
     }
     std::string program = findProgram(hostArguments[0]);
-    if (program.empty()) return;
+    if (program.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
 
     std::vector<char*> argv;
     for (std::string& argument : hostArguments) argv.push_back(argument.data());
@@ -71,6 +82,9 @@ void runCommand(std::string_view line, const std::vector<std::string>& arguments
     std::string machineVariable = std::string("TEVO_MACHINE=") + machinePath();
     std::vector<char*> envp = childEnvironment(machineVariable);
 
+    // A failed exec says why through a pipe that a successful one closes.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
     // What tevo wrote comes before anything the program writes.
     consoleFlush();
     // The program gets the terminal as it was: its Ctrl-C interrupts the
@@ -81,16 +95,36 @@ void runCommand(std::string_view line, const std::vector<std::string>& arguments
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &previous);
     pid_t child = fork();
+    const int forkError = errno;
     if (child == 0) {
+        close(report[0]);
         resetForExec();
         execve(program.c_str(), argv.data(), envp.data());
+        int error = errno;
+        [[maybe_unused]] ssize_t n = write(report[1], &error, sizeof error);
         _exit(127);
     }
     if (child > 0) noteRunningChild(child);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
+    close(report[1]);
+    int execError = 0;
+    ssize_t got = 0;
+    while (child > 0 && (got = read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
     int status = 0;
     while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     noteRunningChild(0);
     keyboardTakeTerminalBack();
+    if (child < 0) {
+        errno = forkError;
+        return -1;
+    }
+    if (got == static_cast<ssize_t>(sizeof execError)) {
+        errno = execError;
+        return -1;
+    }
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 0;
 }

@@ -10,6 +10,9 @@
 // There is no command interpreter: arguments[0] is the program, looked up
 // beside the running program, then on PATH; every argument reaches it as it
 // is, so no name can change what runs. line is the command as a DOS command
-// line would carry it: nothing runs when it is over 123 characters. The
-// outcome is not reported. Texts are Shift-JIS.
-void runCommand(std::string_view line, const std::vector<std::string>& arguments);
+// line would carry it: nothing runs when it is over 123 characters. Reports
+// nothing itself: returns the program's exit status (128 + the signal that
+// ended it), or -1 with errno when it could not be started (E2BIG: the line
+// is too long; ENOENT: no such program; EILSEQ: an argument with no form in
+// the host's codeset; or the reason fork or exec gave). Texts are Shift-JIS.
+int runCommand(std::string_view line, const std::vector<std::string>& arguments);

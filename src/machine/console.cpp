@@ -53,6 +53,10 @@ struct ConsoleStream {
     iconv_t cd = reinterpret_cast<iconv_t>(-1);
 };
 
+// --json: the text of standard output (and a copy of the host messages)
+// goes here instead, in the plain style.
+std::string* captured = nullptr;
+
 ConsoleStream out(stdout, STDOUT_FILENO);
 ConsoleStream err(stderr, STDERR_FILENO);
 
@@ -62,6 +66,12 @@ volatile int cursorHiddenFd = -1;
 volatile int cursorSuspendedFd = -1;  // ... shown for a stop, to be hidden on the return
 
 bool machineReady() { return machineBytes() != nullptr; }
+
+void put(ConsoleStream& s, const char* bytes, std::size_t n) {
+    if (captured && s.file == stdout) captured->append(bytes, n);
+    else std::fwrite(bytes, 1, n, s.file);
+}
+void put(ConsoleStream& s, char c) { put(s, &c, 1); }
 
 bool environmentSays(const char* name, const char* value = nullptr) {
     const char* set = std::getenv(name);
@@ -73,7 +83,8 @@ Style styleOf(ConsoleStream& s) {
     if (!s.styleKnown) {
         s.styleKnown = true;
         s.terminal = isatty(s.fd) == 1;
-        if (consoleMode == ConsoleMode::Raw) s.style = Style::Raw;
+        if (captured && s.file == stdout) s.style = Style::Plain;
+        else if (consoleMode == ConsoleMode::Raw) s.style = Style::Raw;
         else if (consoleMode == ConsoleMode::Ansi) s.style = Style::Ansi;
         else if (!s.terminal || environmentSays("TERM", "dumb")) s.style = Style::Plain;
         else if (environmentSays("NO_COLOR")) s.style = Style::AnsiNoColour;
@@ -165,13 +176,13 @@ void convertAndWrite(ConsoleStream& s, std::string_view text) {
     // Plain ASCII as it is, where the codeset writes it alike: most runs
     // then never load iconv's Shift-JIS tables.
     if (s.partial.empty() && isPlainAscii(text) && (hostCodeset().empty() || hostSharesAscii())) {
-        std::fwrite(text.data(), 1, text.size(), s.file);
+        put(s, text.data(), text.size());
         return;
     }
     if (!openConverter(s)) {
-        if (s.codeset.empty()) std::fwrite(text.data(), 1, text.size(), s.file);
+        if (s.codeset.empty()) put(s, text.data(), text.size());
         else {  // iconv cannot reach this codeset: ASCII alone is safe
-            for (char c : text) std::fputc(static_cast<unsigned char>(c) < 0x80 ? c : '?', s.file);
+            for (char c : text) put(s, static_cast<unsigned char>(c) < 0x80 ? c : '?');
         }
         return;
     }
@@ -184,7 +195,7 @@ void convertAndWrite(ConsoleStream& s, std::string_view text) {
         char* dst = buffer;
         std::size_t dstLeft = sizeof buffer;
         std::size_t rc = iconv(s.cd, &src, &srcLeft, &dst, &dstLeft);
-        std::fwrite(buffer, 1, sizeof buffer - dstLeft, s.file);
+        put(s, buffer, sizeof buffer - dstLeft);
         if (rc != static_cast<std::size_t>(-1)) break;
         if (errno == E2BIG) continue;
         if (errno == EINVAL) {  // a character's first byte at the end: wait for the rest
@@ -193,7 +204,7 @@ void convertAndWrite(ConsoleStream& s, std::string_view text) {
         }
         // EILSEQ: one "?" for the whole character, so that its second byte
         // does not come out as a character of its own.
-        std::fputc('?', s.file);
+        put(s, '?');
         std::size_t skip = srcLeft >= 2 && isSjisLeadByte(static_cast<unsigned char>(src[0])) &&
                                            isSjisTrailByte(static_cast<unsigned char>(src[1])) ? 2 : 1;
         src += skip;
@@ -207,9 +218,9 @@ void writeUnconverted(ConsoleStream& s, std::string_view bytes) {
     if (bytes.empty()) return;
     if (!s.partial.empty()) {
         s.partial.clear();
-        std::fputc('?', s.file);
+        put(s, '?');
     }
-    std::fwrite(bytes.data(), 1, bytes.size(), s.file);
+    put(s, bytes.data(), bytes.size());
 }
 
 // Stage two for the program's own text on a translating stream.
@@ -283,7 +294,7 @@ void finishStreamAtExit(ConsoleStream& s) {
     }
     if (!s.partial.empty()) {
         s.partial.clear();
-        std::fputc('?', s.file);
+        put(s, '?');
     }
     std::fflush(s.file);
 }
@@ -384,6 +395,11 @@ std::vector<Piece> formatPieces(const char* format, va_list args) {
 
 void consoleSetMode(ConsoleMode mode) { consoleMode = mode; }
 
+void consoleCapture(std::string* buffer) {
+    captured = buffer;
+    out.styleKnown = false;
+}
+
 void consoleWrite(std::string_view text) { writeStream(out, text); }
 
 void consolePrintf(const char* format, ...) {
@@ -436,6 +452,7 @@ void hostMessage(const char* format, ...) {
             else message += c;
         }
     }
+    if (captured) captured->append(message);
     std::fflush(stdout);
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::fflush(stderr);

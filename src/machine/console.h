@@ -5,6 +5,7 @@
 // the machine's text screen.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // How the console's sequences reach the host streams. Automatic: translated
@@ -13,6 +14,11 @@
 // translated, wherever the stream goes. Set before the first write.
 enum class ConsoleMode { Automatic, Raw, Ansi };
 void consoleSetMode(ConsoleMode mode);
+// While buffer is set, the console's text for standard output is appended
+// to it instead (plain, in the locale's codeset), and so is a copy of every
+// host message: for a caller that reports in a form of its own (--json).
+// Set it before the first write.
+void consoleCapture(std::string* buffer);
 
 // Formatted output to standard output (printf). Every %s argument is a name
 // from outside: its control bytes are shown as a replacement character

@@ -504,26 +504,52 @@ bool dosFindFirst(std::string_view pattern, DosSearch& search) {
     if (resolvePath(pattern, r, Leaf::Mask) != 0 || r.leaf.empty()) return false;
     std::string mask = upperCaseDosText(r.leaf);
     if (isPlainName(mask) && findExactly(r.dir.get(), mask)) {
+        search.hostNames.push_back(sjisToHost(mask));
         search.names.push_back(std::move(mask));
         return dosFindNext(search);
     }
     const DirListing* listing = listDirectory(r.dir.get());
     if (!listing) return false;
-    for (const DirEntry& e : listing->entries) {
-        if (e.hostName[0] == '.' || e.sjisUpper.empty() || isUnreachableName(e.sjisUpper)) continue;
+    // By key, then host name (the order of byKey): names that differ only in
+    // case are one DOS name, reported with the first of its host names.
+    for (std::size_t i : listing->byKey) {
+        const DirEntry& e = listing->entries[i];
+        if (e.hostName[0] == '.' || isUnreachableName(e.sjisUpper)) continue;
         if (!matchDosPattern(mask, e.sjisUpper) || !isOrdinaryFile(r.dir.get(), e)) continue;
+        if (!search.names.empty() && search.names.back() == e.sjisUpper) continue;
         search.names.push_back(e.sjisUpper);
+        search.hostNames.push_back(e.hostName);
     }
-    std::sort(search.names.begin(), search.names.end());
-    // Names that differ only in case are one DOS name.
-    search.names.erase(std::unique(search.names.begin(), search.names.end()), search.names.end());
     return dosFindNext(search);
 }
 
 bool dosFindNext(DosSearch& search) {
     if (search.next >= search.names.size()) return false;
+    search.foundHost = search.hostNames[search.next];
     search.found = search.names[search.next++];
     return true;
+}
+
+bool dosIsDirectory(std::string_view path) {
+    ResolvedPath r;
+    return resolvePath(std::string(path) + "\\", r) == 0 && r.leaf.empty();
+}
+
+std::vector<std::string> dosSubdirectories(std::string_view path) {
+    std::vector<std::string> names;
+    ResolvedPath r;
+    if (resolvePath(std::string(path) + "\\", r) != 0 || !r.leaf.empty()) return names;
+    const DirListing* listing = listDirectory(r.dir.get());
+    if (!listing) return names;
+    for (std::size_t i : listing->byKey) {
+        const DirEntry& e = listing->entries[i];
+        if (e.hostName[0] == '.' || isUnreachableName(e.sjisUpper)) continue;
+        if (!names.empty() && names.back() == e.sjisUpper) continue;
+        struct stat st {};
+        if (fstatat(r.dir.get(), e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+        names.push_back(e.sjisUpper);
+    }
+    return names;
 }
 
 int dosMapDrive(char letter, std::string hostDirectory) {

@@ -56,12 +56,21 @@ void dosForgetRemoveIfKilled();
 // names beginning with "."), matched against the DOS wildcards of the last
 // component by base name and extension, reported upper-cased in sorted order.
 struct DosSearch {
-    std::vector<std::string> names;  // the matches, Shift-JIS, upper-cased
+    std::vector<std::string> names;      // the matches, Shift-JIS, upper-cased
+    std::vector<std::string> hostNames;  // each match's name on the host, in its own case
     std::size_t next = 0;
-    std::string found;               // the name the last successful call reported
+    std::string found;                   // the name the last successful call reported
+    std::string foundHost;               // and its host name
 };
 bool dosFindFirst(std::string_view pattern, DosSearch& search);
 bool dosFindNext(DosSearch& search);
+
+// Whether path names a directory (resolved case-blind, as every path here).
+bool dosIsDirectory(std::string_view path);
+// The subdirectories of the directory path: Shift-JIS, upper-cased, in
+// sorted order; no names beginning with "." and no symbolic links, so a
+// walk through them always ends.
+std::vector<std::string> dosSubdirectories(std::string_view path);
 
 // The drive table: maps a drive letter to a host directory. 0 or -1.
 int dosMapDrive(char letter, std::string hostDirectory);

@@ -1,11 +1,16 @@
 #include "output/mag_save.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "state/picture.h"
+#include "state/run.h"
+#include "machine/console.h"
+#include "machine/host_text.h"
 #include "machine/command_runner.h"
 #include "machine/dos_path.h"
 #include "state/options.h"
@@ -47,19 +52,34 @@ void saveAsMag(std::string_view picturePath) {
     std::vector<std::string> arguments = splitAtBlanks(options.saverCommand);
     char rectangle[64];
     std::snprintf(rectangle, sizeof rectangle, "-s%d,%d,%d,%d", left, top, right, bottom);
+    // -E alone names no saver: nothing runs, as asked.
     if (!arguments.empty()) {
+        const std::string saver = sjisToHost(arguments[0]);
         arguments.emplace_back(rectangle);
         arguments.push_back(magPath);
         // A signal that ends tevo during the saver's run ends the saver
         // too, and its companion goes as it would after the run.
         if (paletteFileWritten) dosRemoveIfKilled(palettePath);
-        runCommand(line, arguments);
+        int status = runCommand(line, arguments);
+        const int error = errno;
         dosForgetRemoveIfKilled();
+        if (status < 0) {
+            const char* reason = error == E2BIG ? "the command line is longer than 123 characters" : std::strerror(error);
+            hostMessage("tevo: cannot start the saver %s: %s\n", saver.c_str(), reason);
+            noteItemFailed();
+        } else if (status != 0) {
+            hostMessage("tevo: the saver %s ended with status %d for %s\n", saver.c_str(), status,
+                        sjisToHost(magPath).c_str());
+            noteItemFailed();
+        } else {
+            noteItemOutput(sjisToHost(magPath));
+        }
     }
     // Only the companion this picture's loader wrote: never a file of the
     // user's that merely shares its name.
     if (paletteFileWritten) {
         dosRemove(palettePath);
         paletteFileWritten = false;
+        std::erase(runTally.itemOutputs, sjisToHost(palettePath));
     }
 }

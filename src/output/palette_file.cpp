@@ -4,6 +4,9 @@
 #include "output/palette_format.h"
 
 #include "state/picture.h"
+#include "state/run.h"
+#include "machine/host_text.h"
+#include "output/kept_file.h"
 #include "machine/console.h"
 #include "machine/dos_files.h"
 #include "messages.h"
@@ -14,19 +17,24 @@
 void writePaletteFile() {
     DosFile* file = dosCreateReplacing(palettePath);
     if (file == nullptr) {
+        if (keptByNoClobber(errno, sjisToHost(palettePath))) return;
         consoleWrite(kPaletteOpenFailed);
+        noteItemFailed();
         return;
     }
     const auto bytes = encodePaletteFile(imageState.palette);
     if (dosWrite(file, bytes.data(), bytes.size()) != 0) {
         dosAbandon(file);
         consoleWrite(kPaletteWriteFailed);
+        noteItemFailed();
         return;
     }
     if (dosCommit(file) != 0) {
         consoleWrite(kPaletteWriteFailed);
+        noteItemFailed();
         return;
     }
     // Only a file this picture wrote may be removed by the MAG save.
     paletteFileWritten = true;
+    noteItemOutput(sjisToHost(palettePath));
 }

@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include "machine/console.h"
+#include "machine/host_text.h"
+#include "output/kept_file.h"
 #include "machine/dos_files.h"
 #include "machine/host_file.h"
 #include "machine/machine.h"
@@ -154,19 +156,19 @@ int encodePicturePng(const std::uint8_t* planes, const PictureRect& clip, const 
     return 0;
 }
 
-int preparePngTarget(std::string_view directory, std::string_view baseName, std::string& target,
+int preparePngTarget(std::string_view directory, std::string_view hostName, std::string& target,
                      std::string& reason) {
-    bool directoryOk = false, nameOk = false;
+    bool directoryOk = false;
     std::string hostDirectory = sjisToHost(directory, &directoryOk);
     while (hostDirectory.size() > 1 && hostDirectory.back() == '/') hostDirectory.pop_back();
-    const std::string fileName = sjisToHost(baseName, &nameOk) + ".png";
     const std::string prefix = hostDirectory.empty() || hostDirectory.back() == '/' ? hostDirectory : hostDirectory + "/";
-    target = prefix + fileName;
-    if (!directoryOk || !nameOk) {
+    target = prefix + std::string(hostName) + ".png";
+    if (!directoryOk) {
         reason = "the name has no form in the host's codeset";
         return -1;
     }
-    if (makeDirectories(hostDirectory) != 0) {
+    // The directory, and one named after an archive for its members.
+    if (makeDirectories(target.substr(0, target.find_last_of('/'))) != 0) {
         reason = std::strerror(errno);
         return -1;
     }
@@ -178,15 +180,19 @@ int reportPngFailure(const std::string& target, const char* reason) {
     return -1;
 }
 
-int exportPicturePng(std::string_view directory, std::string_view baseName) {
+int exportPicturePng(std::string_view directory, std::string_view hostName, std::string* written) {
     const PictureRect clip = clipToScreen(pictureRectOf(imageState));
     if (clip.width == 0 || clip.height == 0) return 0;
     std::string target, reason;
-    if (preparePngTarget(directory, baseName, target, reason) != 0) return reportPngFailure(target, reason.c_str());
+    if (preparePngTarget(directory, hostName, target, reason) != 0) return reportPngFailure(target, reason.c_str());
     std::vector<std::uint8_t> png;
     if (encodePicturePng(machinePlanes(), clip, imageState.palette, png, reason) != 0) {
         return reportPngFailure(target, reason.c_str());
     }
-    if (hostFileWriteWhole(target, png.data(), png.size()) != 0) return reportPngFailure(target, std::strerror(errno));
+    if (hostFileWriteWhole(target, png.data(), png.size()) != 0) {
+        if (keptByNoClobber(errno, target)) return 1;
+        return reportPngFailure(target, std::strerror(errno));
+    }
+    if (written) *written = target;
     return 0;
 }

@@ -23,13 +23,16 @@ struct PngCompression {
 int encodePicturePng(const std::uint8_t* planes, const PictureRect& clip, const PaletteEntry* palette,
                      std::vector<std::uint8_t>& out, std::string& error, const PngCompression& compression = {});
 
-// The host path of DIR/BASE.png (also when the names have no host form, for
-// the message), its directory created: 0, or -1 with the reason.
-int preparePngTarget(std::string_view directory, std::string_view baseName, std::string& target,
+// The host path of DIR/NAME.png, NAME a host path relative to DIR (also
+// when the directory has no host form, for the message), its directories
+// created: 0, or -1 with the reason.
+int preparePngTarget(std::string_view directory, std::string_view hostName, std::string& target,
                      std::string& reason);
 // "tevo: cannot write TARGET: REASON" on standard error; -1.
 int reportPngFailure(const std::string& target, const char* reason);
 
-// Writes the picture in work to DIR/BASE.png; says so on standard error and
-// returns -1 on failure. An empty rectangle writes nothing and returns 0.
-int exportPicturePng(std::string_view directory, std::string_view baseName);
+// Writes the picture in work to DIR/NAME.png (NAME as for preparePngTarget):
+// 0 when written (its path in *written), 1 when --no-clobber kept a file
+// that was there (noted), -1 on failure (said on standard error). An empty
+// rectangle writes nothing and returns 0.
+int exportPicturePng(std::string_view directory, std::string_view hostName, std::string* written = nullptr);

@@ -16,11 +16,14 @@
 
 #include "machine/host_file.h"
 #include "machine/machine.h"
+#include "output/kept_file.h"
 #include "output/png_export.h"
 #include "state/options.h"
 #include "state/picture.h"
 
 namespace {
+
+void (*lateFailureHandler)(std::uint64_t item) = nullptr;
 
 // A picture's PNG on its way: encoded and written by a worker, flushed
 // (with the others ready at that moment) and put in place by the committer,
@@ -30,6 +33,7 @@ struct PngJob {
     PictureRect clip{};
     PaletteEntry palette[16]{};
     std::string target;
+    std::uint64_t item = 0;    // the caller's picture, for a failure found later
     HostFile* file = nullptr;  // created by the queuing thread; nullptr once failed
     std::string failure;       // the reason, when it failed
     enum class Stage { Queued, Encoding, Written, Placed } stage = Stage::Queued;
@@ -147,6 +151,7 @@ private:
             if (job->failure.empty()) continue;
             lock.unlock();
             reportPngFailure(job->target, job->failure.c_str());
+            if (lateFailureHandler) lateFailureHandler(job->item);
             lock.lock();
         }
     }
@@ -260,27 +265,35 @@ PngQueue& PngQueue::queue() {
 
 }  // namespace
 
-void queuePicturePng(std::string_view directory, std::string_view baseName) {
+int queuePicturePng(std::string_view directory, std::string_view hostName, std::uint64_t item, std::string* target) {
     const PictureRect clip = clipToScreen(pictureRectOf(imageState));
-    if (clip.width == 0 || clip.height == 0) return;
-    std::string target, reason;
-    if (preparePngTarget(directory, baseName, target, reason) != 0) {
-        PngQueue::queue().reportNow(target, reason);
-        return;
+    if (clip.width == 0 || clip.height == 0) return 0;
+    std::string path, reason;
+    if (preparePngTarget(directory, hostName, path, reason) != 0) {
+        PngQueue::queue().reportNow(path, reason);
+        return -1;
     }
     // Created here, not by a worker: most failures show at the create.
-    HostFile* file = hostFileCreate(target);
+    HostFile* file = hostFileCreate(path);
     if (!file) {
-        PngQueue::queue().reportNow(target, std::strerror(errno));
-        return;
+        int error = errno;
+        PngQueue::queue().finish();  // the notes keep the order of the pictures
+        if (keptByNoClobber(error, path)) return 1;
+        reportPngFailure(path, std::strerror(error));
+        return -1;
     }
     auto job = std::make_unique<PngJob>();
     job->file = file;
     job->planes = PngQueue::queue().copyOfPlanes(machinePlanes());
     job->clip = clip;
     std::memcpy(job->palette, imageState.palette, sizeof job->palette);
-    job->target = std::move(target);
+    job->target = path;
+    job->item = item;
     PngQueue::queue().push(std::move(job));
+    if (target) *target = std::move(path);
+    return 0;
 }
 
 void finishPicturePngs() { PngQueue::queue().finish(); }
+
+void setLatePngFailureHandler(void (*handler)(std::uint64_t item)) { lateFailureHandler = handler; }

@@ -5,11 +5,21 @@
 // the time the process exits.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
-// Queues the PNG of the picture in work for DIR/BASE.png, as
-// exportPicturePng writes it. An empty rectangle queues nothing.
-void queuePicturePng(std::string_view directory, std::string_view baseName);
+// Queues the PNG of the picture in work for DIR/NAME.png, as
+// exportPicturePng writes it (NAME a host path relative to DIR). 0 when
+// queued (the target in *target) or when an empty rectangle queues nothing;
+// 1 when --no-clobber keeps a file that was there (noted); -1 when it failed
+// at once (reported). item names the picture for a failure found later.
+int queuePicturePng(std::string_view directory, std::string_view hostName, std::uint64_t item,
+                    std::string* target = nullptr);
 
 // Waits until every queued PNG is in place or reported.
 void finishPicturePngs();
+
+// Called on the queuing thread, after the message, for each PNG that failed
+// after it was queued.
+void setLatePngFailureHandler(void (*handler)(std::uint64_t item));

@@ -38,6 +38,10 @@ struct HostOptions {
     int pngJobs = 0;              // --jobs=N: threads for the PNG encoding; 0: one a core
     bool monitorAllowed = true;   // --monitor=auto|off
     bool highResolution = false;  // --hires
+    bool noClobber = false;       // --no-clobber
+    bool recursive = false;       // --recursive
+    bool json = false;            // --json
+    bool list = false;            // --list
     bool help = false;            // --help
     bool version = false;         // --version
     int endOfOptions = 0;         // the index of "--", or the argument count: later arguments are files

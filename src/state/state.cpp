@@ -1,5 +1,6 @@
 #include "state/options.h"
 #include "state/picture.h"
+#include "state/run.h"
 
 thread_local ImageState imageState;
 thread_local PlaneCursor planeCursor;
@@ -9,6 +10,7 @@ bool paletteFileWritten = false;
 
 Options options;
 HostOptions hostOptions;
+RunTally runTally;
 
 void resetPictureState() {
     imageState = ImageState{};

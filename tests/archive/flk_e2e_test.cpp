@@ -74,7 +74,7 @@ TEST(ArchiveRun, GivesUpWhenTheDriveDoesNotExist) {
     e2e::Sandbox box;
     box.writeFile("T.FLK", testkit::packArchive(kBundle, Order::Little));
     e2e::RunResult r = box.tevo({"--monitor=off", "-XQ:", "T.FLK", "T.FLK"});
-    EXPECT_EQ(r.exitCode, 0);  // the walk ends; the run goes on with the next argument
+    EXPECT_EQ(r.exitCode, 2);  // the walk ends; the run goes on with the next argument, and fails
     std::string once = formatted(kNameLineFormat, "T.FLK") + formatted(kWriteOpenFormat, "Q:CG01.TG2");
     EXPECT_EQ(r.out, utf8(once + once));
 }
@@ -87,7 +87,7 @@ TEST(ArchiveRun, ShowsPictureMembersAndSkipsTheOthers) {
         o.closeInput = true;
         return o;
     }());
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     std::string out = r.out;
     std::size_t at = 0;
     for (const std::string& line : {formatted(kNameLineFormat, "T.FLK"), formatted(kMemberShowFormat, "CG01.TG2"),

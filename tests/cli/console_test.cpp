@@ -45,9 +45,10 @@ TEST(ConsoleModes, PipesAndTerminals) {
         std::vector<std::string> args = c.options;
         args.push_back(kHostileArgument);
         e2e::RunResult r = c.terminal ? cli::runOnTerminal(box, args, c.env) : box.tevo(args);
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
+        // Nothing was found: the count is the last line, after the console is given back.
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, c.terminal ? c.out + "tevo: 0 shown, 1 failed\r\n" : c.out);
+        EXPECT_EQ(r.err, c.terminal ? "" : c.err + "tevo: 0 shown, 1 failed\n");
     }
 }
 
@@ -63,9 +64,9 @@ TEST(ConsoleModes, StandardOutputComesBeforeTheNoteAboutIt) {
     box.writeFile("A.TG2", std::string(16, '\0'));
     box.writeFile("taken", "a file where the PNG directory should be");
     e2e::RunResult r = cli::runMerged(box, {"--png=taken", "a.tg2", "\xff", "a.tg2"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     std::size_t first = r.out.find("\"A.TG2\"\n");
-    std::size_t failure = r.out.find("tevo: cannot write taken/");
+    std::size_t failure = r.out.find("tevo: cannot write taken/A.TG2.png: ");
     std::size_t note = r.out.find(": has no Shift-JIS form; ignored\n");
     std::size_t second = r.out.find("\"A.TG2\"\n", first + 1);
     ASSERT_NE(second, std::string::npos) << r.out;

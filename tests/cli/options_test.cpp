@@ -42,7 +42,7 @@ TEST(HostOptions, DoubleDashEndsTheOptions) {
     e2e::Sandbox box;
     for (const char* name : {"-K.TG2", "--PNG=X.TG2", "/I.TG2", "A.TG2"}) box.writeFile(name, kTg2);
     e2e::RunResult r = box.tevo({"--console=raw", "-R", "a.tg2", "--", "-k.tg2", "--png=x.tg2", "--", "-h"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 2) << r.err;
     // -R before "--" holds; after it nothing is an option: no key wait, no
     // PNG, no usage text; "--" and "-h" are names that match nothing.
     EXPECT_EQ(e2e::nameLines(r.out), (std::vector<std::string>{"A.TG2", "-K.TG2", "--PNG=X.TG2"}));

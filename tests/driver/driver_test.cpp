@@ -83,12 +83,13 @@ TEST(ClearOnly, ClearBeforeEachPictureOnlyWithC) {
     EXPECT_TRUE(planesAreZero(box));
 }
 
-TEST(Walk, NotFoundMessagesAndExitZero) {
+// Each argument that finds nothing fails: the run goes on and ends with 2.
+TEST(Walk, NotFoundMessagesAndExitTwo) {
     e2e::Sandbox box;
     e2e::RunResult r = box.tevo({"--console=raw", "nothing", "pic.", "a*.tg2", "x.y.z"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, notFound("NOTHING.*") + notFound("PIC.") + notFound("A*.TG2") + notFound("X.Y.Z"));
-    EXPECT_EQ(r.err, kHide + kShow);
+    EXPECT_EQ(r.err, kHide + kShow + "tevo: 0 shown, 4 failed\n");
 }
 
 TEST(Walk, HandlesOnlyPictureAndArchiveMatchesInSortedOrder) {
@@ -99,7 +100,7 @@ TEST(Walk, HandlesOnlyPictureAndArchiveMatchesInSortedOrder) {
     box.makeDirectory("pic.d");
     box.makeDirectory("PIC2.ASK");
     e2e::RunResult r = box.tevo({"--console=raw", "pic"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"PIC.ASK", "PIC.FLK", "PIC.TG2"}));
 
     // "pic." finds only the name without extension, which is passed over.
@@ -107,9 +108,10 @@ TEST(Walk, HandlesOnlyPictureAndArchiveMatchesInSortedOrder) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.exitCode, 0);
 
-    r = box.tevo({"--console=raw", "p?c.a*", "*.ASK", "pic2.ask"});
+    // A directory matched by a pattern is passed over; one named is its files (none).
+    r = box.tevo({"--console=raw", "p?c.a*", "*.ASK", "pic2.ask", "pic2*"});
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"PIC.ASK", "OTHER.ASK", "PIC.ASK"}));
-    EXPECT_NE(r.out.find(notFound("PIC2.ASK")), std::string::npos);
+    EXPECT_NE(r.out.find(notFound("PIC2*.*")), std::string::npos);
 }
 
 TEST(Walk, LongNamesAreReportedWhole) {
@@ -151,7 +153,7 @@ TEST(Walk, SubdirectoriesAndAbsolutePathsBesideSlashOptions) {
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"CG01.ASK", "CG01.ASK"}));
 
     r = box.tevo({"/I", box.path("pics/sub/cg01.ask"), "/XB:", box.path("pics/sub") + "/*.*"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"CG01.ASK", "CG01.ASK"}));
     EXPECT_EQ(r.out.find("/I"), std::string::npos);
     EXPECT_EQ(r.out.find("Usage"), std::string::npos);
@@ -223,7 +225,7 @@ TEST(HighResolution, RefusedWithTheRestoreSequence) {
     EXPECT_EQ(r.out, "ハイレゾモードでは動作できません。\n");
     machine[kBiosByte] = 0x00;
     box.writeFile("machine.vm", machine);
-    EXPECT_EQ(box.tevo({"--console=raw", "pic.ask"}).exitCode, 0);
+    EXPECT_EQ(box.tevo({"--console=raw", "pic.ask"}).exitCode, 2);
 }
 
 TEST(CtrlC, DuringKeyWaitStopsBeforeTheNextFile) {
@@ -263,7 +265,7 @@ TEST(Walk, JapaneseNamesAreFoundNamedAndOpened) {
     box.writeFile("テスト.tg2", "");
     box.writeFile("ソフト/能.tg2", "");
     e2e::RunResult r = box.tevo({"表", "テスト.TG2", "ソフト\\*"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"表.ASK", "テスト.TG2", "能.TG2"}));
     EXPECT_EQ(r.out.find("オープンできません"), std::string::npos);
     EXPECT_EQ(box.tevo({"*"}).out.find("\"テスト.TG2\"\n\"表.ASK\"\n"), 0u);
@@ -274,7 +276,7 @@ TEST(Walk, ArgumentsWithoutAShiftJisFormAreIgnoredWithANote) {
     box.writeFile("PIC.ASK", "");
     box.writeFile("\xf0\x9f\x98\x80.ask", "");  // an emoji: no Shift-JIS form
     e2e::RunResult r = box.tevo({"\xf0\x9f\x98\x80.ask", "pic.ask", "-E\xf0\x9f\x98\x80", "\xff"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(nameLines(r.out), std::vector<std::string>{"PIC.ASK"});
     EXPECT_EQ(r.out.find("\xf0\x9f\x98\x80"), std::string::npos);
     std::size_t notes = 0;

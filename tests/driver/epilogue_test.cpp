@@ -29,8 +29,8 @@ TEST(Epilogue, PngAndMagOnlyForDrawnPictures) {
     box.writeFile("DRAWN.TG2", "\x01");      // one literal byte: a TG2 picture is drawn
     box.writeFile("NOTASK.ASK", "garbage");  // refused by the ASK loader: nothing drawn
     e2e::RunResult r = box.tevo({"--png=out", "-Erecsaver", "notask.ask", "drawn.tg2"}, withSaverOnPath(box));
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(box.exists("out/DRAWN.png"));
-    EXPECT_FALSE(box.exists("out/NOTASK.png"));
+    EXPECT_EQ(r.exitCode, 2) << r.err;  // NOTASK.ASK failed
+    EXPECT_TRUE(box.exists("out/DRAWN.TG2.png"));
+    EXPECT_FALSE(box.exists("out/NOTASK.ASK.png"));
     EXPECT_EQ(box.readFile("saver.log"), "-s0,0,319,399 DRAWN.MAG\n");
 }

@@ -28,7 +28,7 @@ TEST(Unwritable, PaletteFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
     box.writeFile("B.TG2", kTg2);
     box.makeDirectory("A.RGB");  // the palette file's name is taken by a directory
     e2e::RunResult r = box.tevo({"-R", "a.tg2", "b.tg2"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "\"A.TG2\"\n" + kPaletteOpenFailed + "\"B.TG2\"\n");
     EXPECT_TRUE(fs::is_directory(box.path("A.RGB")));
     EXPECT_EQ(box.readFile("B.RGB").size(), 48u);
@@ -65,7 +65,7 @@ TEST(FullDisk, PaletteFileWriteFailsAndLeavesNothingHalfWritten) {
     full.fill();
     std::vector<std::string> before = hostile::listDirectory(disk);
     e2e::RunResult r = box.tevo({"-R", "../a.tg2", "b.tg2"}, options);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "\"A.TG2\"\n" + kPaletteWriteFailed + "\"B.TG2\"\n" + kPaletteWriteFailed);
     EXPECT_EQ(e2e::readHostFile(disk + "/B.RGB"), "the user's own");
     EXPECT_EQ(hostile::listDirectory(disk), before);  // no empty A.RGB, no temporary file
@@ -84,7 +84,7 @@ TEST(Vanishing, PicturesThatShrinkOrVanishAfterTheSearch) {
     e2e::RunOptions run;
     run.env["PATH"] = box.dir() + ":" + std::getenv("PATH");
     e2e::RunResult r = box.tevo({"--console=raw", "-Eshrink", "*.*"}, run);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(hostile::nameLines(r.out), (std::vector<std::string>{"A.TG2", "B.ASK", "C.TG2", "D.TG2"}));
     EXPECT_TRUE(contains(r.out, "ＡＳＫファイルでないか"));  // B, now empty
     EXPECT_TRUE(contains(r.out, "\"C.TG2\"\n" + kOpenFailed + "\"D.TG2\"\n"));

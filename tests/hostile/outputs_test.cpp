@@ -35,7 +35,7 @@ TEST(Unwritable, MagSaveThatCannotWriteIsReportedAndTheRunGoesOn) {
     box.writeFile("B.TG2", kTg2);
     box.makeDirectory("A.MAG");
     e2e::RunResult r = box.tevo({"-M", "a.tg2", "b.tg2"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(hostile::nameLines(r.out), (std::vector<std::string>{"A.TG2", "B.TG2"}));
     EXPECT_TRUE(contains(r.err, "magdsave: cannot write A.MAG")) << r.err;
     EXPECT_TRUE(fs::is_directory(box.path("A.MAG")));
@@ -50,10 +50,10 @@ TEST(Unwritable, PngDirectoryUnderAFileIsReportedForEachPicture) {
     box.writeFile("B.TG2", kTg2);
     box.writeFile("plain", "a file, not a directory");
     e2e::RunResult r = box.tevo({"--png=plain/out", "a.tg2", "b.tg2"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(hostile::nameLines(r.out), (std::vector<std::string>{"A.TG2", "B.TG2"}));
-    EXPECT_TRUE(contains(r.err, "cannot write plain/out/A.png")) << r.err;
-    EXPECT_TRUE(contains(r.err, "cannot write plain/out/B.png")) << r.err;
+    EXPECT_TRUE(contains(r.err, "cannot write plain/out/A.TG2.png")) << r.err;
+    EXPECT_TRUE(contains(r.err, "cannot write plain/out/B.TG2.png")) << r.err;
     EXPECT_EQ(box.readFile("plain"), "a file, not a directory");
 }
 
@@ -63,7 +63,7 @@ TEST(Unwritable, ExtractionOntoADirectoryStopsTheArchiveNotTheRun) {
     box.writeFile("C.TG2", kTg2);
     box.makeDirectory("A.TG2");
     e2e::RunResult r = box.tevo({"-X", "x.flk", "c.tg2"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     // The member's file cannot be created where a directory has its name.
     EXPECT_TRUE(contains(r.out, "\"X.FLK\"\n\"A.TG2\" ライトオープンエラーです。\n\"C.TG2\"\n")) << r.out;
     EXPECT_FALSE(box.exists("B.TG2"));  // the walk ends at the failure
@@ -86,16 +86,16 @@ TEST(FullDisk, SideOutputsFailWholeAndKeepWhatWasThere) {
     std::vector<std::string> before = hostile::listDirectory(disk);
 
     e2e::RunResult r = box.tevo({"-M", "--png=.", "a.tg2"}, options);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(contains(r.out, "パレットファイル書き込み失敗\n")) << r.out;
-    EXPECT_TRUE(contains(r.err, "cannot write ./A.png")) << r.err;
+    EXPECT_TRUE(contains(r.err, "cannot write ./A.TG2.png")) << r.err;
     EXPECT_TRUE(contains(r.err, "magdsave: cannot write A.MAG")) << r.err;
     EXPECT_EQ(hostile::listDirectory(disk), before);
     EXPECT_EQ(e2e::readHostFile(disk + "/A.MAG"), "the user's own MAG");
 
     // The member A.TG2 would replace the picture of that name: it stays.
     r = box.tevo({"-X", "x.flk"}, options);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "\"X.FLK\"\n-->A.TG2 \t:   2000 Bytes\n" + kWriteError);
     EXPECT_EQ(hostile::listDirectory(disk), before);
     EXPECT_EQ(e2e::readHostFile(disk + "/A.TG2"), kTg2);
@@ -114,17 +114,19 @@ TEST(FullDisk, PngFailuresOnTheEncodingThreadsComeInOrder) {
         const std::string base = std::string("P").append(std::to_string(i));
         box.writeFile(base + ".ASK", i % 2 ? large : small);
         args.push_back(base + ".ASK");
-        if (i % 2) expected.append("tevo: cannot write out/").append(base).append(".png: File too large\n");
+        if (i % 2) expected.append("tevo: cannot write out/").append(base).append(".ASK.png: File too large\n");
     }
+    expected.append("tevo: 4 shown, 4 failed\n");
     box.makeDirectory("out");
     ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);  // the machine file, made before the limit
     e2e::RunOptions options;
     options.keepInputOpen = true;
     options.fileSizeLimitBytes = 6000;
     e2e::RunResult r = box.tevo(args, options);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, expected);
-    EXPECT_EQ(hostile::listDirectory(box.path("out")), (std::vector<std::string>{"P0.png", "P2.png", "P4.png", "P6.png"}));
+    EXPECT_EQ(hostile::listDirectory(box.path("out")),
+              (std::vector<std::string>{"P0.ASK.png", "P2.ASK.png", "P4.ASK.png", "P6.ASK.png"}));
 }
 
 // -X holds the members written until the end of the archive, to flush them
@@ -143,7 +145,7 @@ TEST(FullDisk, ExtractionThatFailsMidwayKeepsTheMembersBeforeIt) {
     options.fileSizeLimitBytes = 4000;
     options.workingDirectory = box.path("out");
     e2e::RunResult r = box.tevo({"-X", "../x.flk"}, options);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);  // the extraction failed
     EXPECT_EQ(r.out, "\"X.FLK\"\n-->ONE.DAT \t:   1008 Bytes\n-->TWO.DAT \t:   1008 Bytes\n"
                      "-->BIG.DAT \t:   8000 Bytes\n" + kWriteError);
     EXPECT_EQ(hostile::listDirectory(box.path("out")), (std::vector<std::string>{"ONE.DAT", "TWO.DAT"}));
@@ -161,7 +163,7 @@ TEST(Vanishing, ArchiveCutShortDuringItsWalk) {
     e2e::RunOptions run;
     run.env["PATH"] = box.dir() + ":" + std::getenv("PATH");
     e2e::RunResult r = box.tevo({"-Ecut", "x.flk"}, run);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);  // B and C failed
     EXPECT_EQ(r.out, "\"X.FLK\"\n-->A.TG2\n-->B.TG2\n" + kReadError + "-->C.TG2\n" + kReadError);
     EXPECT_EQ(box.plane(0)[0], '\x12');
 }
@@ -177,10 +179,10 @@ TEST(Resources, MemberLengthFarBeyondMemoryFailsWithTheAllocationMessage) {
     box.writeFile("X.FLK", archive);
     box.writeFile("Y.TG2", kTg2);
     e2e::RunResult r = box.tevo({"x.flk", "y.tg2"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "\"X.FLK\"\n-->NEG.TG2\n" + kAllocationFailed + "\n\"Y.TG2\"\n");
     r = box.tevo({"-X", "x.flk"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "\"X.FLK\"\n-->NEG.TG2 \t: 4294966784 Bytes\n" + kAllocationFailed);
     EXPECT_FALSE(box.exists("NEG.TG2"));
     EXPECT_FALSE(hasTemporaryFiles(box.dir()));

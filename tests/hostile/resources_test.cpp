@@ -32,7 +32,7 @@ TEST(Resources, FileFarBeyondMemoryFailsWithTheAllocationMessage) {
     if (ec) GTEST_SKIP() << "no sparse file here: " << ec.message();
     box.writeFile("NEXT.TG2", std::string("\x12\x34", 2));
     e2e::RunResult r = box.tevo({"big.tg2", "next.tg2"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "\"BIG.TG2\"\n" + kAllocationFailed + "\n\"NEXT.TG2\"\n");
     EXPECT_EQ(box.plane(0)[80], '\x34');
 }

@@ -68,7 +68,7 @@ TEST(WrittenFiles, NoOutputFollowsAPlantedLink) {
     const std::vector<Case> cases = {
         {"tevo", {"-R", "a.tg2"}, {"A.RGB"}},
         {"tevo", {"-X", "x.flk"}, {"M.TG2"}},
-        {"tevo", {"--png=out", "a.tg2"}, {"out/A.png"}},
+        {"tevo", {"--png=out", "a.tg2"}, {"out/A.TG2.png"}},
         {"tevo", {"-M", "a.tg2"}, {"A.MAG"}},
         {"tevo-monitor", {"--snapshot=S.png"}, {"S.png", "S.png.part"}},
     };
@@ -94,7 +94,7 @@ TEST(WrittenFiles, NoOutputFollowsAPlantedLink) {
 
 TEST(WrittenFiles, AReplacedOutputKeepsItsMode) {
     for (const auto& [args, output] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"-R", "a.tg2"}, "A.RGB"}, {{"-X", "x.flk"}, "M.TG2"}, {{"--png=.", "a.tg2"}, "A.png"}}) {
+             {{"-R", "a.tg2"}, "A.RGB"}, {{"-X", "x.flk"}, "M.TG2"}, {{"--png=.", "a.tg2"}, "A.TG2.png"}}) {
         e2e::Sandbox box;
         box.writeFile("A.TG2", kTg2);
         box.writeFile("X.FLK", testkit::packArchive({{"M.TG2", kTg2}}, testkit::Order::Little));
@@ -106,14 +106,14 @@ TEST(WrittenFiles, AReplacedOutputKeepsItsMode) {
     }
 }
 
-// The longest base name whose PNG name the file system still takes.
+// The longest base name whose PNG name (NAME.TG2.png) the file system still takes.
 TEST(WrittenFiles, PngOfALongBaseName) {
     e2e::Sandbox box;
-    const std::string base(251, 'L');
+    const std::string base(247, 'L');
     box.writeFile(base + ".TG2", kTg2);
     e2e::RunResult r = box.tevo({"-R", "--png=.", base + ".tg2"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(box.exists(base + ".png")) << r.err;
+    EXPECT_TRUE(box.exists(base + ".TG2.png")) << r.err;
     EXPECT_TRUE(box.exists(base + ".RGB"));
 }
 
@@ -162,7 +162,7 @@ TEST(WrittenFiles, ExtractionNeverReplacesAFileTheRunUses) {
     box.writeFile("VM.FLK", testkit::packArchive({{"MACHINE.VM", "x"}, {"C.TG2", kTg2}}, testkit::Order::Little));
     box.writeFile("D.TG2", kTg2);
     e2e::RunResult r = box.tevo({"-X", "own.flk", "vm.flk", "d.tg2"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 2) << r.err;  // the two members failed
     EXPECT_TRUE(contains(r.out, "\"OWN.FLK\" ライトオープンエラーです。\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "\"MACHINE.VM\" ライトオープンエラーです。\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "\"D.TG2\"\n")) << r.out;  // the run goes on

@@ -210,7 +210,7 @@ TEST(TevoRun, ShiftJisLocaleSpeaksShiftJisThroughout) {
     box.writeFile("\x95\x5c.ask", "not a picture");
     box.writeFile("\x83\x63.tg2", std::string(16, '\0'));
     e2e::RunResult run = box.tevo({"--monitor=off", "-K", "*"}, options);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 2) << run.err;  // "not a picture" failed
     EXPECT_NE(run.out.find("\"\x83\x63.TG2\"\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"\x95\x5c.ASK\"\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find(kOpenFailedLine), std::string::npos) << run.out;

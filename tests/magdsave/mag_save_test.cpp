@@ -102,7 +102,7 @@ TEST(MagSave, SavesEveryDrawnPictureFileAndRemovesItsCompanion) {
     run.closeInput = true;
     // -V50: the registers are dimmed, the MAG files keep the pictures' own colours.
     e2e::RunResult r = box.tevo({"--monitor=off", "-M", "-V50", "CG01", "PIC", "BAD"}, run);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 2) << r.err;  // BAD.ASK failed
     EXPECT_EQ(filesLike(box, ".MAG"), (std::vector<std::string>{"CG01.MAG", "PIC.MAG"}));
     EXPECT_EQ(filesLike(box, ".RGB"), std::vector<std::string>{"BAD.RGB"});
     EXPECT_EQ(box.readFile("BAD.RGB"), "the user's own file");
@@ -122,7 +122,7 @@ TEST(MagSave, SavesEveryPictureMemberOfAnArchive) {
     box.writeFile("BAD.RGB", "the user's own file");
     e2e::RunOptions run;
     run.closeInput = true;
-    ASSERT_EQ(box.tevo({"--monitor=off", "-m", "bundle.flk"}, run).exitCode, 0);
+    ASSERT_EQ(box.tevo({"--monitor=off", "-m", "bundle.flk"}, run).exitCode, 2);  // bad.ask failed
     EXPECT_EQ(filesLike(box, ".MAG"), (std::vector<std::string>{"CG02.MAG", "PIC2.MAG"}));
     EXPECT_EQ(filesLike(box, ".RGB"), std::vector<std::string>{"BAD.RGB"});
     EXPECT_EQ(box.readFile("BAD.RGB"), "the user's own file");
@@ -167,7 +167,9 @@ TEST(MagSave, KeepsTheCommandLineLimit) {
         e2e::Sandbox box;
         installFakeSaver(box);
         box.writeFile("CG01.TG2", testkit::tg2File(magtest::texturedScreen(3).planes.data()));
-        ASSERT_EQ(box.tevo({"--monitor=off", "-E" + c.saver, "CG01.TG2"}, withFakeSaver(box)).exitCode, 0);
+        // A line too long cannot start the saver, a failure; -E alone asks for none.
+        const e2e::RunResult r = box.tevo({"--monitor=off", "-E" + c.saver, "CG01.TG2"}, withFakeSaver(box));
+        ASSERT_EQ(r.exitCode, c.runs || c.saver.empty() ? 0 : 2) << r.err;
         EXPECT_EQ(saverRuns(box).size(), c.runs ? 1u : 0u);
         EXPECT_FALSE(box.exists("CG01.RGB"));  // removed all the same
     }

@@ -103,7 +103,7 @@ TEST(Archive, LargestOffset) {
     const e2e::RunResult shown = box.tevo({"--monitor=off", "--png=png", "MAX.FLK"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     bool ok = false;
-    const packtest::Image back = packtest::readPngFile(packtest::singlePng(box.path("png")), &ok);
+    const packtest::Image back = packtest::readPngFile(packtest::singlePng(box.path("png/MAX.FLK")), &ok);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(back.pixels == last.pixels);
 
@@ -278,7 +278,7 @@ TEST(Archive, ChangedSampleBackThroughEveryVariantAndABundle) {
     const e2e::RunResult shown = box.tevo({"--monitor=off", "--png=shown", "BUNDLE.FLK"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     int pngs = 0;
-    for (const auto& e : std::filesystem::directory_iterator(box.path("shown"))) {
+    for (const auto& e : std::filesystem::directory_iterator(box.path("shown/BUNDLE.FLK"))) {
         SCOPED_TRACE(e.path().filename().string());
         ++pngs;
         const packtest::Image back = packtest::readPngFile(e.path().string(), &ok);

@@ -181,7 +181,9 @@ TEST(Encode, EverySampleComesBackThroughEveryFormatThatHoldsIt) {
                                            e2e::sourcePath("samples") + "/*.TG2", e2e::sourcePath("samples") + "/*.FLK"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
     int pictures = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(box.path("first"))) {
+    // Members' PNGs lie in a directory named after their archive.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(box.path("first"))) {
+        if (entry.is_directory()) continue;
         bool ok = false;
         const Image image = packtest::readPngFile(entry.path().string(), &ok);
         ASSERT_TRUE(ok && image.indexed) << entry.path();

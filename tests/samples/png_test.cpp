@@ -42,7 +42,7 @@ TEST(PngExport, RectangleIsClippedToTheScreen) {
         box.writeFile("FILL.ASK", filledPd(c.widthBytes, c.height, c.originColumn, c.originRow));
         const e2e::RunResult run = box.tevo({"--monitor=off", "--png=out", "FILL.ASK"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        const samples::PngPicture png = samples::readPng(box.path("out/FILL.png"));
+        const samples::PngPicture png = samples::readPng(box.path("out/FILL.ASK.png"));
         ASSERT_TRUE(png.ok);
         EXPECT_EQ(png.width, c.pngWidth);
         EXPECT_EQ(png.height, c.pngHeight);
@@ -69,7 +69,7 @@ TEST(PngExport, EmptyRectangleWritesNoFile) {
         box.writeFile("EMPTY.ASK", filledPd(c.widthBytes, c.height, c.originColumn, 0));
         const e2e::RunResult run = box.tevo({"--monitor=off", "--png=out", "EMPTY.ASK"});
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_FALSE(box.exists("out/EMPTY.png"));
+        EXPECT_FALSE(box.exists("out/EMPTY.ASK.png"));
         EXPECT_EQ(run.err.find("cannot write"), std::string::npos) << run.err;
     }
 }
@@ -80,9 +80,9 @@ TEST(PngExport, UnwritableDirectoryIsReportedAndTheRunGoesOn) {
     box.writeFile("A.ASK", filledPd(4, 10, 0, 0));
     box.writeFile("B.ASK", filledPd(2, 20, 10, 0));
     const e2e::RunResult run = box.tevo({"--monitor=off", "-I", "--png=somefile/sub", "A.ASK", "B.ASK"});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_NE(run.err.find("tevo: cannot write somefile/sub/A.png: "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("tevo: cannot write somefile/sub/B.png: "), std::string::npos) << run.err;
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("tevo: cannot write somefile/sub/A.ASK.png: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("tevo: cannot write somefile/sub/B.ASK.png: "), std::string::npos) << run.err;
     // The second picture was still drawn: its plane 0 column is FFh.
     EXPECT_EQ(box.plane(0).substr(10, 2), std::string("\xFF\xFF", 2));
     EXPECT_NE(run.out.find("Size     :  16 *  20"), std::string::npos) << run.out;
@@ -90,15 +90,15 @@ TEST(PngExport, UnwritableDirectoryIsReportedAndTheRunGoesOn) {
 
 TEST(PngExport, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
     e2e::Sandbox box;
-    box.writeFile("out/a/b/FILL.png", "old");
+    box.writeFile("out/a/b/FILL.ASK.png", "old");
     box.writeFile("FILL.ASK", filledPd(4, 10, 0, 0));
     const e2e::RunResult run = box.tevo({"--monitor=off", "--png=out/a/b", "FILL.ASK"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(samples::readPng(box.path("out/a/b/FILL.png")).ok);
+    EXPECT_TRUE(samples::readPng(box.path("out/a/b/FILL.ASK.png")).ok);
     int entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(box.path("out/a/b"))) {
         ++entries;
-        EXPECT_EQ(entry.path().filename(), "FILL.png");
+        EXPECT_EQ(entry.path().filename(), "FILL.ASK.png");
     }
     EXPECT_EQ(entries, 1);
 }
@@ -134,7 +134,7 @@ TEST(PngExport, ThreadsChangeNothingButTheTime) {
         for (const auto& entry : std::filesystem::directory_iterator(box.path("out"))) {
             files[entry.path().filename()] = e2e::readHostFile(entry.path());
         }
-        EXPECT_EQ(files.size(), 25u);
+        EXPECT_EQ(files.size(), 26u);  // b/SAME.ASK as SAME.ASK~2.png
         if (reference.empty()) {
             reference = files;
             first = run;
@@ -147,7 +147,7 @@ TEST(PngExport, ThreadsChangeNothingButTheTime) {
     e2e::Sandbox alone;
     alone.writeFile("SAME.ASK", e2e::readHostFile(e2e::sourcePath("samples/GRADIENT.ASK")));
     ASSERT_EQ(alone.tevo({"--monitor=off", "--png=out", "SAME.ASK"}).exitCode, 0);
-    EXPECT_EQ(reference["SAME.png"], alone.readFile("out/SAME.png"));
+    EXPECT_EQ(reference["SAME.ASK~2.png"], alone.readFile("out/SAME.ASK.png"));
 }
 
 // The PNGs of the pictures shown are all written, also when Ctrl-C ends the
@@ -159,9 +159,9 @@ TEST(PngExport, EveryShownPictureIsWrittenAndJobsAreChecked) {
     ctrlC.input = " \003";
     const e2e::RunResult run = box.tevo({"--monitor=off", "-K", "--jobs=2", "--png=out", "A.ASK", "B.ASK", "C.ASK"}, ctrlC);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(samples::readPng(box.path("out/A.png")).ok);
-    EXPECT_TRUE(samples::readPng(box.path("out/B.png")).ok);
-    EXPECT_FALSE(box.exists("out/C.png"));
+    EXPECT_TRUE(samples::readPng(box.path("out/A.ASK.png")).ok);
+    EXPECT_TRUE(samples::readPng(box.path("out/B.ASK.png")).ok);
+    EXPECT_FALSE(box.exists("out/C.ASK.png"));
 
     for (const char* bad : {"--jobs=0", "--jobs=", "--jobs=2x", "--jobs=-1", "--jobs=257"}) {
         const e2e::RunResult refused = box.tevo({"--monitor=off", bad, "--png=other", "A.ASK"});

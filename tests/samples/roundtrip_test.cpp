@@ -32,7 +32,7 @@ void expectRoundTrip(const SamplePicture& picture) {
     const samples::PlaneDiff diff = samples::comparePlanes(box, picture, before);
     EXPECT_EQ(diff.inside, 0);
     EXPECT_EQ(diff.outside, 0);
-    const samples::PngPicture png = samples::readPng(box.path("out/new/PICTURE.png"));
+    const samples::PngPicture png = samples::readPng(box.path("out/new/" + pictureFileName(picture) + ".png"));
     EXPECT_EQ(samples::comparePng(png, picture), 0);
     EXPECT_EQ(png.bitDepth, 4);
     EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
@@ -121,10 +121,11 @@ TEST(RoundTrip, NkRunsAreSplitBelowTheLongCountLimit) {
     expectRoundTrip(black);
 }
 
-std::string upperBaseName(const std::string& name) {
-    std::string base = name.substr(0, name.find('.'));
-    for (char& ch : base) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return base;
+// A member's PNG: under its archive's name, the member's name upper-cased as the walk shows it.
+std::string memberPng(const std::string& archive, const std::string& name) {
+    std::string upper = name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return "png/" + archive + "/" + upper + ".png";
 }
 
 TEST(RoundTrip, ArchiveMembersThroughPng) {
@@ -137,13 +138,13 @@ TEST(RoundTrip, ArchiveMembersThroughPng) {
     const e2e::RunResult run = box.tevo({"--monitor=off", "--png=png", "BUNDLE.FLK"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("-->READ.ME ...skip"), std::string::npos) << run.out;
-    EXPECT_FALSE(box.exists("png/READ.png"));
+    EXPECT_FALSE(box.exists("png/BUNDLE.FLK/READ.ME.png"));
     int members = 0;
     for (const SamplePicture& picture : samplegen::samplePictures()) {
         if (picture.archive != "BUNDLE.FLK") continue;
         ++members;
         SCOPED_TRACE(picture.name);
-        EXPECT_EQ(samples::comparePng(samples::readPng(box.path("png/" + upperBaseName(picture.name) + ".png")), picture), 0);
+        EXPECT_EQ(samples::comparePng(samples::readPng(box.path(memberPng("BUNDLE.FLK", picture.name))), picture), 0);
     }
     EXPECT_EQ(members, 3);
 }
@@ -204,7 +205,7 @@ TEST(RoundTrip, ArchiveByteOrders) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         for (const SamplePicture& picture : pictures) {
             SCOPED_TRACE(picture.name);
-            EXPECT_EQ(samples::comparePng(samples::readPng(box.path("png/" + upperBaseName(picture.name) + ".png")), picture), 0);
+            EXPECT_EQ(samples::comparePng(samples::readPng(box.path(memberPng("ORDERS.FLK", picture.name))), picture), 0);
         }
     }
     // A mix the walker would misread is refused rather than built.

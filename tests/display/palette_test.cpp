@@ -1,4 +1,4 @@
-#include "decode_fixture.h"
+#include "decode/decode_fixture.h"
 
 #include "display/palette.h"
 

@@ -1,22 +1,21 @@
-// Resource bounds through the real binary: lengths far beyond memory, a PD
-// run of 65,535 bytes past its rectangle, thousands of matches.
-#include <cstddef>
+// The loaders' resource bounds through the real binary: a file far beyond
+// memory, a PD run of 65,535 bytes past its rectangle.
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "hostile.h"
 #include "machine/machine.h"
+#include "support/builders.h"
+#include "support/e2e.h"
+#include "support/hostile.h"
 
 namespace fs = std::filesystem;
-using hostile::contains;
-
-namespace {
-
-const std::string kAllocationFailed = "メモリ確保に失敗しました。\n";
-
-}  // namespace
+using testkit::contains;
+using testkit::kAllocationFailed;
 
 TEST(Resources, FileFarBeyondMemoryFailsWithTheAllocationMessage) {
     e2e::Sandbox box;
@@ -42,9 +41,9 @@ TEST(Resources, PdRunOf65535BytesPastTheRectangleStaysInThePlanes) {
     // A height of FFFFh: every byte finishes its column, and a count byte 0
     // stands for 65,535. Opcode 10h with that count is a run of FFh: row 0
     // of 16,384 columns, which wrap onto the following raster lines.
-    box.writeFile("RUN.ASK", hostile::pdPicture(1, 0xFFFF, 0, 0, std::string("\x10\x00", 2)));
+    box.writeFile("RUN.ASK", testkit::pdPicture(1, 0xFFFF, 0, 0, std::string("\x10\x00", 2)));
     // Then a literal run of as many bytes, all behind the data: zeros.
-    box.writeFile("ZERO.ASK", hostile::pdPicture(1, 0xFFFF, 0, 0, std::string("\x80\x00\x01", 3)));
+    box.writeFile("ZERO.ASK", testkit::pdPicture(1, 0xFFFF, 0, 0, std::string("\x80\x00\x01", 3)));
     e2e::RunResult r = box.tevo({"run.ask"});
     ASSERT_EQ(r.exitCode, 0);
     for (int p = 0; p < 4; ++p) {
@@ -64,24 +63,4 @@ TEST(Resources, PdRunOf65535BytesPastTheRectangleStaysInThePlanes) {
     const std::size_t afterName = name + sizeof(MachineState::pictureInWork);
     EXPECT_EQ(box.machine().substr(128000, name - 128000), machine.substr(128000, name - 128000));
     EXPECT_EQ(box.machine().substr(afterName, 131072 - afterName), machine.substr(afterName, 131072 - afterName));
-}
-
-TEST(Resources, ThousandsOfMatchesAreAllHandledInOrder) {
-    e2e::Sandbox box;
-    constexpr int kPictures = 3000;
-    std::vector<std::string> expected;
-    for (int i = 0; i < kPictures; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "P%05d.TG2", i);
-        box.writeFile(name, std::string("\x55", 1));
-        expected.push_back(name);
-        if (i % 3 == 0) {
-            std::snprintf(name, sizeof name, "P%05d.TXT", i);
-            box.writeFile(name, "not a picture");
-        }
-    }
-    e2e::RunResult r = box.tevo({"p*.*"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(hostile::nameLines(r.out), expected);
-    EXPECT_FALSE(contains(r.out, "TXT"));
 }

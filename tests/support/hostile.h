@@ -1,5 +1,6 @@
-// Shared by the hostile suites: a small builder of pictures, listings, and
-// a disk that is full.
+// Fixtures of the cases that meet what users meet: a PD picture with any
+// header, listings, a disk that is full, and the texts tevo says there,
+// byte for byte.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,17 +20,28 @@
 #include "support/builders.h"
 #include "support/e2e.h"
 
-namespace hostile {
+namespace testkit {
+
+// A TG2 file of four bytes: 12h 34h, then three 00h.
+inline const std::string kTg2 = std::string("\x12\x34\x00\x03", 4);
+
+inline const std::string kAllocationFailed = "メモリ確保に失敗しました。\n";
+inline const std::string kReadError = "リードエラーが発生しました。\n";
+inline const std::string kWriteError = "ライトエラーが発生しました。\n";
+inline const std::string kSeekError = "ファイル・シークでエラーが発生しました。\n";
+inline const std::string kPaletteOpenFailed = "パレットファイルがオープンできませんでした\n";
+inline const std::string kPaletteWriteFailed = "パレットファイル書き込み失敗\n";
+inline const std::string kOpenFailed = "\tファイルがオープンできません。\033[m\n\n";
 
 // A PD picture: the header's fields, palette entry i = (i, i, 15 - i).
 inline std::string pdPicture(int widthBytes, int height, int originColumn, int originRow, const std::string& body,
                              const char* tag = "-PD1-") {
-    testkit::PdHeader header{tag, widthBytes, height, originColumn, originRow};
+    PdHeader header{tag, widthBytes, height, originColumn, originRow};
     for (int i = 0; i < 16; ++i) {
         header.palette[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
                                                        static_cast<std::uint8_t>(15 - i)};
     }
-    return testkit::pdHeader(header) + body;
+    return pdHeader(header) + body;
 }
 
 // The lines a run wrote that are name lines ("NAME.EXT" in quotes).
@@ -75,4 +87,11 @@ private:
     bool mounted_ = false;
 };
 
-}  // namespace hostile
+// Whether dir holds a hidden name (what a temporary file would be).
+inline bool hasTemporaryFiles(const std::string& dir) {
+    for (const std::string& name : listDirectory(dir))
+        if (name[0] == '.') return true;
+    return false;
+}
+
+}  // namespace testkit

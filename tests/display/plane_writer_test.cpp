@@ -1,6 +1,6 @@
 // The plane writer's own operations, one byte at a time, on the orders'
 // corner cases.
-#include "decode_fixture.h"
+#include "decode/decode_fixture.h"
 
 namespace decodetest {
 namespace {

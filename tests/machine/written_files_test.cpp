@@ -10,21 +10,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "hostile.h"
+#include "support/hostile.h"
 #include "support/process.h"
 #include "support/builders.h"
 
 namespace fs = std::filesystem;
-using hostile::contains;
+using testkit::contains;
 
 namespace {
 
-const std::string kTg2 = std::string("\x12\x34\x00\x03", 4);
+using testkit::kTg2;
 
 // The hidden names in dir, as one text ("" when there are none).
 std::string hiddenFiles(const std::string& dir) {
     std::string hidden;
-    for (const std::string& name : hostile::listDirectory(dir))
+    for (const std::string& name : testkit::listDirectory(dir))
         if (name[0] == '.') hidden += name + " ";
     return hidden;
 }

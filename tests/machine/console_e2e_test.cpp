@@ -3,7 +3,7 @@
 // --console=ansi, none into a pipe or under TERM=dumb, no colours under
 // NO_COLOR; a name's control bytes never reach a terminal; standard output
 // comes out before what standard error says about it.
-#include "cli.h"
+#include "support/cli.h"
 
 #include <gtest/gtest.h>
 

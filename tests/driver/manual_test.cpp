@@ -1,6 +1,6 @@
 // The manual pages: they render without a warning, say what --help says,
 // and are installed with the bash completion.
-#include "cli.h"
+#include "support/cli.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Honest results: no output lost in silence (PNG names, --no-clobber), exit
 // codes that tell the truth, directories as arguments, and what scripts read
 // (--json, --list).
-#include "cli.h"
+#include "support/cli.h"
 #include "support/builders.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Host options as Linux tools take them: an unknown one stops the run before
 // anything is touched, "--" ends the options, --version and --help anywhere.
-#include "cli.h"
+#include "support/cli.h"
 #include "messages.h"
 
 #include <gtest/gtest.h>

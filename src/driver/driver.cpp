@@ -31,6 +31,17 @@
 
 namespace {
 
+TerminalGraphics terminalGraphicsFor(TerminalView view) {
+    switch (view) {
+    case TerminalView::Off: return TerminalGraphics::None;
+    case TerminalView::Detect: return TerminalGraphics::Detect;
+    case TerminalView::Symbols: return TerminalGraphics::Symbols;
+    case TerminalView::Sixels: return TerminalGraphics::Sixels;
+    case TerminalView::Kitty: return TerminalGraphics::Kitty;
+    }
+    return TerminalGraphics::None;
+}
+
 enum class FileKind { Archive, Ask, Tg2 };
 
 // The arguments in Shift-JIS. One with no Shift-JIS form keeps its host
@@ -349,7 +360,7 @@ void pictureEpilogue(std::string_view picturePath, int pictureStatus, const std:
             pictureInWorkPng = target;
         }
     }
-    if (drawn || options.keyWait) drawTerminalView(hostOptions.view);
+    if (drawn || options.keyWait) drawTerminalView(terminalGraphicsFor(hostOptions.view));
     bool ctrlC = options.keyWait ? waitKey() : pollKey();
     if (ctrlC) {
         consolePutLine(kAbortLine);

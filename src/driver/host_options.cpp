@@ -52,11 +52,11 @@ int reportUnknown(std::string_view argument, std::string_view name) {
 
 // --view=terminal[:symbols|sixels|kitty]
 int takeView(std::string_view argument, std::string_view value) {
-    constexpr std::pair<std::string_view, TerminalGraphics> kViews[] = {
-        {"terminal", TerminalGraphics::Detect},
-        {"terminal:symbols", TerminalGraphics::Symbols},
-        {"terminal:sixels", TerminalGraphics::Sixels},
-        {"terminal:kitty", TerminalGraphics::Kitty},
+    constexpr std::pair<std::string_view, TerminalView> kViews[] = {
+        {"terminal", TerminalView::Detect},
+        {"terminal:symbols", TerminalView::Symbols},
+        {"terminal:sixels", TerminalView::Sixels},
+        {"terminal:kitty", TerminalView::Kitty},
     };
     for (auto [name, graphics] : kViews) {
         if (value == name) {

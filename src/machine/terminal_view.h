@@ -4,10 +4,10 @@
 // --terminal draw the screen image (screen_image.h) this way.
 #pragma once
 
-#include "state/options.h"
-
 #include <cstdint>
 #include <string>
+
+enum class TerminalGraphics : std::uint8_t { None, Detect, Symbols, Sixels, Kitty };
 
 // A terminal's size in cells, and a cell's size in pixels (0 when the
 // terminal does not say).

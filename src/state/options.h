@@ -28,13 +28,13 @@ extern Options options;
 
 // Options for the machine rather than the program: arguments that begin
 // with "--".
-// How the screen is drawn in a terminal: the graphics the terminal is
-// found to have, or the one named.
-enum class TerminalGraphics : std::uint8_t { None, Detect, Symbols, Sixels, Kitty };
+// --view: whether the screen is drawn in tevo's terminal, and with which
+// graphics (those the terminal is found to have, or the one named).
+enum class TerminalView : std::uint8_t { Off, Detect, Symbols, Sixels, Kitty };
 
 struct HostOptions {
     std::string pngDirectory;     // --png=DIR, in Shift-JIS as every DOS-side path; empty: no PNG export
-    TerminalGraphics view = TerminalGraphics::None;  // --view=terminal[:symbols|sixels|kitty]
+    TerminalView view = TerminalView::Off;  // --view=terminal[:symbols|sixels|kitty]
     int pngJobs = 0;              // --jobs=N: threads for the PNG encoding; 0: one a core
     bool monitorAllowed = true;   // --monitor=auto|off
     bool highResolution = false;  // --hires

@@ -404,6 +404,29 @@ HostFile* hostFileCreate(std::string_view path, HostFileOptions options) {
     return file;
 }
 
+int hostFileCheck(std::string_view path, HostFileOptions options) {
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(path.substr(0, slash));
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EISDIR;
+        return -1;
+    }
+    if (noClobberForAll.load()) options.noClobber = true;
+    HostFile probe;
+    probe.options = options;
+    probe.target.assign(name);
+    probe.dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (probe.dirFd < 0) return -1;
+    struct stat st {};
+    int there = lookAtTarget(&probe, st);
+    int rc = there < 0 || (there == 1 && !targetAllowed(&probe, st)) ? -1 : 0;
+    int error = errno;
+    close(probe.dirFd);
+    errno = error;
+    return rc;
+}
+
 int hostFileWrite(HostFile* file, const void* bytes, std::size_t n) {
     if (file->failed) {
         errno = file->writeError;

@@ -39,6 +39,10 @@ HostFile* hostFileCreateAt(int dirFd, std::string_view name, HostFileOptions opt
 // A host path: its directory part is opened as given, the last component is
 // the target.
 HostFile* hostFileCreate(std::string_view path, HostFileOptions options = {});
+// What hostFileCreate would refuse before it makes anything (no directory,
+// a directory at the target, a file the run uses, no-clobber), asked
+// without making the file: 0, or -1 with errno as the create would set it.
+int hostFileCheck(std::string_view path, HostFileOptions options = {});
 int hostFileWrite(HostFile* file, const void* bytes, std::size_t n);
 // Puts the file in place and releases it, also on failure (nothing named
 // is then left).

@@ -34,7 +34,7 @@ struct PngJob {
     PaletteEntry palette[16]{};
     std::string target;
     std::uint64_t item = 0;    // the caller's picture, for a failure found later
-    HostFile* file = nullptr;  // created by the queuing thread; nullptr once failed
+    HostFile* file = nullptr;  // made by the worker; nullptr once failed
     std::string failure;       // the reason, when it failed
     enum class Stage { Queued, Encoding, Written, Placed } stage = Stage::Queued;
 };
@@ -186,7 +186,7 @@ private:
     static void encodeAndWrite(PngJob& job) {
         thread_local std::vector<std::uint8_t> png;
         if (encodePicturePng(job.planes.data(), job.clip, job.palette, png, job.failure) == 0 &&
-            hostFileWrite(job.file, png.data(), png.size()) != 0) {
+            (!(job.file = hostFileCreate(job.target)) || hostFileWrite(job.file, png.data(), png.size()) != 0)) {
             job.failure = std::strerror(errno);
         }
         if (!job.failure.empty()) {
@@ -273,9 +273,10 @@ int queuePicturePng(std::string_view directory, std::string_view hostName, std::
         PngQueue::queue().reportNow(path, reason);
         return -1;
     }
-    // Created here, not by a worker: most failures show at the create.
-    HostFile* file = hostFileCreate(path);
-    if (!file) {
+    // Made by a worker (making a file costs the file system more than
+    // anything else here), but asked here what would refuse it: most
+    // failures then show in their place.
+    if (hostFileCheck(path) != 0) {
         int error = errno;
         PngQueue::queue().finish();  // the notes keep the order of the pictures
         if (keptByNoClobber(error, path)) return 1;
@@ -283,7 +284,6 @@ int queuePicturePng(std::string_view directory, std::string_view hostName, std::
         return -1;
     }
     auto job = std::make_unique<PngJob>();
-    job->file = file;
     job->planes = PngQueue::queue().copyOfPlanes(machinePlanes());
     job->clip = clip;
     std::memcpy(job->palette, imageState.palette, sizeof job->palette);

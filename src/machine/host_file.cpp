@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,14 +70,30 @@ bool wasWrittenHere(const struct stat& st) {
     return std::find(filesWritten.begin(), filesWritten.end(), file) != filesWritten.end();
 }
 
+// Names in the making, process-wide. Blocking signals keeps them from the
+// thread that makes a name, but a signal that ends the program may land on
+// another thread (the PNG workers write too): its handler waits until no
+// name is in the making, and from then on no thread starts one.
+std::atomic<int> namesInTheMaking{0};
+std::atomic<bool> programEnding{false};
+
+// From the creation of a name until it is noted or renamed into place.
 class SignalsBlocked {
 public:
     SignalsBlocked() {
         sigset_t all;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, &previous_);
+        namesInTheMaking.fetch_add(1);
+        if (programEnding.load()) {
+            namesInTheMaking.fetch_sub(1);
+            for (;;) pause();  // the program is ending: no new name
+        }
     }
-    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    ~SignalsBlocked() {
+        namesInTheMaking.fetch_sub(1);
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
     SignalsBlocked(const SignalsBlocked&) = delete;
     SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
@@ -614,7 +631,14 @@ void hostFileForgetRemoveIfKilled() {
 }
 
 // Async-signal-safe: only unlinkat on names noted beforehand.
+void hostFileEndingProgram() { programEnding.store(true); }
+
 void hostFileRemoveTemporaries() {
+    // A name in the making takes two system calls; wait at most a second.
+    for (int i = 0; i < 20000 && namesInTheMaking.load() != 0; ++i) {
+        timespec pause{0, 50000};
+        nanosleep(&pause, nullptr);
+    }
     for (PendingTemporary& p : pendingTemporaries) {
         if (p.state.load() == 2) unlinkat(p.dirFd, p.name, 0);
     }

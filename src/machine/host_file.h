@@ -89,6 +89,11 @@ void hostFileForceNamedTemporaries(bool on);
 void hostFileRemoveIfKilled(int dirFd, std::string_view name);
 void hostFileForgetRemoveIfKilled();
 
+// For a signal that ends the program (async-signal-safe): from now on no
+// thread starts a new name (one that tries waits for the end), so that
+// hostFileRemoveTemporaries, which waits for the names in the making, leaves
+// nothing behind.
+void hostFileEndingProgram();
 // Removes the named temporary files of creates still in progress, and the
 // file of hostFileRemoveIfKilled; for a signal that ends the program
 // (async-signal-safe).

@@ -152,6 +152,7 @@ void restoreAndReraise(int signal) {
                      signal == SIGABRT || signal == SIGTRAP || signal == SIGSYS;
         kill(saver, fault ? SIGTERM : signal);
     }
+    hostFileEndingProgram();
     hostFileRemoveTemporaries();
     if (signal == SIGBUS) reportMachineFault();
     std::signal(signal, SIG_DFL);

@@ -332,11 +332,11 @@ struct Piece {
 
 std::vector<Piece> formatPieces(const char* format, va_list args) {
     std::vector<Piece> pieces(1);
-    auto add = [&](const std::string& spec, auto value) {
-        int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+    auto add = [&](const std::string& directive, auto value) {
+        int n = std::snprintf(nullptr, 0, directive.c_str(), value);
         if (n <= 0) return std::string();
         std::string text(static_cast<std::size_t>(n) + 1, '\0');
-        std::snprintf(text.data(), text.size(), spec.c_str(), value);
+        std::snprintf(text.data(), text.size(), directive.c_str(), value);
         text.resize(static_cast<std::size_t>(n));
         return text;
     };
@@ -364,28 +364,28 @@ std::vector<Piece> formatPieces(const char* format, va_list args) {
         }
         if (*p == '\0') break;
         char conversion = *p++;
-        std::string spec(start, p);
+        std::string directive(start, p);
         switch (conversion) {
         case 's':
-            pieces.push_back({add(spec, va_arg(args, const char*)), true});
+            pieces.push_back({add(directive, va_arg(args, const char*)), true});
             pieces.push_back({});
             break;
         case 'd':
         case 'i':
-            pieces.back().text += longs == 0 ? add(spec, va_arg(args, int))
-                                  : longs == 1 ? add(spec, va_arg(args, long))
-                                               : add(spec, va_arg(args, long long));
+            pieces.back().text += longs == 0 ? add(directive, va_arg(args, int))
+                                  : longs == 1 ? add(directive, va_arg(args, long))
+                                               : add(directive, va_arg(args, long long));
             break;
         case 'u':
         case 'x':
         case 'X':
         case 'o':
-            pieces.back().text += longs == 0 ? add(spec, va_arg(args, unsigned))
-                                  : longs == 1 ? add(spec, va_arg(args, unsigned long))
-                                               : add(spec, va_arg(args, unsigned long long));
+            pieces.back().text += longs == 0 ? add(directive, va_arg(args, unsigned))
+                                  : longs == 1 ? add(directive, va_arg(args, unsigned long))
+                                               : add(directive, va_arg(args, unsigned long long));
             break;
-        case 'c': pieces.back().text += add(spec, va_arg(args, int)); break;
-        default: pieces.back().text += spec; break;
+        case 'c': pieces.back().text += add(directive, va_arg(args, int)); break;
+        default: pieces.back().text += directive; break;
         }
     }
     return pieces;

@@ -157,6 +157,14 @@ void release(HostFile* file) {
     delete file;
 }
 
+// A create that failed: the file released, errno kept for the caller.
+HostFile* failedCreate(HostFile* file) {
+    int error = errno;
+    release(file);
+    errno = error;
+    return nullptr;
+}
+
 // Creates name in dirFd exclusively, never through a link; notes it pending.
 int createNamedTemporary(HostFile* file) {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -364,28 +372,14 @@ HostFile* hostFileCreateAt(int dirFd, std::string_view name, HostFileOptions opt
     file->options = options;
     file->target.assign(name);
     file->dirFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (file->dirFd < 0) {
-        release(file);
-        return nullptr;
-    }
+    if (file->dirFd < 0) return failedCreate(file);
     struct stat st {};
     int there = lookAtTarget(file, st);
-    if (there < 0 || (there == 1 && !targetAllowed(file, st))) {
-        int error = errno;
-        release(file);
-        errno = error;
-        return nullptr;
-    }
+    if (there < 0 || (there == 1 && !targetAllowed(file, st))) return failedCreate(file);
     if (there == 1 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         file->kind = Kind::Special;
         file->fd = openInPlace(file);
-        if (file->fd < 0) {
-            int error = errno;
-            release(file);
-            errno = error;
-            return nullptr;
-        }
-        return file;
+        return file->fd < 0 ? failedCreate(file) : file;
     }
     file->fd = namedOnly.load() ? -1 : openat(file->dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (namedOnly.load()) errno = EOPNOTSUPP;
@@ -399,13 +393,7 @@ HostFile* hostFileCreateAt(int dirFd, std::string_view name, HostFileOptions opt
         file->fd = openInPlace(file);
         if (file->fd < 0 && errno != EBUSY && errno != EEXIST) errno = error;
     }
-    if (file->fd < 0) {
-        int error = errno;
-        release(file);
-        errno = error;
-        return nullptr;
-    }
-    return file;
+    return file->fd < 0 ? failedCreate(file) : file;
 }
 
 HostFile* hostFileCreate(std::string_view path, HostFileOptions options) {

@@ -111,8 +111,12 @@ void thousandPicturesBatch(benchmark::State& state) {
 }
 BENCHMARK(thousandPicturesBatch)
     ->ArgNames({"one_by_one", "png"})
-    ->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // 31 members, the samples in turn (about 340 KB).
 struct ThirtyOneMembers {
@@ -135,7 +139,8 @@ struct ThirtyOneMembers {
         if (pack::buildFlk(list, {}, archiveBytes) != 0) std::abort();
         archive = scratchDirectory() / "MEMBERS.FLK";
         std::ofstream(archive, std::ios::binary)
-            .write(reinterpret_cast<const char*>(archiveBytes.data()), static_cast<std::streamsize>(archiveBytes.size()));
+            .write(reinterpret_cast<const char*>(archiveBytes.data()),
+                   static_cast<std::streamsize>(archiveBytes.size()));
     }
     struct Member {
         std::string name;
@@ -189,7 +194,10 @@ void writeThirtyOneFilesOneFlush(benchmark::State& state) {
         close(dirFd);
     }
 }
-BENCHMARK(writeThirtyOneFilesOneFlush)->Name("extract/write 31 files, one flush")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(writeThirtyOneFilesOneFlush)
+    ->Name("extract/write 31 files, one flush")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // range(0): 1 with --png.
 void onePicture(benchmark::State& state) {
@@ -214,7 +222,13 @@ void onePicture(benchmark::State& state) {
     }
     benchchild::countRuns(state, 0, cpu);
 }
-BENCHMARK(onePicture)->Name("startup/tevo one picture")->ArgName("png")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(onePicture)
+    ->Name("startup/tevo one picture")
+    ->ArgName("png")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 void minimalProgram(benchmark::State& state) {
     const std::string program = std::string(TEVO_BIN_DIR) + "/tevo-minimal-program";

@@ -117,9 +117,7 @@ void runDecoder(benchmark::State& state, const Bytes& body, void (*decode)(), in
 void benchPd(benchmark::State& state) { runDecoder(state, makePdBody(), decodePdBody, 80, 400); }
 void benchNk(benchmark::State& state) { runDecoder(state, makeNkBody(), decodeNkBody, 80, 400); }
 void benchTg2(benchmark::State& state) { runDecoder(state, makeTg2Body(), decodeTg2Body, 40, 400); }
-void benchNkLongCounts(benchmark::State& state) {
-    runDecoder(state, makeNkLongCountBody(), decodeNkBody, 4095, 32767);
-}
+void benchNkLongCounts(benchmark::State& state) { runDecoder(state, makeNkLongCountBody(), decodeNkBody, 4095, 32767); }
 void benchPdTall(benchmark::State& state) { runDecoder(state, makePdTallBody(), decodePdBody, 255, 32767); }
 
 }  // namespace

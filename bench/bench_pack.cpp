@@ -22,7 +22,8 @@ pack::Picture fullScreen(bool noise) {
         picture.pixels[i] = static_cast<std::uint8_t>(noise ? seed >> 28 : (x / 40 + y / 50 * 3) % 16);
     }
     for (int c = 0; c < 16; ++c) {
-        picture.palette[c] = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(15 - c), static_cast<std::uint8_t>(c / 2)};
+        picture.palette[c] = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(15 - c),
+                              static_cast<std::uint8_t>(c / 2)};
     }
     picture.palette[0] = {0, 0, 0};
     return picture;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-
 #include "child_run.h"
 #include "decode/ask.h"
 #include "decode/tg2.h"
@@ -64,7 +63,8 @@ void pngOfFullScreen(benchmark::State& state) {
     const std::string out = (scratchDirectory() / "pngonly").string();
     int count = 0;
     for (auto _ : state) {
-        if (exportPicturePng(out, std::string("S").append(std::to_string(count++))) != 0) state.SkipWithError("PNG not written");
+        if (exportPicturePng(out, std::string("S").append(std::to_string(count++))) != 0)
+            state.SkipWithError("PNG not written");
     }
 }
 BENCHMARK(pngOfFullScreen)->Unit(benchmark::kMicrosecond);

@@ -66,8 +66,15 @@ void encodeSamples(benchmark::State& state) {
 }
 BENCHMARK(encodeSamples)
     ->ArgNames({"level", "strategy", "filters"})
-    ->Args({1, 0, 0})->Args({1, 3, 0})->Args({1, 2, 0})->Args({1, 0, 1})
-    ->Args({3, 0, 0})->Args({6, 0, 0})->Args({6, 0, 1})->Args({9, 0, 0})->Args({9, 1, 1})
+    ->Args({1, 0, 0})
+    ->Args({1, 3, 0})
+    ->Args({1, 2, 0})
+    ->Args({1, 0, 1})
+    ->Args({3, 0, 0})
+    ->Args({6, 0, 0})
+    ->Args({6, 0, 1})
+    ->Args({9, 0, 0})
+    ->Args({9, 1, 1})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

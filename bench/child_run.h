@@ -81,9 +81,8 @@ inline Run runProgram(const std::vector<std::string>& words, const fs::path& wor
 // and "cpu" (the child's CPU time an iteration).
 inline void countRuns(benchmark::State& state, int pictures, double cpuSeconds) {
     if (pictures > 0) {
-        state.counters["per_picture"] =
-            benchmark::Counter(static_cast<double>(state.iterations()) * pictures,
-                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["per_picture"] = benchmark::Counter(static_cast<double>(state.iterations()) * pictures,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
     state.counters["cpu"] = benchmark::Counter(cpuSeconds, benchmark::Counter::kAvgIterations);
 }

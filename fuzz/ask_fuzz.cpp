@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int16_t typeBefore = askType;
     if (parseAskHeader() != 0) {
         FUZZ_CHECK(!expected.recognised, "a PD or NK header refused");
-        FUZZ_CHECK(sameRectangle(imageState, stateBefore) && askType == typeBefore &&
-                       imageState.readPosition == 0 && imageState.remaining == run.length,
+        FUZZ_CHECK(sameRectangle(imageState, stateBefore) && askType == typeBefore && imageState.readPosition == 0 &&
+                       imageState.remaining == run.length,
                    "a refused header changed ImageState or askType");
         releaseSource();
         endRefusedRun(run);
@@ -85,8 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     startPlaneCursor();
     showPalette(imageState.palette);
-    testkit::ModelPicture model{data, run.length, expected.size, imageState.widthBytes, imageState.height,
-                       imageState.originColumn, imageState.originRow, run.modelPlanes};
+    testkit::ModelPicture model{data,
+                                run.length,
+                                expected.size,
+                                imageState.widthBytes,
+                                imageState.height,
+                                imageState.originColumn,
+                                imageState.originRow,
+                                run.modelPlanes};
     std::int32_t modelRemaining;
     // The longest token: an NK long run (6 bytes), a PD literal run whose
     // count byte 0 stands for the height (2 + 65,535 bytes).

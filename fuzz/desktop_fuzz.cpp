@@ -55,7 +55,8 @@ void checkPixels(GdkPixbuf* pixbuf, const std::uint8_t* bytes, std::size_t size,
     const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
     const std::size_t row = static_cast<std::size_t>(expected.width) * 3;
     for (int y = 0; y < expected.height; ++y) {
-        FUZZ_CHECK(std::memcmp(pixels + static_cast<std::size_t>(y) * stride, expected.rgb.data() + static_cast<std::size_t>(y) * row, row) == 0,
+        FUZZ_CHECK(std::memcmp(pixels + static_cast<std::size_t>(y) * stride,
+                               expected.rgb.data() + static_cast<std::size_t>(y) * row, row) == 0,
                    "pieces give other pixels than the whole file");
     }
 }
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(seen.sizeCalls == 1 && seen.prepared == 1 && seen.updated == 1, "not one picture handed over");
         checkPixels(seen.pixbuf, file, fileSize, kind);
     } else {
-        FUZZ_CHECK(stopError->domain == GDK_PIXBUF_ERROR && stopError->message[0] != '\0', "an error without a message");
+        FUZZ_CHECK(stopError->domain == GDK_PIXBUF_ERROR && stopError->message[0] != '\0',
+                   "an error without a message");
         FUZZ_CHECK(seen.prepared == 0 && seen.updated == 0, "a picture handed over by a failed load");
         g_error_free(stopError);
     }

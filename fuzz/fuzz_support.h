@@ -7,8 +7,8 @@
 #include <string>
 
 // Aborts with the text when cond is false: libFuzzer keeps the input.
-#define FUZZ_CHECK(cond, text) \
-    do { \
+#define FUZZ_CHECK(cond, text)                                \
+    do {                                                      \
         if (!(cond)) reportFinding(__FILE__, __LINE__, text); \
     } while (0)
 

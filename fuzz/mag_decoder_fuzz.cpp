@@ -19,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(picture.width > 0 && picture.height > 0, "an accepted picture without pixels");
-    FUZZ_CHECK(picture.pixels.size() == static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height),
-               "pixel count is not width x height");
+    FUZZ_CHECK(
+        picture.pixels.size() == static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height),
+        "pixel count is not width x height");
     for (std::uint8_t v : picture.pixels) FUZZ_CHECK(v < 16, "a pixel value beyond 16 colours");
 
     // On the screen and the grid: draw it, write it, read it again.
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::size_t offset = static_cast<std::size_t>(py * 80 + px / 8);
             for (int p = 0; p < 4; ++p) {
                 if (picture.pixel(x, y) >> p & 1)
-                    planes[static_cast<std::size_t>(p) * kPlaneBytes + offset] |= static_cast<std::uint8_t>(0x80 >> (px % 8));
+                    planes[static_cast<std::size_t>(p) * kPlaneBytes + offset] |=
+                        static_cast<std::uint8_t>(0x80 >> (px % 8));
             }
         }
     }
@@ -44,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         palette[k] = {static_cast<std::uint8_t>(picture.level(k, 0)), static_cast<std::uint8_t>(picture.level(k, 1)),
                       static_cast<std::uint8_t>(picture.level(k, 2))};
     }
-    MagRectangle rectangle{picture.left, picture.top, picture.left + picture.width - 1, picture.top + picture.height - 1};
+    MagRectangle rectangle{picture.left, picture.top, picture.left + picture.width - 1,
+                           picture.top + picture.height - 1};
     std::vector<std::uint8_t> file = encodeMag(planes.data(), palette, rectangle, "", "");
     testkit::MagPicture again;
     FUZZ_CHECK(testkit::decodeMag(file, again, error) == 0, "the writer's file of an accepted picture refused");

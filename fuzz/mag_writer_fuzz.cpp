@@ -18,7 +18,8 @@ namespace {
 int pixelAt(const std::uint8_t* planes, int x, int y) {
     std::size_t offset = static_cast<std::size_t>(y * 80 + x / 8);
     int value = 0;
-    for (int p = 0; p < 4; ++p) value |= (planes[static_cast<std::size_t>(p) * kPlaneBytes + offset] >> (7 - x % 8) & 1) << p;
+    for (int p = 0; p < 4; ++p)
+        value |= (planes[static_cast<std::size_t>(p) * kPlaneBytes + offset] >> (7 - x % 8) & 1) << p;
     return value;
 }
 
@@ -61,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     MagRectangle fitted;
     bool onScreen = fitMagRectangle(requested, fitted);
-    bool overlaps = requested.left <= requested.right && requested.top <= requested.bottom &&
-                    requested.right >= 0 && requested.bottom >= 0 && requested.left < 640 && requested.top < 400;
+    bool overlaps = requested.left <= requested.right && requested.top <= requested.bottom && requested.right >= 0 &&
+                    requested.bottom >= 0 && requested.left < 640 && requested.top < 400;
     FUZZ_CHECK(onScreen == overlaps, "fitMagRectangle wrong about the rectangle being on the screen");
     if (!onScreen) return 0;
     FUZZ_CHECK(fitted.left >= 0 && fitted.top >= 0 && fitted.right < 640 && fitted.bottom < 400,

@@ -116,8 +116,7 @@ void checkPath(const std::string& path) {
     }
     std::string merged = mergeDosPath(parts);
     bool dotted = parts.baseName.empty() && parts.extension.empty() && !parts.directory.empty();
-    FUZZ_CHECK(merged == rest || (dotted && merged == rest + "\\"),
-               "merge of the split is not the path");
+    FUZZ_CHECK(merged == rest || (dotted && merged == rest + "\\"), "merge of the split is not the path");
 
     std::string upper = upperCaseDosText(path);
     FUZZ_CHECK(upper.size() == path.size(), "upper-casing changed the length");
@@ -131,8 +130,8 @@ void checkPath(const std::string& path) {
         FUZZ_CHECK(cut.size() <= capacity && path.compare(0, cut.size(), cut) == 0, "cut is not a short prefix");
         FUZZ_CHECK(cut.size() == path.size() || !pathSecond[cut.size()], "cut inside a double-byte character");
         if (cut.size() < path.size()) {
-            std::size_t next = isSjisLeadByte(static_cast<unsigned char>(path[cut.size()])) &&
-                                       cut.size() + 1 < path.size() ? 2 : 1;
+            std::size_t next =
+                isSjisLeadByte(static_cast<unsigned char>(path[cut.size()])) && cut.size() + 1 < path.size() ? 2 : 1;
             FUZZ_CHECK(cut.size() + next > capacity, "cut shorter than it need be");
         }
     }

@@ -38,7 +38,8 @@ void drawPicture(const std::uint8_t* data, std::size_t size, pack::Target target
         }
         for (int i = 0; i < 16; ++i) {
             const std::uint8_t a = data[5 + 2 * i], b = data[6 + 2 * i];
-            picture.palette[i] = {static_cast<std::uint8_t>(a >> 4), static_cast<std::uint8_t>(a & 15), static_cast<std::uint8_t>(b & 15)};
+            picture.palette[i] = {static_cast<std::uint8_t>(a >> 4), static_cast<std::uint8_t>(a & 15),
+                                  static_cast<std::uint8_t>(b & 15)};
         }
         if (target == pack::Target::Nk) picture.palette[0] = {0, 0, 0};
     }
@@ -59,8 +60,8 @@ void checkRoundTrip(const pack::Picture& picture, pack::Target target) {
 
     static PictureScreen screen;
     for (std::size_t i = 0; i < 4 * kPlaneBytes; ++i) screen.planes()[i] = patternAt(i);
-    const DecodedPicture decoded =
-        decodePicture(file.data(), file.size(), target == pack::Target::Tg2 ? PictureKind::Tg2 : PictureKind::Ask, screen);
+    const DecodedPicture decoded = decodePicture(
+        file.data(), file.size(), target == pack::Target::Tg2 ? PictureKind::Tg2 : PictureKind::Ask, screen);
     FUZZ_CHECK(decoded.error == PictureError::None && decoded.drawn, "the coded picture was not decoded");
     FUZZ_CHECK(decoded.rect.left == picture.x && decoded.rect.top == picture.y && decoded.rect.width == picture.width &&
                    decoded.rect.height == picture.height,
@@ -74,9 +75,10 @@ void checkRoundTrip(const pack::Picture& picture, pack::Target target) {
     for (int p = 0; p < 4; ++p) {
         for (int row = 0; row < 400; ++row) {
             for (int column = 0; column < 80; ++column) {
-                const bool in = column >= picture.x / 8 && column < (picture.x + picture.width) / 8 && row >= picture.y &&
-                                row < picture.y + picture.height;
-                const std::size_t i = static_cast<std::size_t>(p) * kPlaneBytes + static_cast<std::size_t>(row * 80 + column);
+                const bool in = column >= picture.x / 8 && column < (picture.x + picture.width) / 8 &&
+                                row >= picture.y && row < picture.y + picture.height;
+                const std::size_t i =
+                    static_cast<std::size_t>(p) * kPlaneBytes + static_cast<std::size_t>(row * 80 + column);
                 FUZZ_CHECK(in || screen.planes()[i] == patternAt(i), "a byte outside the picture changed");
             }
         }

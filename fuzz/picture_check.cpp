@@ -7,7 +7,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> modelPlanes(kPlaneCount * kPlaneBytes);
+std::vector<std::uint8_t> modelPlanes(kPlaneCount* kPlaneBytes);
 
 void checkMachineState(const PictureRun& run) {
     // The palette writes leave the register index behind; that is all the
@@ -21,9 +21,7 @@ void checkMachineState(const PictureRun& run) {
                "bytes behind MachineState changed");
 }
 
-void checkReleased() {
-    FUZZ_CHECK(sourceBlock() == nullptr, "source block still held after the loader");
-}
+void checkReleased() { FUZZ_CHECK(sourceBlock() == nullptr, "source block still held after the loader"); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
+./scripts/format.sh --check
 ./scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 

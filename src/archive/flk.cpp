@@ -28,8 +28,9 @@ constexpr std::int32_t kPieceBytes = 16384;
 bool isShowable(std::string_view character) {
     auto first = static_cast<std::uint8_t>(character[0]);
     if (character.size() == 1 && first == ':') return false;
-    std::uint16_t code = character.size() == 2 ? static_cast<std::uint16_t>(first << 8 | static_cast<std::uint8_t>(character[1]))
-                                                : first;
+    std::uint16_t code = character.size() == 2
+                             ? static_cast<std::uint16_t>(first << 8 | static_cast<std::uint8_t>(character[1]))
+                             : first;
     char32_t c = unicodeOfShiftJis(code);
     return c >= 0x20 && !(c >= 0x7F && c <= 0x9F);
 }

@@ -53,8 +53,7 @@ std::string safeMemberName(std::string_view baseName, std::string_view extension
 
 // A picture member, its name line written and the archive positioned at its
 // first byte: the handler draws it and runs the per-picture steps.
-using PictureMemberHandler = void (*)(DosFile* archive, std::string_view path, std::int32_t length,
-                                      PictureKind kind);
+using PictureMemberHandler = void (*)(DosFile* archive, std::string_view path, std::int32_t length, PictureKind kind);
 
 // Shows (hands the picture members to showPicture, names the others as
 // skipped) or, with extract, extracts every member of the archive. 0 when

@@ -72,10 +72,14 @@ void parseNkHeader() {
 
 const char* askTypeLine() {
     switch (askType) {
-    case '1': return kTypePd1;
-    case '2': return kTypePd2;
-    case '3': return kTypePd3;
-    default: return kTypeNk;
+        case '1':
+            return kTypePd1;
+        case '2':
+            return kTypePd2;
+        case '3':
+            return kTypePd3;
+        default:
+            return kTypeNk;
     }
 }
 

@@ -52,7 +52,8 @@ void decodeNkBody() {
         const std::size_t span = countLiteralPairBytes(source);
         if (span > 0) {
             // A pair whose first byte filled plane 3 was still taken whole.
-            const unsigned put = putPlaneBytes<kOrder>(planes, source.data + source.position, static_cast<unsigned>(span));
+            const unsigned put =
+                putPlaneBytes<kOrder>(planes, source.data + source.position, static_cast<unsigned>(span));
             skipFrom(source, (put + 1u) & ~1u);
             continue;
         }

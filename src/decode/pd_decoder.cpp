@@ -110,7 +110,8 @@ void putLeftCopies(PlaneWalk& planes, unsigned count, int distance) {
             }
             // Left of the batch the planes hold the bytes already.
             int offset = planes.row * kLineBytes + planes.column - distance;
-            for (unsigned j = 0; j < n; ++j, offset += kLineBytes) to[j] = readPlaneAt(planeBytes, planes.plane, offset);
+            for (unsigned j = 0; j < n; ++j, offset += kLineBytes)
+                to[j] = readPlaneAt(planeBytes, planes.plane, offset);
         },
         [=](unsigned, int offset, int plane) { return readPlaneAt(planeBytes, plane, offset - distance); });
 }
@@ -131,39 +132,39 @@ void decodePdBody() {
             if (count == 0) count = heightCount;
         }
         switch (group) {
-        case 1:
-            if (opcode == 0x10 && (count == 1 || count == 2)) {
-                const unsigned n = fetchFrom(source);
-                putLeftCopies(planes, n, static_cast<int>(count));
+            case 1:
+                if (opcode == 0x10 && (count == 1 || count == 2)) {
+                    const unsigned n = fetchFrom(source);
+                    putLeftCopies(planes, n, static_cast<int>(count));
+                    break;
+                }
+                [[fallthrough]];
+            case 0:
+            case 3:
+            case 4:
+            case 5:
+            case 6:
+                putByTurns(planes, count, kFixedPairs[group].first, kFixedPairs[group].second);
+                break;
+            case 2:
+                break;
+            case 7: {
+                const std::uint8_t v = fetchFrom(source);
+                putByTurns(planes, count, v, v);
                 break;
             }
-            [[fallthrough]];
-        case 0:
-        case 3:
-        case 4:
-        case 5:
-        case 6:
-            putByTurns(planes, count, kFixedPairs[group].first, kFixedPairs[group].second);
-            break;
-        case 2:
-            break;
-        case 7: {
-            const std::uint8_t v = fetchFrom(source);
-            putByTurns(planes, count, v, v);
-            break;
-        }
-        case 8:
-            putLiterals(planes, source, count);
-            break;
-        case 9: {
-            const std::uint8_t first = fetchFrom(source);
-            const std::uint8_t second = fetchFrom(source);
-            putByTurns(planes, count, first, second);
-            break;
-        }
-        default:
-            putPlaneCopies(planes, count, kPlaneCopies[group - 10]);
-            break;
+            case 8:
+                putLiterals(planes, source, count);
+                break;
+            case 9: {
+                const std::uint8_t first = fetchFrom(source);
+                const std::uint8_t second = fetchFrom(source);
+                putByTurns(planes, count, first, second);
+                break;
+            }
+            default:
+                putPlaneCopies(planes, count, kPlaneCopies[group - 10]);
+                break;
         }
     }
     endColumnBatchWalk(planes);

@@ -40,10 +40,14 @@ struct SavedThreadState {
 
 PictureType typeOfAsk(std::int16_t type) {
     switch (type) {
-    case '1': return PictureType::Pd1;
-    case '2': return PictureType::Pd2;
-    case '3': return PictureType::Pd3;
-    default: return PictureType::Nk;
+        case '1':
+            return PictureType::Pd1;
+        case '2':
+            return PictureType::Pd2;
+        case '3':
+            return PictureType::Pd3;
+        default:
+            return PictureType::Nk;
     }
 }
 

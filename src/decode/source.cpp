@@ -72,9 +72,7 @@ int takeSourceBytes(const void* data, std::int32_t length) {
 const std::uint8_t* sourceBlock() { return block; }
 std::size_t sourceLength() { return blockDataBytes; }
 
-std::uint8_t sourceByteAt(std::size_t offset) {
-    return offset < blockDataBytes ? block[offset] : 0;
-}
+std::uint8_t sourceByteAt(std::size_t offset) { return offset < blockDataBytes ? block[offset] : 0; }
 
 std::uint8_t fetchByte() {
     SourceWalk walk = beginSourceWalk();

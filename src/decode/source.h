@@ -9,7 +9,6 @@
 
 struct DosFile;
 
-
 // Pieces in which a picture is read, each one record that must arrive whole.
 inline constexpr std::int32_t kSourcePieceBytes = 16384;
 // Spare bytes behind the data in every block (never written, never read).
@@ -28,7 +27,7 @@ std::size_t sourceLength();  // the data length the block was loaded with
 // header parsers read through it, so a picture shorter than its header never
 // reads outside the block.
 std::uint8_t sourceByteAt(std::size_t offset);
-std::uint8_t fetchByte();    // 0 for every byte behind the data
+std::uint8_t fetchByte();  // 0 for every byte behind the data
 void skipBytes(std::int32_t n);
 void releaseSource();
 

@@ -25,9 +25,12 @@ struct LoadContext {
 
 GdkPixbufError errorCode(RgbError error) {
     switch (error) {
-    case RgbError::NotPicture: return GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
-    case RgbError::TooLarge: return GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
-    default: return GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
+        case RgbError::NotPicture:
+            return GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
+        case RgbError::TooLarge:
+            return GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
+        default:
+            return GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
     }
 }
 
@@ -68,7 +71,8 @@ gboolean loadIncrement(gpointer data, const guchar* buffer, guint size, GError**
     if (size > kLargestPictureFile - context->bytes.size()) {
         context->failed = true;
         context->bytes = {};
-        setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, context->kind, "the file is too large for a picture (over 16 MiB)");
+        setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, context->kind,
+                 "the file is too large for a picture (over 16 MiB)");
         return FALSE;
     }
     try {
@@ -97,17 +101,20 @@ bool deliver(const LoadContext& context, const RgbPicture& picture, GError** err
     }
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, picture.width, picture.height);
     if (pixbuf == nullptr) {
-        setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, context.kind, "not enough memory for the picture's pixels");
+        setError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, context.kind,
+                 "not enough memory for the picture's pixels");
         return false;
     }
     guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
     const auto rowstride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
     const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 3;
     for (int y = 0; y < picture.height; ++y) {
-        std::memcpy(pixels + static_cast<std::size_t>(y) * rowstride, picture.rgb.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+        std::memcpy(pixels + static_cast<std::size_t>(y) * rowstride,
+                    picture.rgb.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
     }
     if (context.preparedFunc != nullptr) context.preparedFunc(pixbuf, nullptr, context.userData);
-    if (context.updatedFunc != nullptr) context.updatedFunc(pixbuf, 0, 0, picture.width, picture.height, context.userData);
+    if (context.updatedFunc != nullptr)
+        context.updatedFunc(pixbuf, 0, 0, picture.width, picture.height, context.userData);
     g_object_unref(pixbuf);
     return true;
 }

@@ -26,10 +26,10 @@ enum class RgbError {
 
 struct RgbPicture {
     RgbError error = RgbError::None;
-    const char* message = "";        // English, for the error; "" without one
+    const char* message = "";  // English, for the error; "" without one
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> rgb;   // 3 bytes a pixel, rows packed, top row first
+    std::vector<std::uint8_t> rgb;  // 3 bytes a pixel, rows packed, top row first
 };
 
 // Never throws: a shortage of memory comes back as TooLarge.

@@ -18,7 +18,6 @@
 #include "state/picture.h"
 #include "machine/machine.h"
 
-
 inline constexpr int kLineBytes = 80;
 inline constexpr int kScreenLines = 400;
 inline constexpr int kPlaneLastIndex = kPlaneCount - 1;
@@ -26,7 +25,7 @@ inline constexpr int kPlaneLastIndex = kPlaneCount - 1;
 void startPlaneCursor();
 void putPlaneByte(std::uint8_t value, PlaneOrder order);
 bool planeCursorDone(PlaneOrder order);
-std::uint8_t readLeft(int n);          // n = 1 or 2
+std::uint8_t readLeft(int n);  // n = 1 or 2
 std::uint8_t readOtherPlane(int plane);
 
 // The writer in registers, for the decoders' loops: taken from planeCursor
@@ -46,10 +45,10 @@ struct PlaneWalk {
     int row = 0;
     int column = 0;
     int originRow = 0;
-    int rowEnd = 0;      // originRow + height
+    int rowEnd = 0;  // originRow + height
     int originColumn = 0;
-    int columnEnd = 0;   // originColumn + widthBytes
-    int stagedBytes = 0; // a plane's bytes (widthBytes x height) in a staged walk, else 0
+    int columnEnd = 0;    // originColumn + widthBytes
+    int stagedBytes = 0;  // a plane's bytes (widthBytes x height) in a staged walk, else 0
     // A ColumnByColumn walk in a column batch (see beginColumnBatchWalk):
     // the batch's first column and the column after it.
     bool inBatch = false;
@@ -208,7 +207,8 @@ inline unsigned putPlaneRun(PlaneWalk& walk, unsigned count, Value&& value, Skip
         const OnScreen part = onScreenPart(walk.offset, n);
         if (part.first > 0) skip(i, part.first);
         int offset = walk.offset + static_cast<int>(part.first) * kLineBytes;
-        for (unsigned k = i + part.first; k < i + part.end; ++k, offset += kLineBytes) base[offset] = value(k, offset, plane);
+        for (unsigned k = i + part.first; k < i + part.end; ++k, offset += kLineBytes)
+            base[offset] = value(k, offset, plane);
         if (part.end < n) skip(i + part.end, n - part.end);
         walk.row += static_cast<int>(n);
         walk.offset += static_cast<int>(n) * kLineBytes;
@@ -289,7 +289,7 @@ inline unsigned putPlaneBytes(PlaneWalk& walk, const std::uint8_t* bytes, unsign
 // stay exact.
 inline constexpr int kBatchColumns = 16;
 
-void loadColumnBatch(PlaneWalk& walk);         // at walk.column, plane 0, the top line
+void loadColumnBatch(PlaneWalk& walk);  // at walk.column, plane 0, the top line
 void writeColumnBatch(const PlaneWalk& walk);
 
 // Batched when the rectangle's lines lie on the screen and the cursor is at

@@ -25,9 +25,7 @@ std::uint8_t* planeBytes(int plane) { return machinePlanes() + static_cast<std::
 
 void setHighResolutionOverride(bool on) { highResolutionOverride = on; }
 
-bool isHighResolution() {
-    return highResolutionOverride || (machineState().biosByte0501 & 0x08) != 0;
-}
+bool isHighResolution() { return highResolutionOverride || (machineState().biosByte0501 & 0x08) != 0; }
 
 void setAnalogMode() { machineState().analogMode = 1; }
 void setGraphicsMode() { machineState().graphicsMode = 1; }

@@ -33,11 +33,16 @@ namespace {
 
 TerminalGraphics terminalGraphicsFor(TerminalView view) {
     switch (view) {
-    case TerminalView::Off: return TerminalGraphics::None;
-    case TerminalView::Detect: return TerminalGraphics::Detect;
-    case TerminalView::Symbols: return TerminalGraphics::Symbols;
-    case TerminalView::Sixels: return TerminalGraphics::Sixels;
-    case TerminalView::Kitty: return TerminalGraphics::Kitty;
+        case TerminalView::Off:
+            return TerminalGraphics::None;
+        case TerminalView::Detect:
+            return TerminalGraphics::Detect;
+        case TerminalView::Symbols:
+            return TerminalGraphics::Symbols;
+        case TerminalView::Sixels:
+            return TerminalGraphics::Sixels;
+        case TerminalView::Kitty:
+            return TerminalGraphics::Kitty;
     }
     return TerminalGraphics::None;
 }
@@ -62,9 +67,7 @@ DosArguments convertArguments(int argc, char** argv) {
     return arguments;
 }
 
-void reportUnconvertible(const char* hostText) {
-    hostMessage("tevo: %s: has no Shift-JIS form; ignored\n", hostText);
-}
+void reportUnconvertible(const char* hostText) { hostMessage("tevo: %s: has no Shift-JIS form; ignored\n", hostText); }
 
 // The machine for this run, kept from every other tevo until the exit. Both
 // report their own failures.
@@ -81,10 +84,14 @@ int takeMachine() {
 }
 
 bool kindFromExtension(std::string_view extension, FileKind& kind) {
-    if (extension == ".FLK") kind = FileKind::Archive;
-    else if (extension == ".ASK") kind = FileKind::Ask;
-    else if (extension == ".TG2") kind = FileKind::Tg2;
-    else return false;
+    if (extension == ".FLK")
+        kind = FileKind::Archive;
+    else if (extension == ".ASK")
+        kind = FileKind::Ask;
+    else if (extension == ".TG2")
+        kind = FileKind::Tg2;
+    else
+        return false;
     return true;
 }
 
@@ -94,9 +101,9 @@ const char* kindWord(FileKind kind) {
 
 // The file or archive in work, for PNG names and reports (host text).
 struct InWork {
-    std::string path;         // the file as the argument reaches it, in the host's case
-    std::string pngName;      // the PNG name of the file, without ".png"
-    bool inArchive = false;   // members of path are being shown
+    std::string path;        // the file as the argument reaches it, in the host's case
+    std::string pngName;     // the PNG name of the file, without ".png"
+    bool inArchive = false;  // members of path are being shown
 };
 InWork inWork;
 
@@ -155,7 +162,8 @@ std::string failureText() {
         std::string line = capturedText.substr(at, end == std::string::npos ? std::string::npos : end - at);
         at = end == std::string::npos ? capturedText.size() : end + 1;
         bool nameLine = line.size() >= 2 && line.front() == '"' && line.back() == '"';
-        if (nameLine || line.starts_with("-->") || line.starts_with("Type     :") || line.starts_with("Size     :")) continue;
+        if (nameLine || line.starts_with("-->") || line.starts_with("Type     :") || line.starts_with("Size     :"))
+            continue;
         std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos) continue;
         if (!text.empty()) text += '\n';
@@ -217,7 +225,8 @@ void listMatch(const std::string& fullPath, FileKind kind) {
         std::string name = memberFileName(directory[i]);
         std::string_view extension = splitDosPath(name).extension;
         const char* word = extension == ".ASK" ? "ask" : extension == ".TG2" ? "tg2" : "other";
-        writeListLine(inWork.path, sjisToHost(name), static_cast<std::int64_t>(kFlkDirectoryBytes) + entryOffset(directory[i], order),
+        writeListLine(inWork.path, sjisToHost(name),
+                      static_cast<std::int64_t>(kFlkDirectoryBytes) + entryOffset(directory[i], order),
                       memberLength(directory[i], directory[i + 1], order), word, fullPath + "/" + name);
         ++runTally.shown;
     }
@@ -232,7 +241,8 @@ void processMatch(const DosPath& argumentParts, std::string_view foundName, std:
     const std::string& baseName = found.baseName;
     std::string name = baseName + found.extension;
     std::string fullPath = mergeDosPath({argumentParts.drive, argumentParts.directory, baseName, found.extension});
-    inWork.path = sjisToHost(mergeDosPath({argumentParts.drive, argumentParts.directory, {}, {}})) + std::string(foundHost);
+    inWork.path =
+        sjisToHost(mergeDosPath({argumentParts.drive, argumentParts.directory, {}, {}})) + std::string(foundHost);
     inWork.pngName = foundHost;
     if (hostOptions.list) {
         listMatch(fullPath, kind);
@@ -445,7 +455,8 @@ int tevoMain(int argc, char** argv) {
             reportUnconvertible(argv[i]);
         }
     };
-    for (int i = nextFileArgument(endOfOptions, dosArgv, 1); i != 0; i = nextFileArgument(endOfOptions, dosArgv, i + 1)) {
+    for (int i = nextFileArgument(endOfOptions, dosArgv, 1); i != 0;
+         i = nextFileArgument(endOfOptions, dosArgv, i + 1)) {
         processArgument(i);
     }
     for (int i = endOfOptions + 1; i < argc; ++i) processArgument(i);

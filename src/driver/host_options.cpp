@@ -44,8 +44,7 @@ int reportUnknown(std::string_view argument, std::string_view name) {
     if (nearest.empty()) {
         hostMessage("tevo: %s: unknown option (see tevo --help)\n", std::string(argument).c_str());
     } else {
-        hostMessage("tevo: %s: unknown option; did you mean %s?\n", std::string(argument).c_str(),
-                    nearest.c_str());
+        hostMessage("tevo: %s: unknown option; did you mean %s?\n", std::string(argument).c_str(), nearest.c_str());
     }
     return -1;
 }
@@ -91,7 +90,8 @@ int takeHostOption(std::string_view argument) {
     if (name == "--png") {
         bool ok = false;
         hostOptions.pngDirectory = hostToSjis(value, &ok);
-        if (value.empty() || !ok) return reportMalformed(argument, "--png=DIR (a directory name with a Shift-JIS form)");
+        if (value.empty() || !ok)
+            return reportMalformed(argument, "--png=DIR (a directory name with a Shift-JIS form)");
     } else if (name == "--jobs") {
         return takeJobs(argument, value);
     } else if (name == "--monitor") {

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string_view>
 
-
 namespace {
 
 constexpr int kToneLimitPercent = 100;
@@ -49,31 +48,44 @@ void applyOption(const char* argument) {
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     std::string_view value(argument + 2);
     switch (letter) {
-    case '?':
-    case 'H': options.help = true; break;
-    case 'C': options.clear = true; break;
-    case 'I': options.info = true; break;
-    case 'R': options.paletteFile = true; break;
-    case 'M':
-        options.paletteFile = true;
-        options.magSave = true;
-        break;
-    case 'E':
-        options.paletteFile = true;
-        options.magSave = true;
-        options.saverCommand = cutDosText(value, kSaverCommandCapacity);
-        break;
-    case 'T': options.textOff = true; break;
-    case 'X':
-        options.extract = true;
-        options.extractPrefix = cutDosText(value, kExtractPrefixCapacity);
-        break;
-    case 'V': options.tonePercent = clampTone(readNumber(value).value_or(50)); break;
-    case 'K':
-        options.keyWait = true;
-        options.finalTonePercent = clampTone(readNumber(value).value_or(options.tonePercent));
-        break;
-    default: break;
+        case '?':
+        case 'H':
+            options.help = true;
+            break;
+        case 'C':
+            options.clear = true;
+            break;
+        case 'I':
+            options.info = true;
+            break;
+        case 'R':
+            options.paletteFile = true;
+            break;
+        case 'M':
+            options.paletteFile = true;
+            options.magSave = true;
+            break;
+        case 'E':
+            options.paletteFile = true;
+            options.magSave = true;
+            options.saverCommand = cutDosText(value, kSaverCommandCapacity);
+            break;
+        case 'T':
+            options.textOff = true;
+            break;
+        case 'X':
+            options.extract = true;
+            options.extractPrefix = cutDosText(value, kExtractPrefixCapacity);
+            break;
+        case 'V':
+            options.tonePercent = clampTone(readNumber(value).value_or(50));
+            break;
+        case 'K':
+            options.keyWait = true;
+            options.finalTonePercent = clampTone(readNumber(value).value_or(options.tonePercent));
+            break;
+        default:
+            break;
     }
 }
 

@@ -2,7 +2,6 @@
 // the option pass.
 #pragma once
 
-
 #include "state/options.h"
 
 // True for an argument the option pass hands to applyOption: one that

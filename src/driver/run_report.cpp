@@ -17,17 +17,19 @@ std::string dumped(const nlohmann::ordered_json& line) {
 }
 
 // Straight to standard output: the console's text is captured meanwhile.
-void writeLine(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-}
+void writeLine(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 const char* typeName(const std::string& kind) {
     if (kind == "tg2") return "TG2";
     switch (askType) {
-    case '1': return "-PD1-";
-    case '2': return "-PD2-";
-    case '3': return "-PD3-";
-    default: return "X68K";
+        case '1':
+            return "-PD1-";
+        case '2':
+            return "-PD2-";
+        case '3':
+            return "-PD3-";
+        default:
+            return "X68K";
     }
 }
 

@@ -7,13 +7,13 @@
 #include <vector>
 
 struct ItemReport {
-    std::string path;     // host text: the file as reached from its argument, or the member's name
-    std::string archive;  // a member's archive (host text); empty for a file
-    std::string kind;     // "ask", "tg2", "archive"; empty when nothing was found
-    bool picture = false; // a picture file or member: drawn, and when drawn its type, place and palette
+    std::string path;      // host text: the file as reached from its argument, or the member's name
+    std::string archive;   // a member's archive (host text); empty for a file
+    std::string kind;      // "ask", "tg2", "archive"; empty when nothing was found
+    bool picture = false;  // a picture file or member: drawn, and when drawn its type, place and palette
     bool drawn = false;
     std::vector<std::string> outputs;  // host paths written for it
-    std::string failure;  // the message; empty when nothing failed
+    std::string failure;               // the message; empty when nothing failed
 };
 
 // --json: the report as one line on standard output; a drawn picture's

@@ -44,12 +44,12 @@ struct ConsoleStream {
     ConsoleStream(std::FILE* f, int d) : file(f), fd(d) {}
     std::FILE* file;
     int fd;
-    bool styleKnown = false;    // style and terminal are found at the first write
+    bool styleKnown = false;  // style and terminal are found at the first write
     Style style = Style::Plain;
     bool terminal = false;
-    std::string sequence;       // an escape sequence begun and not yet ended
-    std::string partial;        // the first byte of a character not yet ended
-    std::string codeset;        // what cd converts to; empty: Shift-JIS, nothing to do
+    std::string sequence;  // an escape sequence begun and not yet ended
+    std::string partial;   // the first byte of a character not yet ended
+    std::string codeset;   // what cd converts to; empty: Shift-JIS, nothing to do
     iconv_t cd = reinterpret_cast<iconv_t>(-1);
 };
 
@@ -68,8 +68,10 @@ volatile int cursorSuspendedFd = -1;  // ... shown for a stop, to be hidden on t
 bool machineReady() { return machineBytes() != nullptr; }
 
 void put(ConsoleStream& s, const char* bytes, std::size_t n) {
-    if (captured && s.file == stdout) captured->append(bytes, n);
-    else std::fwrite(bytes, 1, n, s.file);
+    if (captured && s.file == stdout)
+        captured->append(bytes, n);
+    else
+        std::fwrite(bytes, 1, n, s.file);
 }
 void put(ConsoleStream& s, char c) { put(s, &c, 1); }
 
@@ -83,12 +85,18 @@ Style styleOf(ConsoleStream& s) {
     if (!s.styleKnown) {
         s.styleKnown = true;
         s.terminal = isatty(s.fd) == 1;
-        if (captured && s.file == stdout) s.style = Style::Plain;
-        else if (consoleMode == ConsoleMode::Raw) s.style = Style::Raw;
-        else if (consoleMode == ConsoleMode::Ansi) s.style = Style::Ansi;
-        else if (!s.terminal || environmentSays("TERM", "dumb")) s.style = Style::Plain;
-        else if (environmentSays("NO_COLOR")) s.style = Style::AnsiNoColour;
-        else s.style = Style::Ansi;
+        if (captured && s.file == stdout)
+            s.style = Style::Plain;
+        else if (consoleMode == ConsoleMode::Raw)
+            s.style = Style::Raw;
+        else if (consoleMode == ConsoleMode::Ansi)
+            s.style = Style::Ansi;
+        else if (!s.terminal || environmentSays("TERM", "dumb"))
+            s.style = Style::Plain;
+        else if (environmentSays("NO_COLOR"))
+            s.style = Style::AnsiNoColour;
+        else
+            s.style = Style::Ansi;
     }
     return s.style;
 }
@@ -180,7 +188,8 @@ void convertAndWrite(ConsoleStream& s, std::string_view text) {
         return;
     }
     if (!openConverter(s)) {
-        if (s.codeset.empty()) put(s, text.data(), text.size());
+        if (s.codeset.empty())
+            put(s, text.data(), text.size());
         else {  // iconv cannot reach this codeset: ASCII alone is safe
             for (char c : text) put(s, static_cast<unsigned char>(c) < 0x80 ? c : '?');
         }
@@ -206,7 +215,9 @@ void convertAndWrite(ConsoleStream& s, std::string_view text) {
         // does not come out as a character of its own.
         put(s, '?');
         std::size_t skip = srcLeft >= 2 && isSjisLeadByte(static_cast<unsigned char>(src[0])) &&
-                                           isSjisTrailByte(static_cast<unsigned char>(src[1])) ? 2 : 1;
+                                   isSjisTrailByte(static_cast<unsigned char>(src[1]))
+                               ? 2
+                               : 1;
         src += skip;
         srcLeft -= skip;
     }
@@ -366,26 +377,30 @@ std::vector<Piece> formatPieces(const char* format, va_list args) {
         char conversion = *p++;
         std::string directive(start, p);
         switch (conversion) {
-        case 's':
-            pieces.push_back({add(directive, va_arg(args, const char*)), true});
-            pieces.push_back({});
-            break;
-        case 'd':
-        case 'i':
-            pieces.back().text += longs == 0 ? add(directive, va_arg(args, int))
-                                  : longs == 1 ? add(directive, va_arg(args, long))
-                                               : add(directive, va_arg(args, long long));
-            break;
-        case 'u':
-        case 'x':
-        case 'X':
-        case 'o':
-            pieces.back().text += longs == 0 ? add(directive, va_arg(args, unsigned))
-                                  : longs == 1 ? add(directive, va_arg(args, unsigned long))
-                                               : add(directive, va_arg(args, unsigned long long));
-            break;
-        case 'c': pieces.back().text += add(directive, va_arg(args, int)); break;
-        default: pieces.back().text += directive; break;
+            case 's':
+                pieces.push_back({add(directive, va_arg(args, const char*)), true});
+                pieces.push_back({});
+                break;
+            case 'd':
+            case 'i':
+                pieces.back().text += longs == 0   ? add(directive, va_arg(args, int))
+                                      : longs == 1 ? add(directive, va_arg(args, long))
+                                                   : add(directive, va_arg(args, long long));
+                break;
+            case 'u':
+            case 'x':
+            case 'X':
+            case 'o':
+                pieces.back().text += longs == 0   ? add(directive, va_arg(args, unsigned))
+                                      : longs == 1 ? add(directive, va_arg(args, unsigned long))
+                                                   : add(directive, va_arg(args, unsigned long long));
+                break;
+            case 'c':
+                pieces.back().text += add(directive, va_arg(args, int));
+                break;
+            default:
+                pieces.back().text += directive;
+                break;
         }
     }
     return pieces;
@@ -448,8 +463,10 @@ void hostMessage(const char* format, ...) {
             continue;
         }
         for (char c : piece.text) {
-            if (isControlByte(c)) message += replacementCharacter();
-            else message += c;
+            if (isControlByte(c))
+                message += replacementCharacter();
+            else
+                message += c;
         }
     }
     if (captured) captured->append(message);

@@ -27,7 +27,6 @@ struct DosFile {
 
 namespace {
 
-
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The drive table, A..Z.
@@ -74,7 +73,11 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
-    int release() { int fd = fd_; fd_ = -1; return fd; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     void reset(int fd = -1) {
         if (fd_ >= 0) close(fd_);
         fd_ = fd;
@@ -92,15 +95,15 @@ private:
 // ticks); else the directory is read again.
 struct DirEntry {
     std::string hostName;
-    std::string sjisUpper;   // empty when the name has no faithful Shift-JIS form
-    unsigned char type;      // d_type
+    std::string sjisUpper;  // empty when the name has no faithful Shift-JIS form
+    unsigned char type;     // d_type
 };
 struct DirListing {
     dev_t device = 0;
     ino_t inode = 0;
     timespec modified{}, changed{};  // the directory's, before it was read
     bool reusable = false;
-    std::vector<DirEntry> entries;  // sorted by host name
+    std::vector<DirEntry> entries;   // sorted by host name
     std::vector<std::size_t> byKey;  // entries with a Shift-JIS form, by sjisUpper, then host name
 };
 constexpr std::size_t kKeptListings = 8;
@@ -114,16 +117,16 @@ bool timesMayLag(int dirFd) {
     struct statfs fs {};
     if (fstatfs(dirFd, &fs) != 0) return true;
     switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x6969:       // NFS
-    case 0x517B:       // SMB
-    case 0xFF534D42:   // CIFS
-    case 0xFE534D42:   // SMB2
-    case 0x65735546:   // FUSE
-    case 0x01021997:   // 9P
-    case 0x00C36400:   // Ceph
-        return true;
-    default:
-        return false;
+        case 0x6969:      // NFS
+        case 0x517B:      // SMB
+        case 0xFF534D42:  // CIFS
+        case 0xFE534D42:  // SMB2
+        case 0x65735546:  // FUSE
+        case 0x01021997:  // 9P
+        case 0x00C36400:  // Ceph
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -132,7 +135,7 @@ bool timesMayLag(int dirFd) {
 // read. Whole seconds in both times suggest a file system of coarse ticks
 // (one or two seconds).
 bool oldEnough(const struct stat& st) {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const bool coarse = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0;
     const long long marginNs = coarse ? 3'000'000'000LL : 50'000'000LL;
@@ -181,7 +184,8 @@ std::vector<const DirEntry*> entriesWithKey(const DirListing& listing, const std
     std::vector<const DirEntry*> found;
     auto it = std::lower_bound(listing.byKey.begin(), listing.byKey.end(), key,
                                [&](std::size_t i, const std::string& k) { return listing.entries[i].sjisUpper < k; });
-    for (; it != listing.byKey.end() && listing.entries[*it].sjisUpper == key; ++it) found.push_back(&listing.entries[*it]);
+    for (; it != listing.byKey.end() && listing.entries[*it].sjisUpper == key; ++it)
+        found.push_back(&listing.entries[*it]);
     return found;
 }
 
@@ -190,9 +194,8 @@ std::vector<const DirEntry*> entriesWithKey(const DirListing& listing, const std
 const DirListing* listDirectory(int dirFd) {
     struct stat st {};
     if (fstat(dirFd, &st) != 0) return nullptr;
-    auto kept = std::find_if(keptListings.begin(), keptListings.end(), [&](const DirListing& l) {
-        return l.device == st.st_dev && l.inode == st.st_ino;
-    });
+    auto kept = std::find_if(keptListings.begin(), keptListings.end(),
+                             [&](const DirListing& l) { return l.device == st.st_dev && l.inode == st.st_ino; });
     if (kept != keptListings.end()) {
         if (kept->reusable && sameTime(kept->modified, st.st_mtim) && sameTime(kept->changed, st.st_ctim)) {
             return &*kept;
@@ -382,7 +385,6 @@ bool findExactly(int dirFd, const std::string& mask) {
 }
 
 }  // namespace
-
 
 DosFile* dosOpenRead(std::string_view path) {
     ResolvedPath r;

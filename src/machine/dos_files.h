@@ -26,7 +26,7 @@ DosFile* dosOpenRead(std::string_view path);
 // then; dosAbandon, or dosClose without a commit, leaves path as it was.
 // nullptr on failure, errno set.
 DosFile* dosCreateReplacing(std::string_view path);
-int dosCommit(DosFile* file);   // 0 or -1; the file is released either way
+int dosCommit(DosFile* file);  // 0 or -1; the file is released either way
 void dosAbandon(DosFile* file);
 // Commits n replacing files, in order, at the cost of one flush for them
 // all: 0, or -1 at the first that cannot be flushed or put in place; that
@@ -59,8 +59,8 @@ struct DosSearch {
     std::vector<std::string> names;      // the matches, Shift-JIS, upper-cased
     std::vector<std::string> hostNames;  // each match's name on the host, in its own case
     std::size_t next = 0;
-    std::string found;                   // the name the last successful call reported
-    std::string foundHost;               // and its host name
+    std::string found;      // the name the last successful call reported
+    std::string foundHost;  // and its host name
 };
 bool dosFindFirst(std::string_view pattern, DosSearch& search);
 bool dosFindNext(DosSearch& search);
@@ -74,4 +74,3 @@ std::vector<std::string> dosSubdirectories(std::string_view path);
 
 // The drive table: maps a drive letter to a host directory. 0 or -1.
 int dosMapDrive(char letter, std::string hostDirectory);
-

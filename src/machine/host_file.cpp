@@ -52,8 +52,8 @@ struct WrittenFile {
 };
 
 std::mutex registryMutex;
-std::vector<std::pair<int, FileId>> filesInUse;  // by the descriptor that noted them
-std::vector<WrittenFile> filesWritten;           // committed by this process
+std::vector<std::pair<int, FileId>> filesInUse;          // by the descriptor that noted them
+std::vector<WrittenFile> filesWritten;                   // committed by this process
 std::vector<std::pair<dev_t, int>> deferredFileSystems;  // a directory descriptor on each
 std::atomic<bool> noClobberForAll{false};
 std::atomic<bool> namedOnly{false};
@@ -143,9 +143,9 @@ struct HostFile {
     HostFileOptions options;
     char temporary[kTemporaryNameBytes + 1] = {};  // Kind::Named
     PendingTemporary* pending = nullptr;
-    std::vector<unsigned char> held;                // Kind::InPlace: written at the commit
-    bool flushed = false;                           // on the disk already: no flush at the commit
-    bool failed = false;                            // a write failed: the commit fails
+    std::vector<unsigned char> held;  // Kind::InPlace: written at the commit
+    bool flushed = false;             // on the disk already: no flush at the commit
+    bool failed = false;              // a write failed: the commit fails
     int writeError = 0;
 };
 
@@ -213,8 +213,7 @@ int openInPlace(HostFile* file) {
     int error = 0;
     if (fstat(fd, &st) != 0) {
         error = errno;
-    } else if (S_ISDIR(st.st_mode) || (file->kind == Kind::InPlace) != S_ISREG(st.st_mode) ||
-               st.st_uid != geteuid()) {
+    } else if (S_ISDIR(st.st_mode) || (file->kind == Kind::InPlace) != S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
         error = EACCES;
     } else if (!targetAllowed(file, st)) {
         error = errno;
@@ -491,8 +490,7 @@ void hostFileAbandon(HostFile* file) {
     errno = error;
 }
 
-int hostFileWriteWholeAt(int dirFd, std::string_view name, const void* bytes, std::size_t n,
-                         HostFileOptions options) {
+int hostFileWriteWholeAt(int dirFd, std::string_view name, const void* bytes, std::size_t n, HostFileOptions options) {
     HostFile* file = hostFileCreateAt(dirFd, name, options);
     if (!file) return -1;
     if (hostFileWrite(file, bytes, n) != 0) {

@@ -24,8 +24,7 @@ struct Converter {
 };
 Converter toSjis, fromSjis;
 
-bool convertWith(Converter& c, const std::string& host, bool hostToSjisSide, std::string_view in,
-                 std::string& out) {
+bool convertWith(Converter& c, const std::string& host, bool hostToSjisSide, std::string_view in, std::string& out) {
     if (c.hostCodeset != host || c.cd == reinterpret_cast<iconv_t>(-1)) {
         if (c.cd != reinterpret_cast<iconv_t>(-1)) iconv_close(c.cd);
         c.cd = hostToSjisSide ? iconv_open(kSjisCodeset, host.c_str()) : iconv_open(host.c_str(), kSjisCodeset);
@@ -47,9 +46,9 @@ bool convertWith(Converter& c, const std::string& host, bool hostToSjisSide, std
 // What the locale's codeset means for the conversions, worked out once for
 // each codeset (the process sets its locale once; tests switch it).
 struct CodesetFacts {
-    std::string raw;            // nl_langinfo(CODESET) as it was
-    std::string iconvName;      // empty: Shift-JIS already
-    bool asciiIsSjis = false;   // bytes 01h..7Fh are the same in both codes
+    std::string raw;           // nl_langinfo(CODESET) as it was
+    std::string iconvName;     // empty: Shift-JIS already
+    bool asciiIsSjis = false;  // bytes 01h..7Fh are the same in both codes
 };
 
 CodesetFacts workOutCodeset(const char* raw) {

@@ -27,9 +27,9 @@ constexpr int kEndOfInputKey = '\r';
 termios savedTerminal{};
 volatile sig_atomic_t terminalSaved = 0;  // savedTerminal holds the settings to give back
 volatile sig_atomic_t terminalRaw = 0;
-volatile sig_atomic_t breakTaken = 0;     // from keyboardTakeBreak on, Ctrl-C is a key
-volatile sig_atomic_t terminalLent = 0;   // a child runs with the terminal as it was
-volatile sig_atomic_t ctrlCPending = 0;   // a SIGINT taken as Ctrl-C, not yet read
+volatile sig_atomic_t breakTaken = 0;    // from keyboardTakeBreak on, Ctrl-C is a key
+volatile sig_atomic_t terminalLent = 0;  // a child runs with the terminal as it was
+volatile sig_atomic_t ctrlCPending = 0;  // a SIGINT taken as Ctrl-C, not yet read
 bool handlersInstalled = false;
 bool inputEnded = false;
 
@@ -37,9 +37,9 @@ bool inputEnded = false;
 // system sends, and the faults (a crash, or a machine file cut short under
 // us: SIGBUS). SIGINT is a key once the break is taken; SIGXFSZ is ignored
 // (a write past the file-size limit then fails as a full disk would).
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1,   SIGUSR2,
-                                  SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSTKFLT, SIGSYS,
-                                  SIGTRAP, SIGBUS,  SIGSEGV, SIGFPE,  SIGILL,  SIGABRT};
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1,   SIGUSR2,
+                                  SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGSYS,
+                                  SIGTRAP, SIGBUS,    SIGSEGV, SIGFPE,  SIGILL,  SIGABRT};
 
 bool stdinIsTerminal() {
     static const bool terminal = isatty(STDIN_FILENO);
@@ -173,7 +173,8 @@ void stopWithTerminalRestored(int) {
     int savedErrno = errno;
     restoreTerminalSettings();
     consoleSuspendTerminal();
-    struct sigaction stop {}, ours {};
+    struct sigaction stop {
+    }, ours{};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, &ours);
@@ -220,7 +221,6 @@ void installRestoringHandlers() {
     installHandler(SIGCONT, resumeTerminal);
     std::signal(SIGXFSZ, SIG_IGN);
 }
-
 
 // A SIGINT taken as Ctrl-C comes first: it is never type-ahead to drop.
 int takePendingInterrupt() {

@@ -151,8 +151,8 @@ int openExistingOrCreate(int dirFd, const std::string& name) {
 }
 
 bool stateIsValid(const MachineState& state) {
-    return std::memcmp(state.magic, kMachineMagic, sizeof state.magic) == 0 &&
-           state.version == kMachineVersion && state.fileBytes == kMachineFileBytes;
+    return std::memcmp(state.magic, kMachineMagic, sizeof state.magic) == 0 && state.version == kMachineVersion &&
+           state.fileBytes == kMachineFileBytes;
 }
 
 void refuse(const char* why) {

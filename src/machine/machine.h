@@ -42,13 +42,13 @@ struct MachineState {
 
     // BIOS data area byte 0000:0501h; bit 3 set = high-resolution machine.
     std::uint8_t biosByte0501;
-    std::uint8_t analogMode;          // port 6Ah: 1 = 16-colour analog mode
-    std::uint8_t graphicsMode;        // int 18h AH=42h: 1 = 640 x 400 colour
-    std::uint8_t graphicsDisplayOn;   // int 18h AH=40h/41h
-    std::uint8_t textHidden;          // int 18h AH=0Dh/0Ch (0 = shown)
-    std::uint8_t chargerMode;         // port 7Ch
-    std::uint8_t chargerTiles[4];     // port 7Eh, planes 0..3
-    std::uint8_t paletteIndex;        // port A8h: the entry the next colour writes go to
+    std::uint8_t analogMode;             // port 6Ah: 1 = 16-colour analog mode
+    std::uint8_t graphicsMode;           // int 18h AH=42h: 1 = 640 x 400 colour
+    std::uint8_t graphicsDisplayOn;      // int 18h AH=40h/41h
+    std::uint8_t textHidden;             // int 18h AH=0Dh/0Ch (0 = shown)
+    std::uint8_t chargerMode;            // port 7Ch
+    std::uint8_t chargerTiles[4];        // port 7Eh, planes 0..3
+    std::uint8_t paletteIndex;           // port A8h: the entry the next colour writes go to
     std::uint8_t functionKeyLineHidden;  // console "\e[>1h" / "\e[>1l"
     std::uint8_t cursorHidden;           // console "\e[>5h" / "\e[>5l"
     std::uint8_t reserved0[3];
@@ -113,9 +113,7 @@ std::uint8_t* attachThreadMachine(std::uint8_t* bytes);
 std::uint8_t* machineBytes();
 inline std::uint8_t* machinePlanes() { return machineBytes() + kPlanesOffset; }
 inline std::uint8_t* machinePaletteRegisters() { return machineBytes() + kPaletteRegistersOffset; }
-inline MachineState& machineState() {
-    return *reinterpret_cast<MachineState*>(machineBytes() + kMachineStateOffset);
-}
+inline MachineState& machineState() { return *reinterpret_cast<MachineState*>(machineBytes() + kMachineStateOffset); }
 
 // Where the machine file lies for this process (for messages and children).
 const char* machinePath();

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 std::uint64_t monotonicMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -39,9 +38,7 @@ std::atomic_ref<std::uint64_t> monitorHeartbeat() {
 
 }  // namespace
 
-bool monitorIsShowing() {
-    return presenceIsLive(monitorPid().load(), monitorHeartbeat().load());
-}
+bool monitorIsShowing() { return presenceIsLive(monitorPid().load(), monitorHeartbeat().load()); }
 
 int claimMonitor() {
     struct stat st {};

@@ -72,8 +72,7 @@ void drawText(const std::uint8_t* machine, TextFont& font, std::uint32_t* pixels
     const auto& screen = *reinterpret_cast<const TextScreen*>(machine + kTextScreenOffset);
     for (int row = 0; row < kTextRows; ++row) {
         for (int column = 0; column < kTextColumns; ++column) {
-            drawCell(screen.cells[row][column], font,
-                     pixels + row * kCellHeight * kScreenWidth + column * kCellWidth);
+            drawCell(screen.cells[row][column], font, pixels + row * kCellHeight * kScreenWidth + column * kCellWidth);
         }
     }
 }

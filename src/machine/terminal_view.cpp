@@ -98,7 +98,9 @@ ChafaTermInfo* termInfoOf(const ChafaLibrary& lib, const char* term) {
 
 ChafaTermInfo* termInfoFor(const ChafaLibrary& lib, TerminalGraphics graphics) {
     ChafaTermInfo* info = lib.term_db_detect(lib.term_db_get_default(), environ);
-    const char* known = graphics == TerminalGraphics::Kitty ? "xterm-kitty" : graphics == TerminalGraphics::Sixels ? "mlterm" : nullptr;
+    const char* known = graphics == TerminalGraphics::Kitty    ? "xterm-kitty"
+                        : graphics == TerminalGraphics::Sixels ? "mlterm"
+                                                               : nullptr;
     if (known) {
         ChafaTermInfo* source = termInfoOf(lib, known);
         lib.term_info_supplement(info, source);
@@ -149,7 +151,8 @@ std::string terminalImage(const std::uint32_t* pixels, TerminalGraphics graphics
     const int cellWidth = cells.cellWidth > 0 ? cells.cellWidth : kCellWidthGuess;
     const int cellHeight = cells.cellHeight > 0 ? cells.cellHeight : kCellHeightGuess;
     // The screen's shape in cells: rows = columns x (400 / 640) x (cell width / cell height).
-    const double rowsPerColumn = static_cast<double>(kScreenHeight) * cellWidth / (static_cast<double>(kScreenWidth) * cellHeight);
+    const double rowsPerColumn =
+        static_cast<double>(kScreenHeight) * cellWidth / (static_cast<double>(kScreenWidth) * cellHeight);
     int columns = std::max(1, cells.columns);
     int rows = std::max(1, static_cast<int>(std::lround(columns * rowsPerColumn)));
     if (maxRows > 0 && rows > maxRows) {
@@ -165,20 +168,21 @@ std::string terminalImage(const std::uint32_t* pixels, TerminalGraphics graphics
     ChafaCanvasConfig* config = lib.canvas_config_new();
     lib.canvas_config_set_geometry(config, columns, rows);
     lib.canvas_config_set_cell_geometry(config, cellWidth, cellHeight);
-    lib.canvas_config_set_pixel_mode(config, symbols ? CHAFA_PIXEL_MODE_SYMBOLS
-                                               : graphics == TerminalGraphics::Kitty ? CHAFA_PIXEL_MODE_KITTY
-                                                                                      : CHAFA_PIXEL_MODE_SIXELS);
+    lib.canvas_config_set_pixel_mode(config, symbols                               ? CHAFA_PIXEL_MODE_SYMBOLS
+                                             : graphics == TerminalGraphics::Kitty ? CHAFA_PIXEL_MODE_KITTY
+                                                                                   : CHAFA_PIXEL_MODE_SIXELS);
     lib.canvas_config_set_canvas_mode(config, symbols ? canvasModeOf(lib, info) : CHAFA_CANVAS_MODE_TRUECOLOR);
     // Blocks only: the screen is pixels, not strokes, and its dithered
     // areas come out calm.
     ChafaSymbolMap* symbolMap = lib.symbol_map_new();
-    lib.symbol_map_add_by_tags(symbolMap, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
+    lib.symbol_map_add_by_tags(symbolMap,
+                               static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
     lib.canvas_config_set_symbol_map(config, symbolMap);
     lib.symbol_map_unref(symbolMap);
     ChafaCanvas* canvas = lib.canvas_new(config);
     // 0xFFRRGGBB in memory is B, G, R, A.
     lib.canvas_draw_all_pixels(canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED, reinterpret_cast<const guint8*>(pixels),
-                                 kScreenWidth, kScreenHeight, kScreenWidth * 4);
+                               kScreenWidth, kScreenHeight, kScreenWidth * 4);
     GString* printed = lib.canvas_print(canvas, info);
     std::string out(printed->str, printed->len);
     lib.g_string_free(printed, TRUE);

@@ -71,16 +71,26 @@ void applyGraphicRendition(TextScreen& screen, int value) {
     auto withColour = [&](int colour) {
         return static_cast<std::uint8_t>((shown & ~kTextColourMask) | (colour & kTextColourMask));
     };
-    if (value == 0) shown = kTextDefaultAttribute;
-    else if (value == 1) shown |= kTextBold;
-    else if (value == 4) shown |= kTextUnderline;
-    else if (value == 5) shown |= kTextBlink;
-    else if (value == 7) shown |= kTextReverse;
-    else if (value == 8) shown |= kTextSecret;
-    else if (value >= 16 && value <= 23) shown = withColour(kPc98Colours[value - 16]);
-    else if (value >= 30 && value <= 37) shown = withColour(value - 30);
-    else if (value >= 40 && value <= 47) shown = static_cast<std::uint8_t>(withColour(value - 40) | kTextReverse);
-    else return;
+    if (value == 0)
+        shown = kTextDefaultAttribute;
+    else if (value == 1)
+        shown |= kTextBold;
+    else if (value == 4)
+        shown |= kTextUnderline;
+    else if (value == 5)
+        shown |= kTextBlink;
+    else if (value == 7)
+        shown |= kTextReverse;
+    else if (value == 8)
+        shown |= kTextSecret;
+    else if (value >= 16 && value <= 23)
+        shown = withColour(kPc98Colours[value - 16]);
+    else if (value >= 30 && value <= 37)
+        shown = withColour(value - 30);
+    else if (value >= 40 && value <= 47)
+        shown = static_cast<std::uint8_t>(withColour(value - 40) | kTextReverse);
+    else
+        return;
     setAttribute(screen, shown);
 }
 
@@ -107,9 +117,12 @@ void eraseInDisplay(TextScreen& screen, int how) {
 void eraseInLine(TextScreen& screen, int how) {
     int row = screen.cursorRow;
     int column = std::min<int>(screen.cursorColumn, kTextColumns);
-    if (how == 2) clearCells(screen, row, 0, kTextColumns);
-    else if (how == 1) clearCells(screen, row, 0, std::min(column + 1, kTextColumns));
-    else clearCells(screen, row, column, kTextColumns);
+    if (how == 2)
+        clearCells(screen, row, 0, kTextColumns);
+    else if (how == 1)
+        clearCells(screen, row, 0, std::min(column + 1, kTextColumns));
+    else
+        clearCells(screen, row, column, kTextColumns);
 }
 
 // A control sequence "\e[" [private] params final, whole in escapeBytes.
@@ -145,24 +158,41 @@ void runControlSequence(TextScreen& screen, const std::uint8_t* bytes, int lengt
     }
     if (privateMarker != 0) return;
     switch (final) {
-    case 'm':
-        if (count == 0) applyGraphicRendition(screen, 0);
-        for (int i = 0; i < count; ++i) applyGraphicRendition(screen, parameters[i]);
-        break;
-    case 'J': eraseInDisplay(screen, first); break;
-    case 'K': eraseInLine(screen, first); break;
-    case 'H':
-    case 'f': placeCursor(screen, std::max(parameters[0], 1) - 1, std::max(parameters[1], 1) - 1); break;
-    case 'A': placeCursor(screen, screen.cursorRow - moveBy, screen.cursorColumn); break;
-    case 'B': placeCursor(screen, screen.cursorRow + moveBy, screen.cursorColumn); break;
-    case 'C': placeCursor(screen, screen.cursorRow, screen.cursorColumn + moveBy); break;
-    case 'D': placeCursor(screen, screen.cursorRow, std::min<int>(screen.cursorColumn, kTextColumns - 1) - moveBy); break;
-    case 's':
-        screen.savedColumn = screen.cursorColumn;
-        screen.savedRow = screen.cursorRow;
-        break;
-    case 'u': placeCursor(screen, screen.savedRow, screen.savedColumn); break;
-    default: break;
+        case 'm':
+            if (count == 0) applyGraphicRendition(screen, 0);
+            for (int i = 0; i < count; ++i) applyGraphicRendition(screen, parameters[i]);
+            break;
+        case 'J':
+            eraseInDisplay(screen, first);
+            break;
+        case 'K':
+            eraseInLine(screen, first);
+            break;
+        case 'H':
+        case 'f':
+            placeCursor(screen, std::max(parameters[0], 1) - 1, std::max(parameters[1], 1) - 1);
+            break;
+        case 'A':
+            placeCursor(screen, screen.cursorRow - moveBy, screen.cursorColumn);
+            break;
+        case 'B':
+            placeCursor(screen, screen.cursorRow + moveBy, screen.cursorColumn);
+            break;
+        case 'C':
+            placeCursor(screen, screen.cursorRow, screen.cursorColumn + moveBy);
+            break;
+        case 'D':
+            placeCursor(screen, screen.cursorRow, std::min<int>(screen.cursorColumn, kTextColumns - 1) - moveBy);
+            break;
+        case 's':
+            screen.savedColumn = screen.cursorColumn;
+            screen.savedRow = screen.cursorRow;
+            break;
+        case 'u':
+            placeCursor(screen, screen.savedRow, screen.savedColumn);
+            break;
+        default:
+            break;
     }
 }
 
@@ -176,16 +206,29 @@ void continueEscape(TextScreen& screen, std::uint8_t b) {
     bool done = false;
     if (length == 2) {
         switch (b) {
-        case '[': break;
-        case '=': break;
-        case '*': textScreenClear(); done = true; break;
-        case 'D': lineFeed(screen); done = true; break;
-        case 'E': newLine(screen); done = true; break;
-        case 'M':
-            if (screen.cursorRow > 0) --screen.cursorRow;
-            done = true;
-            break;
-        default: done = true; break;
+            case '[':
+                break;
+            case '=':
+                break;
+            case '*':
+                textScreenClear();
+                done = true;
+                break;
+            case 'D':
+                lineFeed(screen);
+                done = true;
+                break;
+            case 'E':
+                newLine(screen);
+                done = true;
+                break;
+            case 'M':
+                if (screen.cursorRow > 0) --screen.cursorRow;
+                done = true;
+                break;
+            default:
+                done = true;
+                break;
         }
     } else if (bytes[1] == '=') {
         if (length >= 4) {  // more only in a file written by someone else
@@ -217,17 +260,25 @@ void writeByte(TextScreen& screen, std::uint8_t b) {
         }
     }
     switch (b) {
-    case kEscape:
-        screen.escapeBytes[0] = b;
-        screen.escapeLength = 1;
-        return;
-    case '\n': newLine(screen); return;
-    case '\r': screen.cursorColumn = 0; return;
-    case '\t': screen.cursorColumn = static_cast<std::uint8_t>(std::min(screen.cursorColumn / 8 * 8 + 8, kTextColumns)); return;
-    case '\b':
-        if (screen.cursorColumn > 0) screen.cursorColumn = static_cast<std::uint8_t>(std::min<int>(screen.cursorColumn, kTextColumns) - 1);
-        return;
-    default: break;
+        case kEscape:
+            screen.escapeBytes[0] = b;
+            screen.escapeLength = 1;
+            return;
+        case '\n':
+            newLine(screen);
+            return;
+        case '\r':
+            screen.cursorColumn = 0;
+            return;
+        case '\t':
+            screen.cursorColumn = static_cast<std::uint8_t>(std::min(screen.cursorColumn / 8 * 8 + 8, kTextColumns));
+            return;
+        case '\b':
+            if (screen.cursorColumn > 0)
+                screen.cursorColumn = static_cast<std::uint8_t>(std::min<int>(screen.cursorColumn, kTextColumns) - 1);
+            return;
+        default:
+            break;
     }
     if (b < 0x20 || b == 0x7F) return;
     if (isSjisLeadByte(b)) {

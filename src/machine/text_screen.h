@@ -48,21 +48,21 @@ enum class TextCellKind : std::uint8_t {
 };
 
 struct TextCell {
-    std::uint16_t code;       // Shift-JIS: one byte, or lead << 8 | trail
-    std::uint8_t attribute;   // stored XOR kTextDefaultAttribute (0 = white)
+    std::uint16_t code;      // Shift-JIS: one byte, or lead << 8 | trail
+    std::uint8_t attribute;  // stored XOR kTextDefaultAttribute (0 = white)
     TextCellKind kind;
 };
 
 inline constexpr int kTextEscapeBytes = 30;
 
 struct TextScreen {
-    std::uint8_t cursorColumn;   // 0..80; 80: a wrap is pending
-    std::uint8_t cursorRow;      // 0..24
-    std::uint8_t attribute;      // for new characters, XOR kTextDefaultAttribute
-    std::uint8_t pendingLead;    // a Shift-JIS lead byte waiting for its trail
+    std::uint8_t cursorColumn;  // 0..80; 80: a wrap is pending
+    std::uint8_t cursorRow;     // 0..24
+    std::uint8_t attribute;     // for new characters, XOR kTextDefaultAttribute
+    std::uint8_t pendingLead;   // a Shift-JIS lead byte waiting for its trail
     std::uint8_t savedColumn;
     std::uint8_t savedRow;
-    std::uint8_t escapeLength;   // bytes of an unfinished sequence, 0: none
+    std::uint8_t escapeLength;  // bytes of an unfinished sequence, 0: none
     std::uint8_t escapeBytes[kTextEscapeBytes];
     std::uint8_t reserved[27];
     TextCell cells[kTextRows][kTextColumns];
@@ -72,9 +72,7 @@ static_assert(sizeof(TextCell) == 4);
 static_assert(offsetof(TextScreen, cells) == 64);
 static_assert(sizeof(TextScreen) <= kTextScreenBytes);
 
-inline TextScreen& machineTextScreen() {
-    return *reinterpret_cast<TextScreen*>(machineBytes() + kTextScreenOffset);
-}
+inline TextScreen& machineTextScreen() { return *reinterpret_cast<TextScreen*>(machineBytes() + kTextScreenOffset); }
 
 // The attribute a cell shows with (the stored form undone).
 inline std::uint8_t textCellAttribute(const TextCell& cell) {

@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 struct Glyph {
-    std::uint8_t widthPixels = 0;   // 8 or 16
-    std::uint16_t rows[16] = {};    // top row first, leftmost pixel in bit 15
+    std::uint8_t widthPixels = 0;  // 8 or 16
+    std::uint16_t rows[16] = {};   // top row first, leftmost pixel in bit 15
 };
 
 struct GlyphSet {

@@ -170,7 +170,8 @@ std::vector<std::uint8_t> encodeMag(const std::uint8_t* planes, const PaletteEnt
     appendDword(out, static_cast<std::uint32_t>(body.pixels.size()));
     for (int k = 0; k < 16; ++k) {
         // Green, red, blue; the 4-bit level in both nibbles.
-        for (std::uint8_t level : {palette[k].green, palette[k].red, palette[k].blue}) out.push_back(expandComponent(level));
+        for (std::uint8_t level : {palette[k].green, palette[k].red, palette[k].blue})
+            out.push_back(expandComponent(level));
     }
     out.insert(out.end(), body.flagA.begin(), body.flagA.end());
     out.insert(out.end(), body.flagB.begin(), body.flagB.end());

@@ -30,5 +30,4 @@ bool fitMagRectangle(MagRectangle requested, MagRectangle& fitted);
 // plane p at p x 32,000. userName: at most 18 bytes are kept; comment: any
 // text. Neither may hold 00h or 1Ah (such bytes are replaced by blanks).
 std::vector<std::uint8_t> encodeMag(const std::uint8_t* planes, const PaletteEntry* palette,
-                                    const MagRectangle& rectangle, std::string_view userName,
-                                    std::string_view comment);
+                                    const MagRectangle& rectangle, std::string_view userName, std::string_view comment);

@@ -61,9 +61,12 @@ int parseArguments(int argc, char** argv, MonitorOptions& options) {
         } else if (argument == "--terminal") {
             options.terminal = TerminalGraphics::Detect;
         } else if (takeValue(argument, "--terminal=", value)) {
-            if (value == "symbols") options.terminal = TerminalGraphics::Symbols;
-            else if (value == "sixels") options.terminal = TerminalGraphics::Sixels;
-            else if (value == "kitty") options.terminal = TerminalGraphics::Kitty;
+            if (value == "symbols")
+                options.terminal = TerminalGraphics::Symbols;
+            else if (value == "sixels")
+                options.terminal = TerminalGraphics::Sixels;
+            else if (value == "kitty")
+                options.terminal = TerminalGraphics::Kitty;
             else {
                 std::fprintf(stderr, "tevo-monitor: --terminal takes symbols, sixels or kitty\n");
                 return 1;
@@ -92,8 +95,9 @@ int main(int argc, char** argv) {
     if (openMachine() != 0) return 1;
     TextFont font;
     if (loadUnifont(font.unifont) != 0) {
-        std::fprintf(stderr, "tevo-monitor: no GNU Unifont .hex file found (package unifont); "
-                             "the text screen is not drawn\n");
+        std::fprintf(stderr,
+                     "tevo-monitor: no GNU Unifont .hex file found (package unifont); "
+                     "the text screen is not drawn\n");
     }
     if (!options.snapshotPath.empty()) return writeSnapshot(options, font);
     const bool inTerminal = options.terminal != TerminalGraphics::None;

@@ -13,11 +13,11 @@
 inline constexpr int kMaxMonitorScale = 8;
 
 struct MonitorOptions {
-    int scale = 0;            // --scale=N: window pixels per screen pixel; 0: the largest that fits
-    bool aspect4x3 = false;   // --aspect=4:3: the period monitors' shape
-    bool fit = false;         // --fit: fill the window, not only whole multiples
-    bool showText = true;     // --text=on|off: the text layer over the graphics
-    std::string snapshotPath; // --snapshot=FILE.png: write the screen and exit
+    int scale = 0;             // --scale=N: window pixels per screen pixel; 0: the largest that fits
+    bool aspect4x3 = false;    // --aspect=4:3: the period monitors' shape
+    bool fit = false;          // --fit: fill the window, not only whole multiples
+    bool showText = true;      // --text=on|off: the text layer over the graphics
+    std::string snapshotPath;  // --snapshot=FILE.png: write the screen and exit
     // --terminal[=symbols|sixels|kitty]: in this terminal, not a window
     TerminalGraphics terminal = TerminalGraphics::None;
 };

@@ -132,12 +132,18 @@ private:
         while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7E)) ++end;
         if (end == text.size()) return 0;
         std::string_view sequence = text.substr(2, end - 1);
-        if (sequence == "A") keyboardPush(0x0B);
-        else if (sequence == "B") keyboardPush(0x0A);
-        else if (sequence == "C") keyboardPush(0x0C);
-        else if (sequence == "D") keyboardPush(0x08);
-        else if (sequence == "3~") keyboardPush(0x7F);
-        else if (sequence == "21~") textToggled = !textToggled;
+        if (sequence == "A")
+            keyboardPush(0x0B);
+        else if (sequence == "B")
+            keyboardPush(0x0A);
+        else if (sequence == "C")
+            keyboardPush(0x0C);
+        else if (sequence == "D")
+            keyboardPush(0x08);
+        else if (sequence == "3~")
+            keyboardPush(0x7F);
+        else if (sequence == "21~")
+            textToggled = !textToggled;
         return end + 1;
     }
 };

@@ -53,17 +53,27 @@ void resumeLeakCheck() {
 int keyOfKeyEvent(const SDL_Keysym& key) {
     if ((key.mod & KMOD_CTRL) && key.sym >= SDLK_a && key.sym <= SDLK_z) return key.sym - SDLK_a + 1;
     switch (key.sym) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 0x0D;
-    case SDLK_ESCAPE: return 0x1B;
-    case SDLK_BACKSPACE: return 0x08;
-    case SDLK_TAB: return 0x09;
-    case SDLK_DELETE: return 0x7F;
-    case SDLK_UP: return 0x0B;
-    case SDLK_DOWN: return 0x0A;
-    case SDLK_LEFT: return 0x08;
-    case SDLK_RIGHT: return 0x0C;
-    default: return -1;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return 0x0D;
+        case SDLK_ESCAPE:
+            return 0x1B;
+        case SDLK_BACKSPACE:
+            return 0x08;
+        case SDLK_TAB:
+            return 0x09;
+        case SDLK_DELETE:
+            return 0x7F;
+        case SDLK_UP:
+            return 0x0B;
+        case SDLK_DOWN:
+            return 0x0A;
+        case SDLK_LEFT:
+            return 0x08;
+        case SDLK_RIGHT:
+            return 0x0C;
+        default:
+            return -1;
     }
 }
 
@@ -129,7 +139,7 @@ struct MonitorWindow {
     bool managed = true;  // full screen through the window manager
     int scale = 1;
     bool frameToFit = false;  // the scale was chosen here, before the frame was known
-    SDL_Rect windowed{};  // where the window was before full screen
+    SDL_Rect windowed{};      // where the window was before full screen
     // Frames still to be presented whatever changes: a window system
     // without a manager may show the window's new size some frames late.
     int settleFrames = 0;
@@ -174,7 +184,8 @@ void placeWindow(MonitorWindow& w, int scale, int left, int top, int right, int 
 void fitFrameOnce(MonitorWindow& w, long frame) {
     if (!w.frameToFit) return;
     int top = 0, left = 0, bottom = 0, right = 0;
-    bool known = SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) == 0 && top + left + bottom + right > 0;
+    bool known =
+        SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) == 0 && top + left + bottom + right > 0;
     if (!known && frame < kFrameWaitFrames) return;
     w.frameToFit = false;
     if (!known || w.fullscreen) return;
@@ -203,8 +214,8 @@ int openWindow(MonitorWindow& w, const MonitorOptions& options) {
     w.window = SDL_CreateWindow(windowTitle(w.picture).c_str(), x, y, width, height, SDL_WINDOW_RESIZABLE);
     if (w.window) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
     if (w.renderer) {
-        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      kScreenWidth, kScreenHeight);
+        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
+                                      kScreenHeight);
     }
     if (!w.texture) {
         std::fprintf(stderr, "tevo-monitor: cannot open the window: %s\n", SDL_GetError());
@@ -237,8 +248,8 @@ bool windowManagerRuns(SDL_Window* window) {
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                                    &format, &count, &after, &data) == Success &&
+    bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                    &count, &after, &data) == Success &&
                  data && count == 1;
     if (data) XFree(data);
     return found;
@@ -278,29 +289,33 @@ bool handleEvents(MonitorWindow& w, bool& redraw, bool& showText) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
-        case SDL_QUIT: return false;
-        case SDL_KEYDOWN: {
-            const SDL_Keysym& key = event.key.keysym;
-            if (key.sym == SDLK_F12 && (key.mod & KMOD_CTRL)) return false;
-            if (key.sym == SDLK_F11 || key.sym == SDLK_F10) {
-                if (event.key.repeat) break;
-                if (key.sym == SDLK_F11) {
-                    toggleFullscreen(w);
-                } else {
-                    showText = !showText;
-                    redraw = true;
+            case SDL_QUIT:
+                return false;
+            case SDL_KEYDOWN: {
+                const SDL_Keysym& key = event.key.keysym;
+                if (key.sym == SDLK_F12 && (key.mod & KMOD_CTRL)) return false;
+                if (key.sym == SDLK_F11 || key.sym == SDLK_F10) {
+                    if (event.key.repeat) break;
+                    if (key.sym == SDLK_F11) {
+                        toggleFullscreen(w);
+                    } else {
+                        showText = !showText;
+                        redraw = true;
+                    }
+                    break;
                 }
+                if (int code = keyOfKeyEvent(key); code >= 0) keyboardPush(static_cast<unsigned char>(code));
                 break;
             }
-            if (int code = keyOfKeyEvent(key); code >= 0) keyboardPush(static_cast<unsigned char>(code));
-            break;
-        }
-        case SDL_TEXTINPUT: pushTypedText(event.text.text); break;
-        case SDL_WINDOWEVENT:
-            redraw = true;
-            w.settleFrames = kSettleFrames;
-            break;
-        default: break;
+            case SDL_TEXTINPUT:
+                pushTypedText(event.text.text);
+                break;
+            case SDL_WINDOWEVENT:
+                redraw = true;
+                w.settleFrames = kSettleFrames;
+                break;
+            default:
+                break;
         }
     }
     return true;
@@ -372,8 +387,8 @@ void waitForNextFrame() {
     const double showAtS = framePeriodS / 10.0;
     double now = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
     double frame = std::floor((now - showAtS) / framePeriodS) + 1.0;
-    auto next = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(frame * framePeriodS + showAtS)));
+    auto next = Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frame * framePeriodS + showAtS)));
     std::this_thread::sleep_until(next);
 }
 

@@ -64,7 +64,8 @@ void saveAsMag(std::string_view picturePath) {
         const int error = errno;
         dosForgetRemoveIfKilled();
         if (status < 0) {
-            const char* reason = error == E2BIG ? "the command line is longer than 123 characters" : std::strerror(error);
+            const char* reason =
+                error == E2BIG ? "the command line is longer than 123 characters" : std::strerror(error);
             hostMessage("tevo: cannot start the saver %s: %s\n", saver.c_str(), reason);
             noteItemFailed();
         } else if (status != 0) {

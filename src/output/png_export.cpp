@@ -156,12 +156,12 @@ int encodePicturePng(const std::uint8_t* planes, const PictureRect& clip, const 
     return 0;
 }
 
-int preparePngTarget(std::string_view directory, std::string_view hostName, std::string& target,
-                     std::string& reason) {
+int preparePngTarget(std::string_view directory, std::string_view hostName, std::string& target, std::string& reason) {
     bool directoryOk = false;
     std::string hostDirectory = sjisToHost(directory, &directoryOk);
     while (hostDirectory.size() > 1 && hostDirectory.back() == '/') hostDirectory.pop_back();
-    const std::string prefix = hostDirectory.empty() || hostDirectory.back() == '/' ? hostDirectory : hostDirectory + "/";
+    const std::string prefix =
+        hostDirectory.empty() || hostDirectory.back() == '/' ? hostDirectory : hostDirectory + "/";
     target = prefix + std::string(hostName) + ".png";
     if (!directoryOk) {
         reason = "the name has no form in the host's codeset";

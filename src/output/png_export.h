@@ -26,8 +26,7 @@ int encodePicturePng(const std::uint8_t* planes, const PictureRect& clip, const 
 // The host path of DIR/NAME.png, NAME a host path relative to DIR (also
 // when the directory has no host form, for the message), its directories
 // created: 0, or -1 with the reason.
-int preparePngTarget(std::string_view directory, std::string_view hostName, std::string& target,
-                     std::string& reason);
+int preparePngTarget(std::string_view directory, std::string_view hostName, std::string& target, std::string& reason);
 // "tevo: cannot write TARGET: REASON" on standard error; -1.
 int reportPngFailure(const std::string& target, const char* reason);
 

@@ -143,7 +143,8 @@ private:
     // failures said. With all, until none is left.
     void report(std::unique_lock<std::mutex>& lock, bool all) {
         for (;;) {
-            if (all) changed_.wait(lock, [&] { return jobs_.empty() || jobs_.front()->stage == PngJob::Stage::Placed; });
+            if (all)
+                changed_.wait(lock, [&] { return jobs_.empty() || jobs_.front()->stage == PngJob::Stage::Placed; });
             if (jobs_.empty() || jobs_.front()->stage != PngJob::Stage::Placed) return;
             std::unique_ptr<PngJob> job = std::move(jobs_.front());
             jobs_.pop_front();
@@ -247,8 +248,8 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable changed_;  // any job's stage, the queue's length, or stopping
-    std::deque<std::unique_ptr<PngJob>> jobs_;  // in the order of the pictures
+    std::condition_variable changed_;               // any job's stage, the queue's length, or stopping
+    std::deque<std::unique_ptr<PngJob>> jobs_;      // in the order of the pictures
     std::vector<std::vector<std::uint8_t>> spare_;  // plane copies done with
     std::vector<std::thread> workers_;
     std::size_t maxWorkers_ = 1;

@@ -50,7 +50,8 @@ int readArchive(const Bytes& file, std::vector<ArchiveMember>& members, std::str
         m.offset = static_cast<long>(kFlkDirectoryBytes) + start;
         if (start < 0 || length < 0 || m.offset + length > static_cast<long>(file.size())) {
             why = "member " + std::to_string(i + 1) + ", " + memberFileName(entry) + ", lies outside the file (" +
-                  std::to_string(length) + " bytes at " + std::to_string(m.offset) + " of " + std::to_string(file.size()) + ")";
+                  std::to_string(length) + " bytes at " + std::to_string(m.offset) + " of " +
+                  std::to_string(file.size()) + ")";
             return -1;
         }
         m.data.assign(file.begin() + m.offset, file.begin() + m.offset + length);
@@ -75,7 +76,8 @@ int archiveName(const std::string& hostName, std::string& name, std::string& why
     bool plain = base.find('.') == std::string::npos;
     for (char c : sjis) plain = plain && !forbiddenInShortName(static_cast<unsigned char>(c));
     if (base.empty() || base.size() > 8 || extension.size() > 4 || !plain || safeMemberName(base, extension) != sjis) {
-        why = "\"" + last + "\" is not an 8.3 name (a name of 1 to 8 characters, then a dot and up to 3, a Japanese "
+        why = "\"" + last +
+              "\" is not an 8.3 name (a name of 1 to 8 characters, then a dot and up to 3, a Japanese "
               "character counting as two, without blanks, further dots or any of \\/:*?\"<>|+,;=[])";
         return -1;
     }

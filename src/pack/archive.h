@@ -16,9 +16,9 @@ inline constexpr long kArchiveUnitLimit = 32767;  // the offset field is signed 
 inline constexpr long kArchiveDataLimit = kArchiveUnitLimit * 16;
 
 struct ArchiveMember {
-    std::string name;    // the stored name bytes (Shift-JIS, at most 12)
-    Bytes data;          // as stored: with the fill to its 16-byte unit
-    long offset = 0;     // of its first byte in the archive file (read archives)
+    std::string name;  // the stored name bytes (Shift-JIS, at most 12)
+    Bytes data;        // as stored: with the fill to its 16-byte unit
+    long offset = 0;   // of its first byte in the archive file (read archives)
 };
 
 // The members in directory order, by the rule tevo reads them with. -1 with

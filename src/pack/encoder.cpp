@@ -34,9 +34,22 @@ bool paletteFits(const PaletteEntry* palette) {
 
 // The ways a run can be coded, beside literals.
 enum PdKind : std::uint8_t {
-    kFill00, kFillFF, kAlt5500, kAltAA00, kAlt55FF, kAltAAFF, kRepeat, kPair,
-    kCopyPlane0, kCopyPlane0Inverted, kCopyPlane1, kCopyPlane1Inverted,
-    kCopyPrevious, kCopyPreviousInverted, kCopyLeft1, kCopyLeft2,
+    kFill00,
+    kFillFF,
+    kAlt5500,
+    kAltAA00,
+    kAlt55FF,
+    kAltAAFF,
+    kRepeat,
+    kPair,
+    kCopyPlane0,
+    kCopyPlane0Inverted,
+    kCopyPlane1,
+    kCopyPlane1Inverted,
+    kCopyPrevious,
+    kCopyPreviousInverted,
+    kCopyLeft1,
+    kCopyLeft2,
     kRunKinds,
     kLiteral = kRunKinds,
 };
@@ -57,10 +70,10 @@ struct PdChoice {
 struct PdParse {
     const std::uint8_t* planes;
     Rectangle rect;
-    std::size_t length;                    // bytes in the rectangle
-    Bytes target;                          // in the decoder's order
+    std::size_t length;  // bytes in the rectangle
+    Bytes target;        // in the decoder's order
     std::vector<std::uint16_t> runs[kRunKinds];
-    std::vector<std::uint32_t> cost;       // body bytes from position i to the end
+    std::vector<std::uint32_t> cost;  // body bytes from position i to the end
     std::vector<PdChoice> choice;
 };
 
@@ -78,17 +91,28 @@ std::size_t screenOffset(const Rectangle& rect, std::size_t i, int* plane, int* 
 int copySource(const PdParse& p, int kind, std::size_t i) {
     int plane = 0, column = 0;
     const std::size_t at = screenOffset(p.rect, i, &plane, &column);
-    auto byteOf = [&](int q, std::size_t offset) { return int{p.planes[static_cast<std::size_t>(q) * kScreenPlaneBytes + offset]}; };
+    auto byteOf = [&](int q, std::size_t offset) {
+        return int{p.planes[static_cast<std::size_t>(q) * kScreenPlaneBytes + offset]};
+    };
     switch (kind) {
-    case kCopyPlane0: return plane >= 1 ? byteOf(0, at) : -1;
-    case kCopyPlane0Inverted: return plane >= 1 ? byteOf(0, at) ^ 0xFF : -1;
-    case kCopyPlane1: return plane >= 2 ? byteOf(1, at) : -1;
-    case kCopyPlane1Inverted: return plane >= 2 ? byteOf(1, at) ^ 0xFF : -1;
-    case kCopyPrevious: return plane >= 1 ? byteOf(plane - 1, at) : -1;
-    case kCopyPreviousInverted: return plane >= 1 ? byteOf(plane - 1, at) ^ 0xFF : -1;
-    case kCopyLeft1: return column >= 1 ? byteOf(plane, at - 1) : -1;
-    case kCopyLeft2: return column >= 2 ? byteOf(plane, at - 2) : -1;
-    default: return -1;
+        case kCopyPlane0:
+            return plane >= 1 ? byteOf(0, at) : -1;
+        case kCopyPlane0Inverted:
+            return plane >= 1 ? byteOf(0, at) ^ 0xFF : -1;
+        case kCopyPlane1:
+            return plane >= 2 ? byteOf(1, at) : -1;
+        case kCopyPlane1Inverted:
+            return plane >= 2 ? byteOf(1, at) ^ 0xFF : -1;
+        case kCopyPrevious:
+            return plane >= 1 ? byteOf(plane - 1, at) : -1;
+        case kCopyPreviousInverted:
+            return plane >= 1 ? byteOf(plane - 1, at) ^ 0xFF : -1;
+        case kCopyLeft1:
+            return column >= 1 ? byteOf(plane, at - 1) : -1;
+        case kCopyLeft2:
+            return column >= 2 ? byteOf(plane, at - 2) : -1;
+        default:
+            return -1;
     }
 }
 
@@ -212,27 +236,27 @@ void emitPd(const PdParse& p, const PdOptions& options, Bytes& out, PdStats& sta
         const PdChoice c = p.choice[i];
         const std::uint8_t* t = p.target.data() + i;
         switch (c.kind) {
-        case kLiteral:
-            putPdCount(out, 8, c.count, p.rect.height);
-            out.insert(out.end(), t, t + c.count);
-            ++stats.groups[8];
-            break;
-        case kCopyLeft1:
-        case kCopyLeft2:
-            out.push_back(0x10);
-            out.push_back(c.kind == kCopyLeft1 ? 1 : 2);
-            out.push_back(static_cast<std::uint8_t>(c.count));
-            ++stats.copyLeft[c.kind == kCopyLeft1 ? 1 : 2];
-            break;
-        default:
-            putPdCount(out, kPdGroup[c.kind], c.count, p.rect.height);
-            if (c.kind == kRepeat) out.push_back(t[0]);
-            if (c.kind == kPair) {
-                out.push_back(t[0]);
-                out.push_back(c.count >= 2 ? t[1] : 0);
-            }
-            ++stats.groups[kPdGroup[c.kind]];
-            break;
+            case kLiteral:
+                putPdCount(out, 8, c.count, p.rect.height);
+                out.insert(out.end(), t, t + c.count);
+                ++stats.groups[8];
+                break;
+            case kCopyLeft1:
+            case kCopyLeft2:
+                out.push_back(0x10);
+                out.push_back(c.kind == kCopyLeft1 ? 1 : 2);
+                out.push_back(static_cast<std::uint8_t>(c.count));
+                ++stats.copyLeft[c.kind == kCopyLeft1 ? 1 : 2];
+                break;
+            default:
+                putPdCount(out, kPdGroup[c.kind], c.count, p.rect.height);
+                if (c.kind == kRepeat) out.push_back(t[0]);
+                if (c.kind == kPair) {
+                    out.push_back(t[0]);
+                    out.push_back(c.count >= 2 ? t[1] : 0);
+                }
+                ++stats.groups[kPdGroup[c.kind]];
+                break;
         }
         i += c.count;
     }
@@ -282,7 +306,8 @@ Bytes askPdHeader(char variant, const Rectangle& rect, const PaletteEntry* palet
     putLe16(file, 13, rect.originRow);
     for (int i = 0; i < 16; ++i) {
         file[16 + 2 * static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(palette[i].green & 15);
-        file[17 + 2 * static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((palette[i].red & 15) << 4 | (palette[i].blue & 15));
+        file[17 + 2 * static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>((palette[i].red & 15) << 4 | (palette[i].blue & 15));
     }
     return file;
 }
@@ -294,7 +319,8 @@ Bytes askNkHeader(int widthPixels, int height, const PaletteEntry* palette) {
     putBe16(file, 2, widthPixels);
     putBe16(file, 4, height);
     for (int i = 1; i < 16; ++i) {
-        const int word = nkField(palette[i].green & 15) << 11 | nkField(palette[i].red & 15) << 6 | nkField(palette[i].blue & 15) << 1;
+        const int word = nkField(palette[i].green & 15) << 11 | nkField(palette[i].red & 15) << 6 |
+                         nkField(palette[i].blue & 15) << 1;
         putBe16(file, 10 + 2 * static_cast<std::size_t>(i - 1), word);
     }
     return file;
@@ -308,7 +334,9 @@ int encodeAskPd(const std::uint8_t* planes, const PaletteEntry* palette, const R
         !paletteFits(palette)) {
         return -1;
     }
-    PdParse p{planes, rect, 4 * static_cast<std::size_t>(rect.widthBytes) * static_cast<std::size_t>(rect.height), {}, {}, {}, {}};
+    PdParse p{planes, rect, 4 * static_cast<std::size_t>(rect.widthBytes) * static_cast<std::size_t>(rect.height),
+              {},     {},   {},
+              {}};
     p.target.resize(p.length);
     for (std::size_t i = 0; i < p.length; ++i) {
         int plane = 0, column = 0;

@@ -53,8 +53,7 @@ Bytes askNkHeader(int widthPixels, int height, const PaletteEntry* palette);
 int encodeAskPd(const std::uint8_t* planes, const PaletteEntry* palette, const Rectangle& rect,
                 const PdOptions& options, Bytes& out, PdStats* stats = nullptr);
 // NK pictures start at the top-left corner; widthPixels / 8 byte columns are coded.
-int encodeAskNk(const std::uint8_t* planes, const PaletteEntry* palette, int widthPixels, int height,
-                Bytes& out);
+int encodeAskNk(const std::uint8_t* planes, const PaletteEntry* palette, int widthPixels, int height, Bytes& out);
 // An NK body for the byte sequence (of even length) in the order the decoder
 // puts it, appended to out.
 void encodeNkPairs(const std::uint8_t* sequence, std::size_t length, Bytes& out);

@@ -74,7 +74,7 @@ bool endsWithCaseBlind(const std::string& text, const char* suffix) {
 }
 
 int readHost(const std::string& path, pack::Bytes& bytes, std::string& why) {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         why = "it is a directory";
         return -1;
@@ -113,12 +113,18 @@ int encode(const Arguments& a) {
     const bool askName = endsWithCaseBlind(out, ".ASK"), tg2Name = endsWithCaseBlind(out, ".TG2");
     if (a.toGiven) {
         const std::string& t = a.to;
-        if (t == "nk") target = pack::Target::Nk;
-        else if (t == "pd1") target = pack::Target::Pd1;
-        else if (t == "pd2") target = pack::Target::Pd2;
-        else if (t == "pd3") target = pack::Target::Pd3;
-        else if (t == "tg2") target = pack::Target::Tg2;
-        else return usageError("--to=" + t + " is none of nk, pd1, pd2, pd3, tg2");
+        if (t == "nk")
+            target = pack::Target::Nk;
+        else if (t == "pd1")
+            target = pack::Target::Pd1;
+        else if (t == "pd2")
+            target = pack::Target::Pd2;
+        else if (t == "pd3")
+            target = pack::Target::Pd3;
+        else if (t == "tg2")
+            target = pack::Target::Tg2;
+        else
+            return usageError("--to=" + t + " is none of nk, pd1, pd2, pd3, tg2");
         // tevo tells the two formats apart by the extension alone.
         if ((target == pack::Target::Tg2 && askName) || (target != pack::Target::Tg2 && tg2Name)) {
             return usageError("--to=" + t + " does not match the name " + out + ": tevo reads " +
@@ -177,8 +183,11 @@ int writeArchive(const std::string& path, const std::vector<pack::ArchiveMember>
 int memberFromFile(const std::string& path, const std::string* asName, pack::ArchiveMember& member) {
     std::string why;
     if (pack::archiveName(asName ? *asName : path, member.name, why) != 0) {
-        return failure(asName ? *asName : path,
-                       why + (asName ? "" : "; rename the file, or add it under such a name with tevo-pack add ARCHIVE FILE --as=NAME"));
+        return failure(
+            asName ? *asName : path,
+            why + (asName
+                       ? ""
+                       : "; rename the file, or add it under such a name with tevo-pack add ARCHIVE FILE --as=NAME"));
     }
     if (readHost(path, member.data, why) != 0) return failure(path, why);
     return 0;
@@ -248,7 +257,9 @@ int remove(const Arguments& a) {
     std::vector<pack::ArchiveMember> members;
     if (readArchiveFile(archive, members) != 0) return 1;
     const long at = findMember(members, a.operands[1]);
-    if (at < 0) return failure(archive, "it has no member " + a.operands[1] + " (tevo-pack list " + archive + " shows its members)");
+    if (at < 0)
+        return failure(archive,
+                       "it has no member " + a.operands[1] + " (tevo-pack list " + archive + " shows its members)");
     const std::string name = pack::memberShownName(members[static_cast<std::size_t>(at)]);
     members.erase(members.begin() + at);
     if (writeArchive(archive, members) != 0) return 1;
@@ -262,24 +273,27 @@ int extract(const Arguments& a) {
     const std::string directory = a.operands.size() == 2 ? a.operands[1] : ".";
     std::vector<pack::ArchiveMember> members;
     if (readArchiveFile(archive, members) != 0) return 1;
-    struct stat st{};
-    if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return failure(directory, "there is no such directory");
+    struct stat st {};
+    if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return failure(directory, "there is no such directory");
     // Before anything is written: no member may land on another one, or on
     // the archive itself.
-    struct stat self{};
+    struct stat self {};
     stat(archive.c_str(), &self);
     for (std::size_t i = 0; i < members.size(); ++i) {
         const std::string name = pack::memberShownName(members[i]);
         for (std::size_t j = 0; j < i; ++j) {
             if (pack::memberShownName(members[j]) == name) {
-                return failure(archive, "members " + std::to_string(j + 1) + " and " + std::to_string(i + 1) + " are both named " +
-                                            hostName(name) + ", so one would replace the other; nothing was extracted");
+                return failure(archive, "members " + std::to_string(j + 1) + " and " + std::to_string(i + 1) +
+                                            " are both named " + hostName(name) +
+                                            ", so one would replace the other; nothing was extracted");
             }
         }
-        struct stat there{};
+        struct stat there {};
         const std::string path = directory + "/" + hostName(name);
         if (stat(path.c_str(), &there) == 0 && there.st_dev == self.st_dev && there.st_ino == self.st_ino) {
-            return failure(archive, "its member " + hostName(name) + " would replace the archive itself; extract it into another directory");
+            return failure(archive, "its member " + hostName(name) +
+                                        " would replace the archive itself; extract it into another directory");
         }
     }
     for (const pack::ArchiveMember& m : members) {

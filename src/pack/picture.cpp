@@ -99,7 +99,8 @@ int readRows(PngReader& r, PngImage& image) {
         for (std::size_t y = 0; y < h; ++y) std::memcpy(&image.index[y * w], rows[y], w);
         for (std::uint8_t i : image.index) {
             if (i >= image.palette.size()) {
-                std::snprintf(r.message, sizeof r.message, "a pixel uses palette entry %d of %zu", i, image.palette.size());
+                std::snprintf(r.message, sizeof r.message, "a pixel uses palette entry %d of %zu", i,
+                              image.palette.size());
                 return -1;
             }
         }
@@ -154,7 +155,8 @@ bool fourBit(const Rgba& c, int maxValue, PaletteEntry& e) {
     for (int i = 0; i < 3; ++i) {
         if (c[static_cast<std::size_t>(i)] % step != 0) return false;
     }
-    e = {static_cast<std::uint8_t>(c[0] / step), static_cast<std::uint8_t>(c[1] / step), static_cast<std::uint8_t>(c[2] / step)};
+    e = {static_cast<std::uint8_t>(c[0] / step), static_cast<std::uint8_t>(c[1] / step),
+         static_cast<std::uint8_t>(c[2] / step)};
     return true;
 }
 
@@ -165,15 +167,14 @@ bool sameColour(const PaletteEntry& a, const PaletteEntry& b) {
 
 std::string reduceHint(const std::string& name) {
     return "To make it fit, reduce it to 16 colours at 4 bits a component, for example with ImageMagick: "
-           "convert " + name + " -dither None -colors 16 -depth 4 FIXED.png";
+           "convert " +
+           name + " -dither None -colors 16 -depth 4 FIXED.png";
 }
 
 // The colour of every pixel, in the order the checks report them.
 struct PixelColours {
     const PngImage& image;
-    Rgba operator()(std::size_t i) const {
-        return image.indexed ? image.palette[image.index[i]] : image.pixels[i];
-    }
+    Rgba operator()(std::size_t i) const { return image.indexed ? image.palette[image.index[i]] : image.pixels[i]; }
 };
 
 int refuse(Refusal& refusal, std::string why, std::string fix) {
@@ -185,7 +186,8 @@ int checkSize(const PngImage& image, Target target, const Placement& place, cons
     const std::string size = std::to_string(image.width) + " x " + std::to_string(image.height);
     if (target == Target::Tg2) {
         if (place.given && (place.x != 0 || place.y != 0)) {
-            return refuse(refusal, "a TG2 picture is always drawn at 0,0, so --at=" + at(place.x, place.y) + " cannot be kept.",
+            return refuse(refusal,
+                          "a TG2 picture is always drawn at 0,0, so --at=" + at(place.x, place.y) + " cannot be kept.",
                           "Leave out --at, or choose an ASK variant (--to=pd1) to place the picture.");
         }
         if (image.width != 320 || image.height != 400) {
@@ -196,28 +198,32 @@ int checkSize(const PngImage& image, Target target, const Placement& place, cons
         return 0;
     }
     if (target == Target::Nk && place.given && (place.x != 0 || place.y != 0)) {
-        return refuse(refusal, "an NK picture is always drawn at 0,0, so --at=" + at(place.x, place.y) + " cannot be kept.",
+        return refuse(refusal,
+                      "an NK picture is always drawn at 0,0, so --at=" + at(place.x, place.y) + " cannot be kept.",
                       "Leave out --at, or choose a PD variant (--to=pd1), which keeps its position.");
     }
     if (place.x % 8 != 0) {
-        return refuse(refusal, "--at=" + at(place.x, place.y) + " puts the left edge at pixel " + std::to_string(place.x) +
-                                   ", but ASK pictures start on a whole 8-pixel column.",
+        return refuse(refusal,
+                      "--at=" + at(place.x, place.y) + " puts the left edge at pixel " + std::to_string(place.x) +
+                          ", but ASK pictures start on a whole 8-pixel column.",
                       "Use an X that is a multiple of 8, such as " + std::to_string(place.x / 8 * 8) + ".");
     }
     if (image.width < 8 || image.width % 8 != 0) {
         const int wider = std::max(8, (image.width + 7) / 8 * 8);
-        return refuse(refusal, name + " is " + std::to_string(image.width) +
-                                   " pixels wide; an ASK picture is a whole number of 8-pixel columns wide.",
-                      "To make it fit, extend it to " + std::to_string(wider) + " pixels, for example with ImageMagick: convert " +
-                          name + " -background black -extent " + std::to_string(wider) + "x" + std::to_string(image.height) +
-                          " FIXED.png");
+        return refuse(refusal,
+                      name + " is " + std::to_string(image.width) +
+                          " pixels wide; an ASK picture is a whole number of 8-pixel columns wide.",
+                      "To make it fit, extend it to " + std::to_string(wider) +
+                          " pixels, for example with ImageMagick: convert " + name + " -background black -extent " +
+                          std::to_string(wider) + "x" + std::to_string(image.height) + " FIXED.png");
     }
     if (image.height < 1 || place.x + image.width > kScreenWidth || place.y + image.height > kScreenHeight) {
         std::string why = name + " is " + size + " pixels";
         if (place.x != 0 || place.y != 0) why += " and placed at " + at(place.x, place.y);
         why += ": it reaches " + at(place.x + image.width, place.y + image.height) + ", past the 640 x 400 screen.";
         return refuse(refusal, why,
-                      "To make it fit, place it further up or left with --at, or crop it, for example with ImageMagick: convert " +
+                      "To make it fit, place it further up or left with --at, or crop it, for example with "
+                      "ImageMagick: convert " +
                           name + " -crop " + std::to_string(kScreenWidth - place.x) + "x" +
                           std::to_string(kScreenHeight - place.y) + "+0+0 +repage FIXED.png");
     }
@@ -250,8 +256,9 @@ int blackFirst(Picture& picture, std::size_t entries, const std::string& name, R
     }
     if (to < 0) {
         return refuse(refusal,
-                      name + " uses all 16 entries of its palette and none is black, but colour 0 of an NK picture is "
-                             "always black, so it holds at most 15 others.",
+                      name +
+                          " uses all 16 entries of its palette and none is black, but colour 0 of an NK picture is "
+                          "always black, so it holds at most 15 others.",
                       "To make it fit, choose a PD variant (--to=pd1), whose palette is free, or reduce the picture to "
                       "15 colours and black.");
     }
@@ -260,14 +267,17 @@ int blackFirst(Picture& picture, std::size_t entries, const std::string& name, R
     picture.palette[0] = {0, 0, 0};
     picture.palette[to] = first;
     for (std::uint8_t& i : picture.pixels) {
-        if (i == 0) i = static_cast<std::uint8_t>(to);
-        else if (i == to) i = 0;
+        if (i == 0)
+            i = static_cast<std::uint8_t>(to);
+        else if (i == to)
+            i = 0;
     }
     char colour[16];
     std::snprintf(colour, sizeof colour, "#%02X%02X%02X", expandComponent(first.red), expandComponent(first.green),
                   expandComponent(first.blue));
     picture.note = "colour 0 of an NK picture is black, so palette entry 0 of " + name + " (" + colour + ") " +
-                   (swapped ? "changes places with its black, entry " : "moves to the unused entry ") + std::to_string(to) + ".";
+                   (swapped ? "changes places with its black, entry " : "moves to the unused entry ") +
+                   std::to_string(to) + ".";
     return 0;
 }
 
@@ -324,16 +334,17 @@ int readPngBytes(const std::uint8_t* bytes, std::size_t size, PngImage& image, s
     return readFrom(r, image, why);
 }
 
-int fitPicture(const PngImage& image, Target target, const Placement& place, const std::string& name,
-               Picture& picture, Refusal& refusal) {
+int fitPicture(const PngImage& image, Target target, const Placement& place, const std::string& name, Picture& picture,
+               Refusal& refusal) {
     if (checkSize(image, target, place, name, refusal) != 0) return -1;
     if (!image.pixelsRead) return refuse(refusal, name + " has not been read.", "");
     const std::size_t w = static_cast<std::size_t>(image.width);
     const std::size_t n = w * static_cast<std::size_t>(image.height);
     if (const long t = firstTransparent(image); t >= 0) {
         return refuse(refusal,
-                      name + " has transparent pixels (the first at " + at(static_cast<int>(static_cast<std::size_t>(t) % w),
-                                                                          static_cast<int>(static_cast<std::size_t>(t) / w)) +
+                      name + " has transparent pixels (the first at " +
+                          at(static_cast<int>(static_cast<std::size_t>(t) % w),
+                             static_cast<int>(static_cast<std::size_t>(t) / w)) +
                           "); these pictures have none.",
                       "To make it fit, lay it on a background, for example with ImageMagick: convert " + name +
                           " -background black -alpha remove -alpha off FIXED.png");
@@ -347,7 +358,8 @@ int fitPicture(const PngImage& image, Target target, const Placement& place, con
     const PixelColours colour{image};
     auto offGrid = [&](const Rgba& c, std::size_t i, const std::string& what) {
         return refuse(refusal,
-                      what + " " + hexColour(c, image.maxValue) + " (first at " + at(static_cast<int>(i % w), static_cast<int>(i / w)) +
+                      what + " " + hexColour(c, image.maxValue) + " (first at " +
+                          at(static_cast<int>(i % w), static_cast<int>(i / w)) +
                           ") is not on the 4-bit grid: red, green and blue must each be a multiple of " +
                           (image.maxValue == 255 ? "17 (00, 11, 22 ... FF)." : "4369 (0000, 1111 ... FFFF)."),
                       reduceHint(name));
@@ -365,13 +377,14 @@ int fitPicture(const PngImage& image, Target target, const Placement& place, con
                 }
             }
             if (found < 0) {
-                return refuse(refusal,
-                              "colour " + hexColour(c, image.maxValue) + " (first at " +
-                                  at(static_cast<int>(i % w), static_cast<int>(i / w)) +
-                                  ") is not one of the 16 colours of the TG2 palette, which every TG2 picture has.",
-                              "To make it fit, map the picture onto the TG2 palette (its colours are listed in tevo-pack(1)), "
-                              "for example with ImageMagick's -remap and a picture of those 16 colours; or choose an ASK "
-                              "variant (--to=pd1), which has a palette of its own.");
+                return refuse(
+                    refusal,
+                    "colour " + hexColour(c, image.maxValue) + " (first at " +
+                        at(static_cast<int>(i % w), static_cast<int>(i / w)) +
+                        ") is not one of the 16 colours of the TG2 palette, which every TG2 picture has.",
+                    "To make it fit, map the picture onto the TG2 palette (its colours are listed in tevo-pack(1)), "
+                    "for example with ImageMagick's -remap and a picture of those 16 colours; or choose an ASK "
+                    "variant (--to=pd1), which has a palette of its own.");
             }
             picture.pixels[i] = static_cast<std::uint8_t>(found);
         }
@@ -393,11 +406,12 @@ int fitPicture(const PngImage& image, Target target, const Placement& place, con
             if (!fourBit(image.palette[k], image.maxValue, picture.palette[k])) {
                 const auto first = std::find(image.index.begin(), image.index.end(), k);
                 if (first == image.index.end()) {
-                    return refuse(refusal,
-                                  "palette entry " + std::to_string(k) + ", " + hexColour(image.palette[k], image.maxValue) +
-                                      " (no pixel uses it, but the palette is kept), is not on the 4-bit grid: red, green and "
-                                      "blue must each be a multiple of 17 (00, 11, 22 ... FF).",
-                                  reduceHint(name));
+                    return refuse(
+                        refusal,
+                        "palette entry " + std::to_string(k) + ", " + hexColour(image.palette[k], image.maxValue) +
+                            " (no pixel uses it, but the palette is kept), is not on the 4-bit grid: red, green and "
+                            "blue must each be a multiple of 17 (00, 11, 22 ... FF).",
+                        reduceHint(name));
                 }
                 return offGrid(image.palette[k], static_cast<std::size_t>(first - image.index.begin()), "colour");
             }
@@ -420,9 +434,10 @@ int fitPicture(const PngImage& image, Target target, const Placement& place, con
         while (k < colours && !sameColour(picture.palette[k], e)) ++k;
         if (k == colours) {
             if (colours == 16) {
-                std::string why = name + " has more than 16 colours (the 17th, " + hexColour(c, image.maxValue) + ", first at " +
-                                  at(static_cast<int>(i % w), static_cast<int>(i / w)) + "); ";
-                why += target == Target::Nk ? "an NK picture has black and at most 15 others." : "an ASK picture has at most 16.";
+                std::string why = name + " has more than 16 colours (the 17th, " + hexColour(c, image.maxValue) +
+                                  ", first at " + at(static_cast<int>(i % w), static_cast<int>(i / w)) + "); ";
+                why += target == Target::Nk ? "an NK picture has black and at most 15 others."
+                                            : "an ASK picture has at most 16.";
                 return refuse(refusal, why, reduceHint(name));
             }
             picture.palette[colours++] = e;
@@ -434,11 +449,16 @@ int fitPicture(const PngImage& image, Target target, const Placement& place, con
 
 const char* targetName(Target t) {
     switch (t) {
-    case Target::Nk: return "NK";
-    case Target::Pd1: return "-PD1-";
-    case Target::Pd2: return "-PD2-";
-    case Target::Pd3: return "-PD3-";
-    case Target::Tg2: return "TG2";
+        case Target::Nk:
+            return "NK";
+        case Target::Pd1:
+            return "-PD1-";
+        case Target::Pd2:
+            return "-PD2-";
+        case Target::Pd3:
+            return "-PD3-";
+        case Target::Tg2:
+            return "TG2";
     }
     return "";
 }
@@ -447,7 +467,8 @@ int encodePicture(const Picture& picture, Target target, Bytes& out) {
     // Only the picture's bytes of the planes: the encoders read nothing else.
     Bytes screen(kScreenBytes, 0);
     for (int y = 0; y < picture.height; ++y) {
-        const std::uint8_t* row = &picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width)];
+        const std::uint8_t* row =
+            &picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width)];
         const std::size_t line = static_cast<std::size_t>(picture.y + y) * kScreenBytesPerLine;
         for (int x = 0; x < picture.width; ++x) {
             const std::size_t at = line + static_cast<std::size_t>((picture.x + x) / 8);
@@ -458,14 +479,16 @@ int encodePicture(const Picture& picture, Target target, Bytes& out) {
         }
     }
     switch (target) {
-    case Target::Tg2: return encodeTg2(screen.data(), out);
-    case Target::Nk: return encodeAskNk(screen.data(), picture.palette, picture.width, picture.height, out);
-    default: {
-        PdOptions options;
-        options.variant = target == Target::Pd1 ? '1' : target == Target::Pd2 ? '2' : '3';
-        const Rectangle rect{picture.x / 8, picture.y, picture.width / 8, picture.height};
-        return encodeAskPd(screen.data(), picture.palette, rect, options, out);
-    }
+        case Target::Tg2:
+            return encodeTg2(screen.data(), out);
+        case Target::Nk:
+            return encodeAskNk(screen.data(), picture.palette, picture.width, picture.height, out);
+        default: {
+            PdOptions options;
+            options.variant = target == Target::Pd1 ? '1' : target == Target::Pd2 ? '2' : '3';
+            const Rectangle rect{picture.x / 8, picture.y, picture.width / 8, picture.height};
+            return encodeAskPd(screen.data(), picture.palette, rect, options, out);
+        }
     }
 }
 

@@ -25,11 +25,11 @@ using Rgba = std::array<std::uint16_t, 4>;
 struct PngImage {
     int width = 0, height = 0;
     int maxValue = 255;
-    bool indexed = false;            // a palette PNG: index and palette below
-    std::vector<Rgba> palette;       // indexed: the PLTE entries, alpha from tRNS
-    std::vector<std::uint8_t> index; // indexed: one entry a pixel
-    std::vector<Rgba> pixels;        // otherwise: one colour a pixel
-    bool pixelsRead = false;         // false when only the size was read (too large for any format)
+    bool indexed = false;             // a palette PNG: index and palette below
+    std::vector<Rgba> palette;        // indexed: the PLTE entries, alpha from tRNS
+    std::vector<std::uint8_t> index;  // indexed: one entry a pixel
+    std::vector<Rgba> pixels;         // otherwise: one colour a pixel
+    bool pixelsRead = false;          // false when only the size was read (too large for any format)
 };
 
 // What is wrong and how to put it right, both as whole sentences.
@@ -60,8 +60,8 @@ struct Placement {
 
 // 0 with picture filled in, or -1 with refusal. name is the input's name as
 // the messages show it.
-int fitPicture(const PngImage& image, Target target, const Placement& at, const std::string& name,
-               Picture& picture, Refusal& refusal);
+int fitPicture(const PngImage& image, Target target, const Placement& at, const std::string& name, Picture& picture,
+               Refusal& refusal);
 
 // The file's bytes for a fitted picture.
 int encodePicture(const Picture& picture, Target target, Bytes& out);

@@ -7,16 +7,16 @@
 #include <string>
 
 struct Options {
-    std::int16_t tonePercent = 100;       // -V
-    std::int16_t finalTonePercent = 100;  // -K
-    bool help = false;                    // -?, -H
-    bool info = false;                    // -I
-    bool clear = false;                   // -C
-    bool paletteFile = false;             // -R, -M, -E
-    bool magSave = false;                 // -M, -E
-    bool keyWait = false;                 // -K
-    bool extract = false;                 // -X
-    bool textOff = false;                 // -T
+    std::int16_t tonePercent = 100;         // -V
+    std::int16_t finalTonePercent = 100;    // -K
+    bool help = false;                      // -?, -H
+    bool info = false;                      // -I
+    bool clear = false;                     // -C
+    bool paletteFile = false;               // -R, -M, -E
+    bool magSave = false;                   // -M, -E
+    bool keyWait = false;                   // -K
+    bool extract = false;                   // -X
+    bool textOff = false;                   // -T
     std::string saverCommand = "magdsave";  // -E, at most kSaverCommandCapacity
     std::string extractPrefix;              // -X, at most kExtractPrefixCapacity
 };
@@ -33,18 +33,18 @@ extern Options options;
 enum class TerminalView : std::uint8_t { Off, Detect, Symbols, Sixels, Kitty };
 
 struct HostOptions {
-    std::string pngDirectory;     // --png=DIR, in Shift-JIS as every DOS-side path; empty: no PNG export
+    std::string pngDirectory;               // --png=DIR, in Shift-JIS as every DOS-side path; empty: no PNG export
     TerminalView view = TerminalView::Off;  // --view=terminal[:symbols|sixels|kitty]
-    int pngJobs = 0;              // --jobs=N: threads for the PNG encoding; 0: one a core
-    bool monitorAllowed = true;   // --monitor=auto|off
-    bool highResolution = false;  // --hires
-    bool noClobber = false;       // --no-clobber
-    bool recursive = false;       // --recursive
-    bool json = false;            // --json
-    bool list = false;            // --list
-    bool help = false;            // --help
-    bool version = false;         // --version
-    int endOfOptions = 0;         // the index of "--", or the argument count: later arguments are files
+    int pngJobs = 0;                        // --jobs=N: threads for the PNG encoding; 0: one a core
+    bool monitorAllowed = true;             // --monitor=auto|off
+    bool highResolution = false;            // --hires
+    bool noClobber = false;                 // --no-clobber
+    bool recursive = false;                 // --recursive
+    bool json = false;                      // --json
+    bool list = false;                      // --list
+    bool help = false;                      // --help
+    bool version = false;                   // --version
+    int endOfOptions = 0;                   // the index of "--", or the argument count: later arguments are files
 };
 
 extern HostOptions hostOptions;

@@ -23,10 +23,10 @@ static_assert(sizeof(PaletteEntry) == 3);
 // rectangle reaching past line 32,767 or a run far right of it never wraps
 // back onto the screen.
 struct ImageState {
-    std::int32_t remaining = 0;     // source bytes not yet consumed; <= 0: none left (cursor)
-    std::int32_t column = 0;        // drawing position, byte columns (plane writer)
-    std::int32_t row = 0;           // drawing position, raster lines (plane writer)
-    std::int16_t widthBytes = 0;    // rectangle, set by the header parsers
+    std::int32_t remaining = 0;   // source bytes not yet consumed; <= 0: none left (cursor)
+    std::int32_t column = 0;      // drawing position, byte columns (plane writer)
+    std::int32_t row = 0;         // drawing position, raster lines (plane writer)
+    std::int16_t widthBytes = 0;  // rectangle, set by the header parsers
     std::int16_t originColumn = 0;
     std::int16_t height = 0;
     std::int16_t originRow = 0;
@@ -40,8 +40,8 @@ extern thread_local ImageState imageState;
 enum class PlaneOrder { PlaneByPlane, ColumnByColumn };
 
 struct PlaneCursor {
-    std::int16_t plane = 0;    // 0 blue, 1 red, 2 green, 3 intensity; 4: used up (PlaneByPlane)
-    std::int32_t offset = 0;   // always row * 80 + column; wide, so it never wraps
+    std::int16_t plane = 0;   // 0 blue, 1 red, 2 green, 3 intensity; 4: used up (PlaneByPlane)
+    std::int32_t offset = 0;  // always row * 80 + column; wide, so it never wraps
 };
 
 extern thread_local PlaneCursor planeCursor;

@@ -65,10 +65,10 @@ TEST(FlkDirectory, ChoosesTheByteOrderPerMember) {
     };
     const Case cases[] = {
         {{"A", 2, 0}, {"B", 5, 0}, ByteOrder::LittleEndian, 48},
-        {{"A", 0, 2}, {"B", 0, 5}, ByteOrder::BigEndian, 48},      // little-endian halves zero
-        {{"A", 3, 2}, {"B", 3, 9}, ByteOrder::BigEndian, 112},     // little-endian gives 0
-        {{"A", 3, 9}, {"B", 1, 2}, ByteOrder::BigEndian, -112},    // taken whatever it is
-        {{"A", 3, 3}, {"B", 3, 3}, ByteOrder::BigEndian, 0},       // equal offsets
+        {{"A", 0, 2}, {"B", 0, 5}, ByteOrder::BigEndian, 48},    // little-endian halves zero
+        {{"A", 3, 2}, {"B", 3, 9}, ByteOrder::BigEndian, 112},   // little-endian gives 0
+        {{"A", 3, 9}, {"B", 1, 2}, ByteOrder::BigEndian, -112},  // taken whatever it is
+        {{"A", 3, 3}, {"B", 3, 3}, ByteOrder::BigEndian, 0},     // equal offsets
         {{"A", 0xFFFF, 0}, {"B", 1, 0}, ByteOrder::LittleEndian, 32},
     };
     for (const Case& c : cases) {
@@ -106,20 +106,22 @@ TEST(FlkDirectory, MakesHostileMemberNamesSafe) {
         std::string name, path;
     };
     const Case cases[] = {
-        {"..\\EVIL.ASK", "EVIL.ASK"},     // no parent directory
+        {"..\\EVIL.ASK", "EVIL.ASK"},  // no parent directory
         {"../../x.tg2", "X.TG2"},
         {"A/B.TG2", "B.TG2"},
         {"/etc/passwd", "PASSWD"},
-        {"C:AUTOEXEC.B", "AUTOEXEC.B"},    // no drive
+        {"C:AUTOEXEC.B", "AUTOEXEC.B"},  // no drive
         {"c:x.tg2", "X.TG2"},
-        {"a:b:c.tg2", "B_C.TG2"},          // a ":" left would read as a drive
-        {"..", ""},                        // no name: its create fails
+        {"a:b:c.tg2", "B_C.TG2"},  // a ":" left would read as a drive
+        {"..", ""},                // no name: its create fails
         {".", ""},
-        {"...", "_.."},                    // no hidden file
+        {"...", "_.."},  // no hidden file
         {".PROFILE", "_PRO"},
-        {"A\x01" "B\x1F.TG2", "A_B_.TG2"},  // control bytes
+        {"A\x01"
+         "B\x1F.TG2",
+         "A_B_.TG2"},  // control bytes
         {"A\x7F.ASK", "A_.ASK"},
-        {"*?.tg2", "*?.TG2"},              // legal names here
+        {"*?.tg2", "*?.TG2"},  // legal names here
         {"A?<>|\".ASK", "A?<>|\".ASK"},
         {"X.A/K", "K"},
         {"X.\\SK", "SK"},
@@ -198,9 +200,7 @@ TEST_F(ArchiveWalk, TakesTheByteOrderOfEachMember) {
     // Member A reads little-endian (units 0..1); B's little-endian length is 0, so
     // it reads big-endian (units 4..6); C little-endian again (units 2..4).
     std::string data = testkit::numberedUnits(8);
-    ASSERT_EQ(extract(testkit::rawArchive(
-                  {{"A", 0, 9}, {"B", 2, 4}, {"C", 2, 7}, {"", 5, 0}}, data)),
-              0);
+    ASSERT_EQ(extract(testkit::rawArchive({{"A", 0, 9}, {"B", 2, 4}, {"C", 2, 7}, {"", 5, 0}}, data)), 0);
     EXPECT_EQ(out_, host(extractLine("A", 32) + extractLine("B", 48) + extractLine("C", 48)));
     EXPECT_EQ(box_.readFile("A"), data.substr(0, 32));
     EXPECT_EQ(box_.readFile("B"), data.substr(64, 48));
@@ -272,12 +272,12 @@ TEST_F(ArchiveWalk, KeepsAnExistingFileWhenTheMemberCannotBeRead) {
     box_.writeFile("CG01.ASK", "the user's own file");
     box_.writeFile("OTHER.TG2", "another");
     // The second member reaches past the end of the archive.
-    std::string archive = testkit::rawArchive({{"OTHER.TG2", 0, 0}, {"cg01.ask", 1, 0}, {"", 40, 0}},
-                                              testkit::numberedUnits(3));
+    std::string archive =
+        testkit::rawArchive({{"OTHER.TG2", 0, 0}, {"cg01.ask", 1, 0}, {"", 40, 0}}, testkit::numberedUnits(3));
     ASSERT_EQ(extract(archive), -1);
     EXPECT_EQ(out_, host(extractLine("OTHER.TG2", 16) + extractLine("CG01.ASK", 624) + kBodyReadError));
     EXPECT_EQ(box_.readFile("CG01.ASK"), "the user's own file");
-    EXPECT_EQ(box_.readFile("OTHER.TG2"), archive.substr(512, 16));  // replaced whole
+    EXPECT_EQ(box_.readFile("OTHER.TG2"), archive.substr(512, 16));             // replaced whole
     EXPECT_EQ(written(), (std::vector<std::string>{"CG01.ASK", "OTHER.TG2"}));  // no temporary file left
 }
 
@@ -335,8 +335,8 @@ TEST_F(ArchiveWalk, WritesHostileNamesInsideTheTargetDirectory) {
 // A start past the end of the archive: the seek is taken, as on DOS, and
 // only a read fails; a member of no bytes reads nothing and loads.
 TEST_F(ArchiveWalk, AMemberPastTheEndFailsOnlyItsRead) {
-    const std::string archive = testkit::rawArchive(
-        {{"EMPTY.TG2", 50, 0}, {"GONE.TG2", 50, 0}, {"", 51, 0}}, testkit::numberedUnits(1));
+    const std::string archive =
+        testkit::rawArchive({{"EMPTY.TG2", 50, 0}, {"GONE.TG2", 50, 0}, {"", 51, 0}}, testkit::numberedUnits(1));
     box_.writeFile("T.FLK", archive);
     ASSERT_EQ(walk("T.FLK"), 0);
     std::size_t empty = out_.find(host("-->EMPTY.TG2\n")), gone = out_.find(host("-->GONE.TG2\n"));
@@ -352,15 +352,17 @@ TEST_F(ArchiveWalk, AMemberPastTheEndFailsOnlyItsRead) {
 }
 
 TEST_F(ArchiveWalk, ShowsPicturesAndSkipsOtherMembers) {
-    box_.writeFile("T.FLK", testkit::packArchive(
-                                {{"readme.doc", "x"}, {"cg01.ask", "x"}, {"PIC.TG2", "x"}, {"X.TG2X", "x"}},
-                                Order::Little));
+    box_.writeFile("T.FLK",
+                   testkit::packArchive({{"readme.doc", "x"}, {"cg01.ask", "x"}, {"PIC.TG2", "x"}, {"X.TG2X", "x"}},
+                                        Order::Little));
     ASSERT_EQ(walk("T.FLK"), 0);
     // The loaders' own messages come between the lines; "X.TG2X" is cut to
     // the extension ".TG2" and so is a picture.
     std::size_t at = 0;
-    for (const auto& [format, name] : {std::pair{kMemberSkipFormat, "README.DOC"}, {kMemberShowFormat, "CG01.ASK"},
-                                       {kMemberShowFormat, "PIC.TG2"}, {kMemberShowFormat, "X.TG2"}}) {
+    for (const auto& [format, name] : {std::pair{kMemberSkipFormat, "README.DOC"},
+                                       {kMemberShowFormat, "CG01.ASK"},
+                                       {kMemberShowFormat, "PIC.TG2"},
+                                       {kMemberShowFormat, "X.TG2"}}) {
         char line[64];
         std::snprintf(line, sizeof line, format, name);
         at = out_.find(host(line), at);

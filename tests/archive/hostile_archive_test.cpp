@@ -15,11 +15,11 @@
 
 namespace fs = std::filesystem;
 using testkit::contains;
-using testkit::kTg2;
+using testkit::hasTemporaryFiles;
 using testkit::kAllocationFailed;
 using testkit::kReadError;
+using testkit::kTg2;
 using testkit::kWriteError;
-using testkit::hasTemporaryFiles;
 
 TEST(Unwritable, ExtractionOntoADirectoryStopsTheArchiveNotTheRun) {
     e2e::Sandbox box;
@@ -41,9 +41,9 @@ TEST(Unwritable, ExtractionOntoADirectoryStopsTheArchiveNotTheRun) {
 TEST(FullDisk, ExtractionThatFailsMidwayKeepsTheMembersBeforeIt) {
     e2e::Sandbox box;
     const std::string small(1000, 's'), large(8000, 'L');
-    box.writeFile("X.FLK", testkit::packArchive({{"ONE.DAT", small}, {"TWO.DAT", small}, {"BIG.DAT", large},
-                                                 {"LAST.DAT", small}},
-                                                testkit::Order::Little));
+    box.writeFile(
+        "X.FLK", testkit::packArchive({{"ONE.DAT", small}, {"TWO.DAT", small}, {"BIG.DAT", large}, {"LAST.DAT", small}},
+                                      testkit::Order::Little));
     box.makeDirectory("out");
     ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);  // the machine file, made before the limit
     e2e::RunOptions options;
@@ -52,8 +52,10 @@ TEST(FullDisk, ExtractionThatFailsMidwayKeepsTheMembersBeforeIt) {
     options.workingDirectory = box.path("out");
     e2e::RunResult r = box.tevo({"-X", "../x.flk"}, options);
     EXPECT_EQ(r.exitCode, 2);  // the extraction failed
-    EXPECT_EQ(r.out, "\"X.FLK\"\n-->ONE.DAT \t:   1008 Bytes\n-->TWO.DAT \t:   1008 Bytes\n"
-                     "-->BIG.DAT \t:   8000 Bytes\n" + kWriteError);
+    EXPECT_EQ(r.out,
+              "\"X.FLK\"\n-->ONE.DAT \t:   1008 Bytes\n-->TWO.DAT \t:   1008 Bytes\n"
+              "-->BIG.DAT \t:   8000 Bytes\n" +
+                  kWriteError);
     EXPECT_EQ(testkit::listDirectory(box.path("out")), (std::vector<std::string>{"ONE.DAT", "TWO.DAT"}));
     EXPECT_EQ(e2e::readHostFile(box.path("out/TWO.DAT")), testkit::filled(small));
 }
@@ -63,7 +65,8 @@ TEST(Vanishing, ArchiveCutShortDuringItsWalk) {
     // After the first member is drawn, the saver cuts the archive behind it:
     // the second member reads short, the third lies behind the end (its
     // seek is taken, as on DOS; its read fails).
-    box.writeFile("X.FLK", testkit::packArchive({{"A.TG2", kTg2}, {"B.TG2", kTg2}, {"C.TG2", kTg2}}, testkit::Order::Little));
+    box.writeFile("X.FLK",
+                  testkit::packArchive({{"A.TG2", kTg2}, {"B.TG2", kTg2}, {"C.TG2", kTg2}}, testkit::Order::Little));
     box.writeFile("cut", "#!/bin/sh\ntruncate -s 528 X.FLK\n");
     ASSERT_EQ(chmod(box.path("cut").c_str(), 0755), 0);
     e2e::RunOptions run;

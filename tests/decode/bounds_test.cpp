@@ -30,7 +30,7 @@ private:
 TEST_F(Bounds, RectanglePastScreenBottom) {
     std::vector<std::uint8_t> body = {0x80, 0x00};  // literal run of `height` bytes
     for (int i = 0; i < 100; ++i) body.push_back(static_cast<std::uint8_t>(i + 1));
-    body.insert(body.end(), {0x70, 0x00, 0x99});    // and a fill of the next plane
+    body.insert(body.end(), {0x70, 0x00, 0x99});  // and a fill of the next plane
     setRectangle(2, 100, 78, 390);
     decodeBytes(body, decodePdBody);
     std::vector<std::uint8_t> expected(kPlaneCount * kPlaneBytes, 0);
@@ -50,7 +50,8 @@ TEST_F(Bounds, LongPdRunPastRectangle) {
     decodeBytes(hexBytes("70 00 5A 70 00 66"), decodePdBody);
     std::vector<std::uint8_t> expected(kPlaneCount * kPlaneBytes, 0);
     for (int p = 0; p < 4; ++p) {
-        for (int c = 0; c < 80; ++c) expected[static_cast<std::size_t>(p) * kPlaneBytes + 399 * 80 + static_cast<std::size_t>(c)] = 0x5A;
+        for (int c = 0; c < 80; ++c)
+            expected[static_cast<std::size_t>(p) * kPlaneBytes + 399 * 80 + static_cast<std::size_t>(c)] = 0x5A;
     }
     EXPECT_EQ(firstPlaneDifference(machinePlaneBytes(), expected), "");
     EXPECT_EQ(imageState.readPosition, 3u);  // the rectangle was used up after the first run

@@ -45,7 +45,8 @@ struct ColumnBytes {
 inline void putColumnBytes(std::vector<std::uint8_t>& planes, const ColumnBytes& put) {
     int row = put.row;
     for (std::uint8_t value : hexBytes(put.bytes)) {
-        planes[static_cast<std::size_t>(put.plane) * kPlaneBytes + static_cast<std::size_t>(row * 80 + put.column)] = value;
+        planes[static_cast<std::size_t>(put.plane) * kPlaneBytes + static_cast<std::size_t>(row * 80 + put.column)] =
+            value;
         ++row;
     }
 }
@@ -55,7 +56,8 @@ inline std::vector<std::uint8_t> machinePlaneBytes() {
 }
 
 // The first plane byte that differs, as "p1 r3 c5: 12 != 34", or "".
-inline std::string firstPlaneDifference(const std::vector<std::uint8_t>& actual, const std::vector<std::uint8_t>& expected) {
+inline std::string firstPlaneDifference(const std::vector<std::uint8_t>& actual,
+                                        const std::vector<std::uint8_t>& expected) {
     for (std::size_t i = 0; i < actual.size(); ++i) {
         if (actual[i] != expected[i]) {
             const std::size_t offset = i % kPlaneBytes;
@@ -86,7 +88,9 @@ protected:
         imageState.originRow = static_cast<std::int16_t>(originRow);
     }
 
-    static void fillPlanes(std::uint8_t value) { std::fill(machinePlanes(), machinePlanes() + kPlaneCount * kPlaneBytes, value); }
+    static void fillPlanes(std::uint8_t value) {
+        std::fill(machinePlanes(), machinePlanes() + kPlaneCount * kPlaneBytes, value);
+    }
 
     // Loads body as the source, starts the cursor and runs decode on it.
     static void decodeBytes(const std::vector<std::uint8_t>& body, void (*decode)()) {
@@ -125,8 +129,8 @@ public:
     CurrentDirectory& operator=(const CurrentDirectory&) = delete;
 
     static void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     static std::vector<std::uint8_t> readFile(const std::string& name) {
         std::ifstream in(name, std::ios::binary);

@@ -19,7 +19,8 @@ using Colours = testkit::Palette;
 
 Colours testColours() {
     Colours colours;
-    for (std::uint8_t i = 0; i < 16; ++i) colours[i] = {i, static_cast<std::uint8_t>(15 - i), static_cast<std::uint8_t>(i / 2 + 3)};
+    for (std::uint8_t i = 0; i < 16; ++i)
+        colours[i] = {i, static_cast<std::uint8_t>(15 - i), static_cast<std::uint8_t>(i / 2 + 3)};
     colours[5] = {15, 8, 3};
     return colours;
 }
@@ -120,7 +121,8 @@ TEST_F(Loader, ShortHeaderOrZeroWidthDrawsNothing) {
         const char* out;
         Bytes registers;
     } cases[] = {
-        {hexBytes("2D 50 44 33 2D 02 03 00 AA AA AA AA 05"), "Type     : -PD3-\nSize     :  16 *   3\n\n", Bytes(48, 0)},
+        {hexBytes("2D 50 44 33 2D 02 03 00 AA AA AA AA 05"), "Type     : -PD3-\nSize     :  16 *   3\n\n",
+         Bytes(48, 0)},
         {hexBytes("4E 4B 00 20 00 05 FF FF FF FF 12 34"), "Type     : X68K\nSize     :  32 *   5\n\n", nkRegisters},
         {joined(pdHeader("-PD1-", 0, 3, 5, 2, testColours()), hexBytes("80 03 11 22 33")),
          "Type     : -PD1-\nSize     :   0 *   3\n\n", paletteBytes(testColours())},
@@ -202,7 +204,8 @@ TEST_F(Loader, Tg2PaletteFileInfoAndEmptyBody) {
     fillPlanes(0x77);
     CurrentDirectory::writeFile("CG01.TG2", {});
     int status = -1;
-    EXPECT_EQ(capturedOutput([&] { status = loadFile("CG01.TG2", loadTg2); }), "Type     : TG2\nSize     : 320 * 400\n\n");
+    EXPECT_EQ(capturedOutput([&] { status = loadFile("CG01.TG2", loadTg2); }),
+              "Type     : TG2\nSize     : 320 * 400\n\n");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(CurrentDirectory::readFile("CG01.RGB"), paletteBytes(tg2Colours()));
     EXPECT_EQ(paletteRegisters(), paletteBytes(tg2Colours(), 40));
@@ -257,7 +260,8 @@ TEST_F(Loader, PictureOverSixtyFourKilobytes) {
             for (int row = 0; row < 400; ++row) {
                 const auto v = static_cast<std::uint8_t>(column * 3 + plane * 5 + row);
                 file.push_back(v);
-                expected[static_cast<std::size_t>(plane) * kPlaneBytes + static_cast<std::size_t>(row * 80 + column)] = v;
+                expected[static_cast<std::size_t>(plane) * kPlaneBytes + static_cast<std::size_t>(row * 80 + column)] =
+                    v;
             }
         }
     }

@@ -137,7 +137,8 @@ TEST(PictureCore, LeavesTheThreadsRecordsAndMachineAsTheyWere) {
 TEST(PictureCore, IndicesOfAnyRectangleFollowThePlanes) {
     PictureScreen screen;
     decodeString(sampleBytes("TESTCARD.ASK"), PictureKind::Ask, screen);
-    for (const PictureRect rect : {PictureRect{0, 0, 640, 400}, PictureRect{3, 5, 29, 7}, PictureRect{632, 399, 8, 1}}) {
+    for (const PictureRect rect :
+         {PictureRect{0, 0, 640, 400}, PictureRect{3, 5, 29, 7}, PictureRect{632, 399, 8, 1}}) {
         std::vector<std::uint8_t> indices(static_cast<std::size_t>(rect.width * rect.height));
         screenIndices(screen, rect, indices.data());
         int wrong = 0;

@@ -38,15 +38,35 @@ Rectangle randomRectangle(std::mt19937& random, Kind kind) {
     auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     Rectangle r{between(1, 12), between(1, 20), between(0, 70), between(0, 390)};
     switch (pick(random)) {
-    case 0: r.height = between(-3, 0); break;
-    case 1: r.widthBytes = between(-2, 0); break;
-    case 2: r.originRow = between(380, 420); r.height = between(1, 40); break;
-    case 3: r.originColumn = between(75, 85); break;
-    case 4: r = {80, 400, 0, 0}; break;
-    case 5: r.originRow = between(-40, -1); break;
-    case 6: r.widthBytes = between(78, 120); r.originColumn = 0; break;
-    case 7: r = {between(1, 80), between(16, 400), between(0, 79), 0}; r.originRow = between(0, 400 - r.height); break;
-    default: break;
+        case 0:
+            r.height = between(-3, 0);
+            break;
+        case 1:
+            r.widthBytes = between(-2, 0);
+            break;
+        case 2:
+            r.originRow = between(380, 420);
+            r.height = between(1, 40);
+            break;
+        case 3:
+            r.originColumn = between(75, 85);
+            break;
+        case 4:
+            r = {80, 400, 0, 0};
+            break;
+        case 5:
+            r.originRow = between(-40, -1);
+            break;
+        case 6:
+            r.widthBytes = between(78, 120);
+            r.originColumn = 0;
+            break;
+        case 7:
+            r = {between(1, 80), between(16, 400), between(0, 79), 0};
+            r.originRow = between(0, 400 - r.height);
+            break;
+        default:
+            break;
     }
     if (kind == Kind::Nk) r.originColumn = r.originRow = 0;
     return r;
@@ -64,13 +84,19 @@ TEST_P(ReferenceModel, DecodersMatchModel) {
         SetUp();
         const Rectangle r = randomRectangle(random, kind);
         // Every fourth body long enough to cross many columns and planes.
-        const std::vector<std::uint8_t> body = randomBody(random, kind, round % 4 == 3 ? longLength(random) : length(random));
-        for (std::size_t i = 0; i < kPlaneCount * kPlaneBytes; i += 7) machinePlanes()[i] = static_cast<std::uint8_t>(byte(random));
+        const std::vector<std::uint8_t> body =
+            randomBody(random, kind, round % 4 == 3 ? longLength(random) : length(random));
+        for (std::size_t i = 0; i < kPlaneCount * kPlaneBytes; i += 7)
+            machinePlanes()[i] = static_cast<std::uint8_t>(byte(random));
         std::vector<std::uint8_t> model = machinePlaneBytes();
 
-        testkit::ModelPicture writer{body.data(), static_cast<std::int32_t>(body.size()), 0,
-                                     static_cast<std::int16_t>(r.widthBytes), static_cast<std::int16_t>(r.height),
-                                     static_cast<std::int16_t>(r.originColumn), static_cast<std::int16_t>(r.originRow),
+        testkit::ModelPicture writer{body.data(),
+                                     static_cast<std::int32_t>(body.size()),
+                                     0,
+                                     static_cast<std::int16_t>(r.widthBytes),
+                                     static_cast<std::int16_t>(r.height),
+                                     static_cast<std::int16_t>(r.originColumn),
+                                     static_cast<std::int16_t>(r.originRow),
                                      model.data()};
         setRectangle(r.widthBytes, r.height, r.originColumn, r.originRow);
         std::int32_t remaining = 0;
@@ -101,10 +127,9 @@ TEST_P(ReferenceModel, DecodersMatchModel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ReferenceModel, ::testing::Values(Kind::Pd, Kind::Nk, Kind::Tg2),
-                         [](const auto& info) {
-                             return std::string(info.param == Kind::Pd ? "Pd" : info.param == Kind::Nk ? "Nk" : "Tg2");
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, ReferenceModel, ::testing::Values(Kind::Pd, Kind::Nk, Kind::Tg2), [](const auto& info) {
+    return std::string(info.param == Kind::Pd ? "Pd" : info.param == Kind::Nk ? "Nk" : "Tg2");
+});
 
 }  // namespace
 }  // namespace decodetest

@@ -41,7 +41,8 @@ TEST_F(Truncation, SamplesCutShort) {
         const std::vector<std::uint8_t> bytes = sampleBytes(name);
         if (bytes.empty()) GTEST_SKIP() << "no sample " << name;
         const bool tg2 = std::string(name).ends_with(".TG2");
-        const std::vector<std::uint8_t> behind(machineBytes() + kPaletteRegistersOffset, machineBytes() + kMachineFileBytes);
+        const std::vector<std::uint8_t> behind(machineBytes() + kPaletteRegistersOffset,
+                                               machineBytes() + kMachineFileBytes);
         for (std::size_t length = 0; length <= bytes.size(); length += length < 64 ? 1 : 61) {
             decodeCut(bytes, length, tg2);
         }

@@ -14,7 +14,7 @@ namespace {
 using desktop_test::Picture;
 
 struct Sample {
-    std::string name;   // in the sandbox
+    std::string name;  // in the sandbox
     std::string bytes;
     const char* format;
 };
@@ -52,7 +52,8 @@ TEST(PixbufLoader, SamplesHaveTheirPngPixels) {
         // As a viewer streams it: odd pieces cross the header and every token.
         for (std::size_t piece : {1u, 7u, 4096u}) {
             SCOPED_TRACE(piece);
-            EXPECT_EQ(desktop_test::difference(png, desktop_test::loadInPieces(sample.bytes, sample.format, piece)), "");
+            EXPECT_EQ(desktop_test::difference(png, desktop_test::loadInPieces(sample.bytes, sample.format, piece)),
+                      "");
         }
     }
 }
@@ -61,7 +62,8 @@ TEST(PixbufLoader, SamplesHaveTheirPngPixels) {
 TEST(PixbufLoader, LoadsOnSeveralThreadsAgree) {
     const std::vector<Sample> samples = samplePictures();
     std::vector<Picture> alone;
-    for (const Sample& sample : samples) alone.push_back(desktop_test::loadInPieces(sample.bytes, sample.format, 65536));
+    for (const Sample& sample : samples)
+        alone.push_back(desktop_test::loadInPieces(sample.bytes, sample.format, 65536));
     std::vector<std::string> differences(8);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < differences.size(); ++t) {
@@ -69,7 +71,8 @@ TEST(PixbufLoader, LoadsOnSeveralThreadsAgree) {
             for (int round = 0; round < 4; ++round) {
                 for (std::size_t i = 0; i < samples.size(); ++i) {
                     const std::size_t k = (i + t) % samples.size();
-                    const std::string d = desktop_test::difference(alone[k], desktop_test::loadInPieces(samples[k].bytes, samples[k].format, 65536));
+                    const std::string d = desktop_test::difference(
+                        alone[k], desktop_test::loadInPieces(samples[k].bytes, samples[k].format, 65536));
                     if (!d.empty() && differences[t].empty()) differences[t] = samples[k].name + ": " + d;
                 }
             }
@@ -80,7 +83,8 @@ TEST(PixbufLoader, LoadsOnSeveralThreadsAgree) {
 }
 
 // A PD file: the header fields as a PD file stores them, then the body.
-std::string pdFile(const char* tag, int widthBytes, int height, int originColumn, int originRow, const std::string& body) {
+std::string pdFile(const char* tag, int widthBytes, int height, int originColumn, int originRow,
+                   const std::string& body) {
     std::string file(48, '\0');
     file.replace(0, 5, tag);
     file[5] = static_cast<char>(widthBytes);
@@ -90,7 +94,7 @@ std::string pdFile(const char* tag, int widthBytes, int height, int originColumn
     file[13] = static_cast<char>(originRow & 0xFF);
     file[14] = static_cast<char>(originRow >> 8 & 0xFF);
     for (int i = 1; i < 16; ++i) {
-        file[static_cast<std::size_t>(16 + 2 * i)] = static_cast<char>(i);             // green i
+        file[static_cast<std::size_t>(16 + 2 * i)] = static_cast<char>(i);  // green i
         file[static_cast<std::size_t>(17 + 2 * i)] = static_cast<char>((15 - i) << 4 | (i * 7 & 15));
     }
     return file + body;
@@ -165,13 +169,20 @@ TEST(PixbufLoader, FilesThatShowNothingAreRefused) {
         int code;
         const char* message;
     } cases[] = {
-        {"no ASK tag", "TEXT.ASK", "This is a note, not a picture.\n", GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "not an ASK picture"},
-        {"a tag of no variant", "PD4.ASK", pdFile("-PD4-", 4, 4, 0, 0, noise(100, 9)), GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "not an ASK picture"},
-        {"a tag in lower case", "LOWER.ASK", pdFile("-pd1-", 4, 4, 0, 0, noise(100, 9)), GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "not an ASK picture"},
-        {"a PD header cut off", "SHORT.ASK", sample("LINES.ASK").substr(0, 47), GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "ends inside the picture's header"},
-        {"an NK header cut off", "SHORTNK.ASK", sample("TESTCARD.ASK").substr(0, 39), GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "ends inside the picture's header"},
-        {"a width of 0", "EMPTY.ASK", pdFile("-PD1-", 0, 100, 0, 0, noise(100, 10)), GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "no pixels on the 640 x 400 screen"},
-        {"a rectangle right of the screen", "RIGHT.ASK", pdFile("-PD1-", 8, 100, 80, 0, noise(100, 11)), GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "no pixels"},
+        {"no ASK tag", "TEXT.ASK", "This is a note, not a picture.\n", GDK_PIXBUF_ERROR_UNKNOWN_TYPE,
+         "not an ASK picture"},
+        {"a tag of no variant", "PD4.ASK", pdFile("-PD4-", 4, 4, 0, 0, noise(100, 9)), GDK_PIXBUF_ERROR_UNKNOWN_TYPE,
+         "not an ASK picture"},
+        {"a tag in lower case", "LOWER.ASK", pdFile("-pd1-", 4, 4, 0, 0, noise(100, 9)), GDK_PIXBUF_ERROR_UNKNOWN_TYPE,
+         "not an ASK picture"},
+        {"a PD header cut off", "SHORT.ASK", sample("LINES.ASK").substr(0, 47), GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+         "ends inside the picture's header"},
+        {"an NK header cut off", "SHORTNK.ASK", sample("TESTCARD.ASK").substr(0, 39), GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+         "ends inside the picture's header"},
+        {"a width of 0", "EMPTY.ASK", pdFile("-PD1-", 0, 100, 0, 0, noise(100, 10)), GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+         "no pixels on the 640 x 400 screen"},
+        {"a rectangle right of the screen", "RIGHT.ASK", pdFile("-PD1-", 8, 100, 80, 0, noise(100, 11)),
+         GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "no pixels"},
         {"an NK height of 0", "FLAT.ASK", nkFile(640, 0, noise(100, 12)), GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "no pixels"},
         {"a file over 16 MiB", "BIG.TG2", tooLarge(), GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "too large"},
     };

@@ -19,7 +19,8 @@ using desktop_test::Picture;
 std::string sample(const std::string& name) { return e2e::sourcePath("samples/" + name); }
 
 // The Exec line of the thumbnailer entry with its fields filled in.
-std::vector<std::string> thumbnailerCommand(const std::string& entryFile, int size, const std::string& input, const std::string& output) {
+std::vector<std::string> thumbnailerCommand(const std::string& entryFile, int size, const std::string& input,
+                                            const std::string& output) {
     std::ifstream in(entryFile);
     std::string line;
     while (std::getline(in, line) && !line.starts_with("Exec=")) {
@@ -27,9 +28,12 @@ std::vector<std::string> thumbnailerCommand(const std::string& entryFile, int si
     std::vector<std::string> argv;
     std::istringstream words(line.substr(5));
     for (std::string word; words >> word;) {
-        if (word == "%s") word = std::to_string(size);
-        else if (word == "%u") word = "file://" + input;
-        else if (word == "%o") word = output;
+        if (word == "%s")
+            word = std::to_string(size);
+        else if (word == "%u")
+            word = "file://" + input;
+        else if (word == "%o")
+            word = output;
         argv.push_back(word);
     }
     return argv;
@@ -52,7 +56,8 @@ void expectThumbnails(const std::map<std::string, std::string>& env) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         e2e::Sandbox box;
-        const std::vector<std::string> argv = thumbnailerCommand(e2e::sourcePath("src/desktop/tevo.thumbnailer"), 128, sample(c.name), box.path("thumb.png"));
+        const std::vector<std::string> argv = thumbnailerCommand(e2e::sourcePath("src/desktop/tevo.thumbnailer"), 128,
+                                                                 sample(c.name), box.path("thumb.png"));
         ASSERT_EQ(argv.size(), 5u);
         const e2e::RunResult run = desktop_test::runTool(argv, env);
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -63,7 +68,8 @@ void expectThumbnails(const std::map<std::string, std::string>& env) {
         // Against tevo's PNG scaled down: scaling filters differ a little, a
         // wrong picture (or wrong colours) a lot.
         box.writeFile(c.name, e2e::readHostFile(sample(c.name)));
-        const Picture reference = desktop_test::scaledPicture(desktop_test::tevoPng(box, c.name), thumbnail.width, thumbnail.height);
+        const Picture reference =
+            desktop_test::scaledPicture(desktop_test::tevoPng(box, c.name), thumbnail.width, thumbnail.height);
         EXPECT_LT(meanDifference(reference, thumbnail), 4.0);
     }
 }
@@ -102,7 +108,8 @@ TEST(MimeTypes, FilesGetTheirTypes) {
         const e2e::RunResult xdg = desktop_test::runTool({"xdg-mime", "query", "filetype", box.path(c.name)}, env);
         EXPECT_EQ(xdg.exitCode, 0) << xdg.err;
         EXPECT_EQ(xdg.out, std::string(c.type) + "\n");
-        const e2e::RunResult gio = desktop_test::runTool({"gio", "info", "-a", "standard::content-type", box.path(c.name)}, env);
+        const e2e::RunResult gio =
+            desktop_test::runTool({"gio", "info", "-a", "standard::content-type", box.path(c.name)}, env);
         EXPECT_NE(gio.out.find(std::string("standard::content-type: ") + c.type + "\n"), std::string::npos) << gio.out;
     }
 }
@@ -111,7 +118,8 @@ TEST(DesktopEntries, AreValidAndTevoOpensEachType) {
     const desktop_test::DesktopWorld& world = desktop_test::world();
     const auto env = desktop_test::childEnvironment(world.dataDir, world.loadersCache);
     for (const char* entry : {"tevo.desktop", "tevo-monitor.desktop"}) {
-        const e2e::RunResult valid = desktop_test::runTool({"desktop-file-validate", e2e::sourcePath(std::string("src/desktop/") + entry)});
+        const e2e::RunResult valid =
+            desktop_test::runTool({"desktop-file-validate", e2e::sourcePath(std::string("src/desktop/") + entry)});
         EXPECT_EQ(valid.exitCode, 0) << entry;
         EXPECT_EQ(valid.out + valid.err, "") << entry;
     }
@@ -119,7 +127,9 @@ TEST(DesktopEntries, AreValidAndTevoOpensEachType) {
         SCOPED_TRACE(type);
         const e2e::RunResult run = desktop_test::runTool({"gio", "mime", type}, env);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_NE(run.out.find("Default application for \u201c" + std::string(type) + "\u201d: tevo.desktop\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Default application for \u201c" + std::string(type) + "\u201d: tevo.desktop\n"),
+                  std::string::npos)
+            << run.out;
     }
 }
 
@@ -129,9 +139,10 @@ TEST(Install, PrefixHoldsEveryPieceWhereTheToolsLook) {
     const e2e::RunResult install = desktop_test::runTool({"cmake", "--install", TEVO_BUILD_DIR, "--prefix", prefix});
     ASSERT_EQ(install.exitCode, 0) << install.err;
     const std::string moduleDir = prefix + "/" + TEVO_PIXBUF_INSTALL_MODULEDIR;
-    for (const std::string& file : {moduleDir + "/libpixbufloader-pc98-ask.so", moduleDir + "/libpixbufloader-pc98-tg2.so",
-                                    prefix + "/share/mime/packages/tevo-pictures.xml", prefix + "/share/thumbnailers/tevo.thumbnailer",
-                                    prefix + "/share/applications/tevo.desktop", prefix + "/share/applications/tevo-monitor.desktop"}) {
+    for (const std::string& file :
+         {moduleDir + "/libpixbufloader-pc98-ask.so", moduleDir + "/libpixbufloader-pc98-tg2.so",
+          prefix + "/share/mime/packages/tevo-pictures.xml", prefix + "/share/thumbnailers/tevo.thumbnailer",
+          prefix + "/share/applications/tevo.desktop", prefix + "/share/applications/tevo-monitor.desktop"}) {
         EXPECT_TRUE(fs::is_regular_file(file)) << file;
     }
     // The two cache commands, for this prefix, and the thumbnailer on it.

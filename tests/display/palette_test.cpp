@@ -40,8 +40,8 @@ TEST_F(PaletteTone, FadeSeries) {
     const struct {
         int from, to, loads, lastTone;
     } fades[] = {
-        {100, 0, 20, 5}, {0, 100, 20, 95}, {100, 50, 10, 55}, {100, 97, 1, 100}, {100, 94, 2, 95}, {40, 100, 12, 95},
-        {100, 100, 0, -1},
+        {100, 0, 20, 5},  {0, 100, 20, 95},  {100, 50, 10, 55}, {100, 97, 1, 100},
+        {100, 94, 2, 95}, {40, 100, 12, 95}, {100, 100, 0, -1},
     };
     for (const auto& f : fades) {
         SCOPED_TRACE(::testing::Message() << f.from << " -> " << f.to);

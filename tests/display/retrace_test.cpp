@@ -8,8 +8,7 @@
 namespace {
 
 long long currentFrame() {
-    const double nowS =
-        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const double nowS = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     return static_cast<long long>(nowS * kRefreshHz);
 }
 

@@ -39,7 +39,8 @@ void fillMachineWithGarbage(const e2e::Sandbox& box) {
 bool planesAreZero(const e2e::Sandbox& box) {
     for (int p = 0; p < 4; ++p) {
         std::string plane = box.plane(p);
-        if (plane.size() != 32000 || std::any_of(plane.begin(), plane.end(), [](char c) { return c != 0; })) return false;
+        if (plane.size() != 32000 || std::any_of(plane.begin(), plane.end(), [](char c) { return c != 0; }))
+            return false;
     }
     return true;
 }
@@ -280,7 +281,8 @@ TEST(Walk, ArgumentsWithoutAShiftJisFormAreIgnoredWithANote) {
     EXPECT_EQ(nameLines(r.out), std::vector<std::string>{"PIC.ASK"});
     EXPECT_EQ(r.out.find("\xf0\x9f\x98\x80"), std::string::npos);
     std::size_t notes = 0;
-    for (std::size_t at = r.err.find("no Shift-JIS form"); at != std::string::npos; at = r.err.find("no Shift-JIS form", at + 1)) {
+    for (std::size_t at = r.err.find("no Shift-JIS form"); at != std::string::npos;
+         at = r.err.find("no Shift-JIS form", at + 1)) {
         ++notes;
     }
     EXPECT_EQ(notes, 3u) << r.err;

@@ -16,8 +16,8 @@
 
 namespace fs = std::filesystem;
 using testkit::contains;
-using testkit::kTg2;
 using testkit::kOpenFailed;
+using testkit::kTg2;
 
 TEST(Vanishing, PicturesThatShrinkOrVanishAfterTheSearch) {
     e2e::Sandbox box;

@@ -16,9 +16,7 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kPrograms = {"tevo", "magdsave", "tevo-monitor", "tevo-pack"};
 
-std::string manPage(const std::string& program) {
-    return std::string(TEVO_BIN_DIR) + "/../man/" + program + ".1";
-}
+std::string manPage(const std::string& program) { return std::string(TEVO_BIN_DIR) + "/../man/" + program + ".1"; }
 
 // A shell command's standard output (its standard error joined to it).
 std::string shell(const std::string& command, int* status = nullptr) {
@@ -118,13 +116,14 @@ TEST(Manual, InstalledWithTheCompletion) {
         std::string completion = prefix + "/share/bash-completion/completions/" + program;
         std::string script = "cd " + box.dir() + " && source " + completion + " && COMP_LINE='" + line +
                              "' && COMP_POINT=${#COMP_LINE} && read -ra COMP_WORDS <<<\"$COMP_LINE\" && "
-                             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && compopt() { :; } && " + function +
-                             "; echo \"${COMPREPLY[*]}\"";
+                             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && compopt() { :; } && " +
+                             function + "; echo \"${COMPREPLY[*]}\"";
         return shell("bash -c '" + std::string([&] {
                          std::string quoted;
                          for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
                          return quoted;
-                     }()) + "'");
+                     }()) +
+                     "'");
     };
     box.writeFile("--pics.tg2", "");
     EXPECT_EQ(complete("tevo --pn"), "--png=\n");

@@ -106,8 +106,8 @@ TEST(NextFileArgument, SkipsOptionsAndEndsWithZero) {
     const char* none[] = {"tevo"};
     EXPECT_EQ(nextFileArgument(1, none, 1), 0);
 
-    const char* arguments[] = {"tevo", "-K", "pic", "/I", "/home/pics/cg01.ask", "/XB:", "--png=/tmp/out",
-                               "b.tg2", "-Ec:/bin/mag"};
+    const char* arguments[] = {
+        "tevo", "-K", "pic", "/I", "/home/pics/cg01.ask", "/XB:", "--png=/tmp/out", "b.tg2", "-Ec:/bin/mag"};
     constexpr int count = 9;
     std::vector<int> files;
     for (int i = nextFileArgument(count, arguments, 1); i != 0; i = nextFileArgument(count, arguments, i + 1)) {
@@ -123,10 +123,20 @@ TEST(IsOptionArgument, AbsolutePathsAreFiles) {
         bool option;
     };
     constexpr Case cases[] = {
-        {"-I", true},       {"/I", true},          {"/h", true},       {"/XB:", true},
-        {"/", true},        {"-", true},           {"--png=/a/b", true}, {"-E/usr/bin/mag", true},
-        {"/home/a.ask", false}, {"/tmp/", false},   {"//", false},      {"pic", false},
-        {"a/b", false},     {"", false},
+        {"-I", true},
+        {"/I", true},
+        {"/h", true},
+        {"/XB:", true},
+        {"/", true},
+        {"-", true},
+        {"--png=/a/b", true},
+        {"-E/usr/bin/mag", true},
+        {"/home/a.ask", false},
+        {"/tmp/", false},
+        {"//", false},
+        {"pic", false},
+        {"a/b", false},
+        {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isOptionArgument(c.argument), c.option) << c.argument;
 }

@@ -39,7 +39,8 @@ TEST(PngNames, EveryPictureKeepsItsOwnPng) {
     for (const char* archive : {"A.FLK", "B.FLK"}) {
         box.writeFile(archive, testkit::packArchive({{"EMBLEM.TG2", tg2(archive[0])}}, testkit::Order::Little));
     }
-    e2e::RunResult r = box.tevo({"--png=out", "logo.*", "my logo.tg2", "a.flk", "b.flk", "one/same.tg2", "two/same.tg2"});
+    e2e::RunResult r =
+        box.tevo({"--png=out", "logo.*", "my logo.tg2", "a.flk", "b.flk", "one/same.tg2", "two/same.tg2"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     for (const char* png : {"LOGO.ASK.png", "LOGO.TG2.png", "my logo.tg2.png", "A.FLK/EMBLEM.TG2.png",
                             "B.FLK/EMBLEM.TG2.png", "SAME.TG2.png", "SAME.TG2~2.png"}) {
@@ -47,13 +48,15 @@ TEST(PngNames, EveryPictureKeepsItsOwnPng) {
     }
     EXPECT_NE(box.readFile("out/A.FLK/EMBLEM.TG2.png"), box.readFile("out/B.FLK/EMBLEM.TG2.png"));
     EXPECT_NE(box.readFile("out/SAME.TG2.png"), box.readFile("out/SAME.TG2~2.png"));
-    EXPECT_EQ(r.err, "tevo: out/SAME.TG2.png was written earlier in this run; this picture goes to out/SAME.TG2~2.png\n");
+    EXPECT_EQ(r.err,
+              "tevo: out/SAME.TG2.png was written earlier in this run; this picture goes to out/SAME.TG2~2.png\n");
 }
 
 TEST(PngNames, NoClobberKeepsWhatWasThereBeforeTheRun) {
     e2e::Sandbox box;
     box.writeFile("A.TG2", tg2('\x11'));
-    box.writeFile("X.FLK", testkit::packArchive({{"M.TG2", tg2('\x22')}, {"N.TG2", tg2('\x33')}}, testkit::Order::Little));
+    box.writeFile("X.FLK",
+                  testkit::packArchive({{"M.TG2", tg2('\x22')}, {"N.TG2", tg2('\x33')}}, testkit::Order::Little));
     box.writeFile("out/A.TG2.png", "an earlier PNG");
     box.writeFile("A.RGB", "an earlier palette");
     box.writeFile("M.TG2", "an earlier member");
@@ -61,8 +64,9 @@ TEST(PngNames, NoClobberKeepsWhatWasThereBeforeTheRun) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(box.readFile("out/A.TG2.png"), "an earlier PNG");
     EXPECT_EQ(box.readFile("A.RGB"), "an earlier palette");
-    EXPECT_EQ(r.err, "tevo: kept A.RGB, which was there before the run (--no-clobber)\n"
-                     "tevo: kept out/A.TG2.png, which was there before the run (--no-clobber)\n");
+    EXPECT_EQ(r.err,
+              "tevo: kept A.RGB, which was there before the run (--no-clobber)\n"
+              "tevo: kept out/A.TG2.png, which was there before the run (--no-clobber)\n");
     r = box.tevo({"--no-clobber", "-X", "x.flk"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(box.readFile("M.TG2"), "an earlier member");
@@ -90,9 +94,14 @@ TEST(ExitCodes, EveryFailureIsTold) {
         {"extraction", {"-X", "x.flk"}, "", "1 shown, 0 extracted, 1 failed"},
         {"palette file", {"-R", "p.tg2"}, "", "1 shown, 1 failed"},
         {"PNG", {"--png=taken", "p.tg2"}, "tevo: cannot write taken/P.TG2.png: ", "0 shown, 2 failed"},
-        {"saver not found", {"-Enosuchsaver", "p.tg2"}, "tevo: cannot start the saver nosuchsaver: No such file or directory\n",
+        {"saver not found",
+         {"-Enosuchsaver", "p.tg2"},
+         "tevo: cannot start the saver nosuchsaver: No such file or directory\n",
          "0 shown, 2 failed"},
-        {"saver fails", {"-Efalse", "p.tg2"}, "tevo: the saver false ended with status 1 for P.MAG\n", "0 shown, 2 failed"},
+        {"saver fails",
+         {"-Efalse", "p.tg2"},
+         "tevo: the saver false ended with status 1 for P.MAG\n",
+         "0 shown, 2 failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -199,18 +208,20 @@ TEST(List, MembersWithTheirPlacesAndNothingTouched) {
     box.writeFile("P.TG2", tg2('\x11'));
     e2e::RunResult r = box.tevo({"--list", "-R", "-X", "--png=out", "bundle.flk", "p.tg2"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "BUNDLE.FLK/EMBLEM.ASK\t512\t4496\task\n"
-                     "BUNDLE.FLK/READ.ME\t5008\t272\tother\n"
-                     "BUNDLE.FLK/BARS.ASK\t5280\t1312\task\n"
-                     "BUNDLE.FLK/NIGHT.TG2\t6592\t10928\ttg2\n"
-                     "P.TG2\t0\t2\ttg2\n");
+    EXPECT_EQ(r.out,
+              "BUNDLE.FLK/EMBLEM.ASK\t512\t4496\task\n"
+              "BUNDLE.FLK/READ.ME\t5008\t272\tother\n"
+              "BUNDLE.FLK/BARS.ASK\t5280\t1312\task\n"
+              "BUNDLE.FLK/NIGHT.TG2\t6592\t10928\ttg2\n"
+              "P.TG2\t0\t2\ttg2\n");
     EXPECT_FALSE(box.exists("machine.vm"));
     EXPECT_FALSE(box.exists("out"));
     EXPECT_FALSE(box.exists("EMBLEM.ASK"));
     r = box.tevo({"--list", "--json", "bundle.flk"});
     std::vector<nlohmann::json> lines = jsonLines(r.out);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1], nlohmann::json::parse(R"({"path":"READ.ME","archive":"BUNDLE.FLK","offset":5008,"length":272,"kind":"other"})"));
+    EXPECT_EQ(lines[1], nlohmann::json::parse(
+                            R"({"path":"READ.ME","archive":"BUNDLE.FLK","offset":5008,"length":272,"kind":"other"})"));
 }
 
 }  // namespace

@@ -32,22 +32,27 @@ const std::string kUsageUtf8 =
 
 // The double-byte quotation marks and comma of the banner, in Shift-JIS.
 TEST(Usage, BannerIsShiftJis) {
-    const std::string banner =
-        "PC-9801\x81\x67\x1b[22mVantrell\x1b[m\x81\x43\x1b[21mOsmida\x1b[m\x81\x68\n";
+    const std::string banner = "PC-9801\x81\x67\x1b[22mVantrell\x1b[m\x81\x43\x1b[21mOsmida\x1b[m\x81\x68\n";
     EXPECT_EQ(std::string(kBannerLine1), banner);
     EXPECT_EQ(std::string(kBannerLine2), "\n");
     // Fifteen lines, the blank ones included.
     std::string usage = kUsageText;
     EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 15);
-    EXPECT_NE(usage.find("\t-T     : \x83\x65\x83\x4c\x83\x58\x83\x67\x89\xe6\x96\xca\x82\xcc\x82\x6e\x82\x65\x82\x65\n"),
-              std::string::npos);  // テキスト画面のＯＦＦ
+    EXPECT_NE(
+        usage.find("\t-T     : \x83\x65\x83\x4c\x83\x58\x83\x67\x89\xe6\x96\xca\x82\xcc\x82\x6e\x82\x65\x82\x65\n"),
+        std::string::npos);  // テキスト画面のＯＦＦ
 }
 
 // Every way to the usage text: written exactly, exit 0, no machine touched.
 TEST(Usage, TextIsExactAndNeedsNoMachine) {
     const std::vector<std::vector<std::string>> runs = {
-        {"--console=raw"}, {"--console=raw", "-K"}, {"--console=raw", "-V40", "/i"}, {"--console=raw", "-H", "pic.ask"},
-        {"--console=raw", "pic.ask", "-Hxyz"}, {"--console=raw", "/h", "pic.ask"}, {"--console=raw", "-?"},
+        {"--console=raw"},
+        {"--console=raw", "-K"},
+        {"--console=raw", "-V40", "/i"},
+        {"--console=raw", "-H", "pic.ask"},
+        {"--console=raw", "pic.ask", "-Hxyz"},
+        {"--console=raw", "/h", "pic.ask"},
+        {"--console=raw", "-?"},
         {"--console=raw", "--png=out", "--hires"},
     };
     for (const auto& args : runs) {

@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Shift-JIS forms of the Japanese names below.
-constexpr char kHyouSjis[] = "\x95\x5c";   // 表: second byte 5Ch ("\")
-constexpr char kTsuSjis[] = "\x83\x63";    // ツ: second byte 63h ("c")
+constexpr char kHyouSjis[] = "\x95\x5c";  // 表: second byte 5Ch ("\")
+constexpr char kTsuSjis[] = "\x83\x63";   // ツ: second byte 63h ("c")
 
 std::vector<std::string> findAll(const std::string& pattern) {
     std::vector<std::string> names;
@@ -49,8 +49,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(std::setlocale(LC_ALL, "C.UTF-8"));
         for (const char* name : {"cg01.ask", "CG02.ASK", "Cg03.Ask", "pic", "pic.ask", "pic.doc", "pic.tg2",
-                                 ".hidden.ask", "scene_01_a.ask", "scene_01_b.ask", "表.ask", "ツ.tg2",
-                                 "yen¥.ask", "x:y.ask", "back\\slash.ask", "sub/inner.ask"}) {
+                                 ".hidden.ask", "scene_01_a.ask", "scene_01_b.ask", "表.ask", "ツ.tg2", "yen¥.ask",
+                                 "x:y.ask", "back\\slash.ask", "sub/inner.ask"}) {
             fs::create_directories(fs::path(dir.path(name)).parent_path());
             dir.writeFile(name, name);
         }
@@ -76,16 +76,18 @@ TEST_F(DosFilesTest, SearchMatchesWildcardsCaseBlindInSortedOrder) {
         // Directories (also through a link), dot-files, the name with no
         // Shift-JIS form and those no DOS path can name ("x:y", "back\slash")
         // are passed over; a link to a file is a file.
-        {"*.ASK", {"CG01.ASK", "CG02.ASK", "CG03.ASK", "LINK.ASK", "PIC.ASK", "SCENE_01_A.ASK", "SCENE_01_B.ASK", hyou}},
-        {"*.*", {"CG01.ASK", "CG02.ASK", "CG03.ASK", "LINK.ASK", "PIC", "PIC.ASK", "PIC.DOC", "PIC.TG2",
-                 "SCENE_01_A.ASK", "SCENE_01_B.ASK", tsu, hyou}},
+        {"*.ASK",
+         {"CG01.ASK", "CG02.ASK", "CG03.ASK", "LINK.ASK", "PIC.ASK", "SCENE_01_A.ASK", "SCENE_01_B.ASK", hyou}},
+        {"*.*",
+         {"CG01.ASK", "CG02.ASK", "CG03.ASK", "LINK.ASK", "PIC", "PIC.ASK", "PIC.DOC", "PIC.TG2", "SCENE_01_A.ASK",
+          "SCENE_01_B.ASK", tsu, hyou}},
         {"PIC.*", {"PIC", "PIC.ASK", "PIC.DOC", "PIC.TG2"}},
         {"PIC.", {"PIC"}},
         {"pic.ask", {"PIC.ASK"}},
         {"CG0?.ASK", {"CG01.ASK", "CG02.ASK", "CG03.ASK"}},
         {"CG?.ASK", {}},
         {"PIC?.*", {"PIC", "PIC.ASK", "PIC.DOC", "PIC.TG2"}},  // a trailing "?" may stand for nothing
-        {"S*X.ASK", {"SCENE_01_A.ASK", "SCENE_01_B.ASK"}},    // "*" takes the rest of the base name
+        {"S*X.ASK", {"SCENE_01_A.ASK", "SCENE_01_B.ASK"}},     // "*" takes the rest of the base name
         {"SCENE_01_?.ASK", {"SCENE_01_A.ASK", "SCENE_01_B.ASK"}},
         {"*.T*", {"PIC.TG2", tsu}},
         {hyou, {hyou}},

@@ -66,10 +66,10 @@ TEST(DosPath, UpperCaseLeavesSecondBytesAlone) {
         {"pic.ask", "PIC.ASK"},
         {"a:\\pics\\p*.tg2", "A:\\PICS\\P*.TG2"},
         {"\x83\x65\x83\x58\x83\x67.ask", "\x83\x65\x83\x58\x83\x67.ASK"},  // テスト: 65h and 67h are second bytes
-        {"\x95\x5cz", "\x95\x5cZ"},                                      // 表 then z
-        {"\xe0\x61x", "\xe0\x61X"},                                      // a lead byte of the E0h..FCh range
-        {"\xb1\x61", "\xb1\x41"},                                        // half-width katakana is one byte
-        {"a\x83", "A\x83"},                                              // a lone lead byte at the end
+        {"\x95\x5cz", "\x95\x5cZ"},                                        // 表 then z
+        {"\xe0\x61x", "\xe0\x61X"},                                        // a lead byte of the E0h..FCh range
+        {"\xb1\x61", "\xb1\x41"},                                          // half-width katakana is one byte
+        {"a\x83", "A\x83"},                                                // a lone lead byte at the end
     };
     for (const Case& c : cases) EXPECT_EQ(upperCaseDosText(c.text), c.upper) << c.text;
 }

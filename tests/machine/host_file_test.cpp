@@ -167,20 +167,22 @@ TEST(HostFileInPlace, WritesAWritableFileInADirectoryThatTakesNone) {
 
     testkit::Options asUser;
     if (geteuid() == 0) asUser.user = user;
-    testkit::Result r = testkit::runBody([&] {
-        int failures = 0;
-        if (hostFileWriteWhole(dir + "/MINE.RGB", "new", 3) != 0) failures |= 1;
-        HostFile* f = hostFileCreate(dir + "/SHORT.RGB");
-        if (!f || hostFileWrite(f, "abc", 3) != 0) failures |= 2;
-        if (f) hostFileAbandon(f);  // nothing reached the file
-        // Another user's file (root's, when we ran as root) is not written.
-        if (getuid() != 0 && user != 65534) {
-        } else if (hostFileWriteWhole(dir + "/THEIRS.RGB", "x", 1) == 0 || errno != EACCES) {
-            failures |= 4;
-        }
-        if (hostFileWriteWhole(dir + "/NEW.RGB", "x", 1) == 0 || errno != EACCES) failures |= 8;
-        return failures;
-    }, asUser);
+    testkit::Result r = testkit::runBody(
+        [&] {
+            int failures = 0;
+            if (hostFileWriteWhole(dir + "/MINE.RGB", "new", 3) != 0) failures |= 1;
+            HostFile* f = hostFileCreate(dir + "/SHORT.RGB");
+            if (!f || hostFileWrite(f, "abc", 3) != 0) failures |= 2;
+            if (f) hostFileAbandon(f);  // nothing reached the file
+            // Another user's file (root's, when we ran as root) is not written.
+            if (getuid() != 0 && user != 65534) {
+            } else if (hostFileWriteWhole(dir + "/THEIRS.RGB", "x", 1) == 0 || errno != EACCES) {
+                failures |= 4;
+            }
+            if (hostFileWriteWhole(dir + "/NEW.RGB", "x", 1) == 0 || errno != EACCES) failures |= 8;
+            return failures;
+        },
+        asUser);
     chmod(dir.c_str(), 0755);
     ASSERT_LT(r.exitCode, 128) << "ended by a signal";
     EXPECT_EQ(r.exitCode, 0);

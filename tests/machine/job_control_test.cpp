@@ -81,7 +81,8 @@ std::unique_ptr<testkit::Process> runAsJob(const e2e::Sandbox& box, const std::v
             std::printf("fg\n");
             std::fflush(stdout);
         };
-        if (!inBackground) tcsetpgrp(0, job);
+        if (!inBackground)
+            tcsetpgrp(0, job);
         else {
             usleep(500000);
             foreground();

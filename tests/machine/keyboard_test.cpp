@@ -36,17 +36,19 @@ TEST(Keyboard, BufferIsSharedThroughTheMachineFile) {
         {.keepInputOpen = true});
     EXPECT_EQ(taken.exitCode, 0) << taken.err;
 
-    testkit::Result full = testkit::runBody([] {
-        if (openMachine() != 0) return 99;
-        for (unsigned i = 0; i < kKeyBufferSize + 10; ++i) keyboardPush(static_cast<unsigned char>(i));
-        for (unsigned i = 0; i < kKeyBufferSize; ++i) {
-            if (keyboardPoll() != static_cast<int>(i & 0xFF)) return 1;  // the overflow was dropped
-        }
-        if (keyboardPoll() != -1) return 2;
-        keyboardPush('a');
-        keyboardFlush();
-        return keyboardPoll() == -1 ? 0 : 3;
-    }, {.keepInputOpen = true});
+    testkit::Result full = testkit::runBody(
+        [] {
+            if (openMachine() != 0) return 99;
+            for (unsigned i = 0; i < kKeyBufferSize + 10; ++i) keyboardPush(static_cast<unsigned char>(i));
+            for (unsigned i = 0; i < kKeyBufferSize; ++i) {
+                if (keyboardPoll() != static_cast<int>(i & 0xFF)) return 1;  // the overflow was dropped
+            }
+            if (keyboardPoll() != -1) return 2;
+            keyboardPush('a');
+            keyboardFlush();
+            return keyboardPoll() == -1 ? 0 : 3;
+        },
+        {.keepInputOpen = true});
     EXPECT_EQ(full.exitCode, 0);
     unsetenv("TEVO_MACHINE");
 }
@@ -97,14 +99,16 @@ termios terminalOf(int master) {
 bool isRaw(const termios& t) { return !(t.c_lflag & (ISIG | ICANON | ECHO)) && !(t.c_iflag & IXON); }
 
 TEST(Keyboard, RawTerminalTakesCtrlCAndIsRestoredAtExit) {
-    testkit::Process p({.body = [] {
-        useMemoryMachine();
-        keyboardTakeBreak();
-        std::printf("raw\n");
-        std::fflush(stdout);
-        int key = keyboardWait();
-        return key == kCtrlC ? 0 : 1;
-    }, .terminal = true});
+    testkit::Process p({.body =
+                            [] {
+                                useMemoryMachine();
+                                keyboardTakeBreak();
+                                std::printf("raw\n");
+                                std::fflush(stdout);
+                                int key = keyboardWait();
+                                return key == kCtrlC ? 0 : 1;
+                            },
+                        .terminal = true});
     const termios& before = p.terminalAtStart();
     ASSERT_NE(p.readUntil("raw").find("raw"), std::string::npos);
     EXPECT_TRUE(isRaw(terminalOf(p.terminal())));
@@ -121,15 +125,17 @@ TEST(Keyboard, RawTerminalTakesCtrlCAndIsRestoredAtExit) {
 TEST(Keyboard, TerminalIsRestoredWhenASignalEndsTheProgram) {
     for (int signal : {SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGBUS, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
                        SIGPROF, SIGRTMIN + 1, SIGINT}) {
-        testkit::Process p({.body = [] {
-            rlimit noCore{0, 0};
-            setrlimit(RLIMIT_CORE, &noCore);
-            useMemoryMachine();
-            keyboardTakeBreak();
-            std::printf("raw\n");
-            std::fflush(stdout);
-            return keyboardWait() == kCtrlC ? 3 : 0;
-        }, .terminal = true});
+        testkit::Process p({.body =
+                                [] {
+                                    rlimit noCore{0, 0};
+                                    setrlimit(RLIMIT_CORE, &noCore);
+                                    useMemoryMachine();
+                                    keyboardTakeBreak();
+                                    std::printf("raw\n");
+                                    std::fflush(stdout);
+                                    return keyboardWait() == kCtrlC ? 3 : 0;
+                                },
+                            .terminal = true});
         ASSERT_NE(p.readUntil("raw").find("raw"), std::string::npos);
         EXPECT_TRUE(isRaw(terminalOf(p.terminal())));
         kill(p.pid(), signal);
@@ -139,13 +145,15 @@ TEST(Keyboard, TerminalIsRestoredWhenASignalEndsTheProgram) {
 }
 
 TEST(Keyboard, NothingChangesBeforeTakingTheBreak) {
-    testkit::Process p({.body = [] {
-        useMemoryMachine();
-        std::printf("cooked\n");
-        std::fflush(stdout);
-        keyboardWait();
-        return 0;
-    }, .terminal = true});
+    testkit::Process p({.body =
+                            [] {
+                                useMemoryMachine();
+                                std::printf("cooked\n");
+                                std::fflush(stdout);
+                                keyboardWait();
+                                return 0;
+                            },
+                        .terminal = true});
     ASSERT_NE(p.readUntil("cooked").find("cooked"), std::string::npos);
     EXPECT_FALSE(isRaw(terminalOf(p.terminal())));
     ASSERT_EQ(write(p.terminal(), "\003", 1), 1);  // Ctrl-C ends it as usual
@@ -155,26 +163,28 @@ TEST(Keyboard, NothingChangesBeforeTakingTheBreak) {
 TEST(Keyboard, BackgroundJobLeavesTheTerminalAlone) {
     // A job in the background must neither stop on reading the terminal
     // nor change its settings; it still takes keys from the machine.
-    testkit::Process p({.body = [] {
-        pid_t job = fork();
-        if (job == 0) {
-            setpgid(0, 0);
-            useMemoryMachine();
-            keyboardTakeBreak();
-            keyboardPush('m');
-            int first = keyboardPoll();
-            keyboardFlush();
-            int second = keyboardPoll();
-            _exit(first == 'm' && second == -1 ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(job, &status, WUNTRACED);
-        if (WIFSTOPPED(status)) {
-            kill(job, SIGKILL);
-            return 2;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
-    }, .terminal = true});
+    testkit::Process p({.body =
+                            [] {
+                                pid_t job = fork();
+                                if (job == 0) {
+                                    setpgid(0, 0);
+                                    useMemoryMachine();
+                                    keyboardTakeBreak();
+                                    keyboardPush('m');
+                                    int first = keyboardPoll();
+                                    keyboardFlush();
+                                    int second = keyboardPoll();
+                                    _exit(first == 'm' && second == -1 ? 0 : 1);
+                                }
+                                int status = 0;
+                                waitpid(job, &status, WUNTRACED);
+                                if (WIFSTOPPED(status)) {
+                                    kill(job, SIGKILL);
+                                    return 2;
+                                }
+                                return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+                            },
+                        .terminal = true});
     const termios& before = p.terminalAtStart();
     EXPECT_EQ(p.wait(), 0);
     EXPECT_FALSE(isRaw(terminalOf(p.terminal())));

@@ -26,8 +26,10 @@ namespace fs = std::filesystem;
 testkit::Result openIn(const std::map<std::string, std::string>& env) {
     return testkit::runBody([&] {
         for (const auto& [name, value] : env) {
-            if (value.empty()) unsetenv(name.c_str());
-            else setenv(name.c_str(), value.c_str(), 1);
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
         }
         if (openMachine() != 0) return 1;
         std::printf("%s", machinePath());
@@ -144,13 +146,15 @@ TEST(MachineFile, OneRunAtATime) {
     setenv("TEVO_MACHINE", (dir.path("m.vm")).c_str(), 1);
     // The first run holds the machine until it ends; a second is refused
     // while others (the monitor, magdsave) still map it.
-    testkit::Process first({.body = [] {
-        int rc = openMachine() == 0 && lockMachineForRun() == 0 ? 0 : 1;
-        char c = 'r';
-        [[maybe_unused]] ssize_t n = write(1, &c, 1);
-        n = read(0, &c, 1);  // until the test is done
-        return rc;
-    }, .keepInputOpen = true});
+    testkit::Process first({.body =
+                                [] {
+                                    int rc = openMachine() == 0 && lockMachineForRun() == 0 ? 0 : 1;
+                                    char c = 'r';
+                                    [[maybe_unused]] ssize_t n = write(1, &c, 1);
+                                    n = read(0, &c, 1);  // until the test is done
+                                    return rc;
+                                },
+                            .keepInputOpen = true});
     ASSERT_EQ(first.readUntil("r"), "r");
     testkit::Result second = testkit::runBody([] { return openMachine() == 0 && lockMachineForRun() == 0 ? 0 : 1; });
     EXPECT_EQ(second.exitCode, 1);
@@ -167,7 +171,8 @@ TEST(MachineFile, RacingCreatorsShareOneMachine) {
     setenv("TEVO_MACHINE", (dir.path("m.vm")).c_str(), 1);
     std::vector<std::unique_ptr<testkit::Process>> creators;
     for (int i = 0; i < 8; ++i) {
-        creators.push_back(std::make_unique<testkit::Process>(testkit::Options{.body = [] { return openMachine() == 0 ? 0 : 1; }}));
+        creators.push_back(
+            std::make_unique<testkit::Process>(testkit::Options{.body = [] { return openMachine() == 0 ? 0 : 1; }}));
     }
     for (auto& creator : creators) EXPECT_EQ(creator->wait(), 0);
     EXPECT_EQ(dir.readFile("m.vm"), expectedNewMachine());

@@ -56,21 +56,21 @@ TEST(TevoRun, TerminalComesBackAfterTheRunCtrlCAndSignals) {
         out += p.readUntil("never", 200);  // the loader's lines
         EXPECT_FALSE(sameSettings(terminalOf(p.terminal()), before));
         switch (c.end) {
-        case End::Key:  // one key a picture
-            ASSERT_EQ(write(p.terminal(), " ", 1), 1);
-            out += p.readUntil("\"B.TG2\"");
-            out += p.readUntil("never", 200);
-            ASSERT_EQ(write(p.terminal(), " ", 1), 1);
-            break;
-        case End::CtrlC:
-            ASSERT_EQ(write(p.terminal(), "\003", 1), 1);
-            break;
-        case End::Term:
-            kill(p.pid(), SIGTERM);
-            break;
-        case End::Hup:
-            kill(p.pid(), SIGHUP);
-            break;
+            case End::Key:  // one key a picture
+                ASSERT_EQ(write(p.terminal(), " ", 1), 1);
+                out += p.readUntil("\"B.TG2\"");
+                out += p.readUntil("never", 200);
+                ASSERT_EQ(write(p.terminal(), " ", 1), 1);
+                break;
+            case End::CtrlC:
+                ASSERT_EQ(write(p.terminal(), "\003", 1), 1);
+                break;
+            case End::Term:
+                kill(p.pid(), SIGTERM);
+                break;
+            case End::Hup:
+                kill(p.pid(), SIGHUP);
+                break;
         }
         out += p.readUntil("never", 1000);
         EXPECT_EQ(p.wait(), c.exitCode) << out;

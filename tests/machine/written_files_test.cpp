@@ -125,7 +125,8 @@ TEST(WrittenFiles, PngOfALongBaseName) {
 TEST(WrittenFiles, KillsLeaveNothingNamed) {
     e2e::Sandbox box;
     std::vector<testkit::Member> members;
-    for (char c = 'A'; c < 'A' + 31; ++c) members.push_back({std::string(1, c) + ".BIN", std::string(512 * 1024 - 16, 'm')});
+    for (char c = 'A'; c < 'A' + 31; ++c)
+        members.push_back({std::string(1, c) + ".BIN", std::string(512 * 1024 - 16, 'm')});
     box.writeFile("BIG.FLK", testkit::packArchive(members, testkit::Order::Little));
     members.clear();
     const std::string fullTg2 = std::string("\x00\x00\x00\x00", 4) + std::string(64000, '\x5a');
@@ -134,7 +135,8 @@ TEST(WrittenFiles, KillsLeaveNothingNamed) {
     box.makeDirectory("again");
     std::mt19937 random(12345);
     int run = 0;
-    for (const auto& args : std::vector<std::vector<std::string>>{{"-X", "../big.flk"}, {"--png=png", "-R", "../pics.flk"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"-X", "../big.flk"}, {"--png=png", "-R", "../pics.flk"}}) {
         for (int kill = 0; kill < 15; ++kill) {
             const int afterUs = static_cast<int>(random() % 200000);
             for (int signal : {SIGKILL, SIGTERM}) {
@@ -143,7 +145,8 @@ TEST(WrittenFiles, KillsLeaveNothingNamed) {
                 spawn("tevo", args, box.path(dir), box.machineFile(), static_cast<uid_t>(-1), afterUs, signal);
                 for (const std::string& d : {dir, dir + "/png"}) {
                     if (fs::exists(box.path(d))) {
-                        ASSERT_EQ(hiddenFiles(box.path(d)), "") << args[0] << " after " << afterUs << " us, signal " << signal;
+                        ASSERT_EQ(hiddenFiles(box.path(d)), "")
+                            << args[0] << " after " << afterUs << " us, signal " << signal;
                     }
                 }
             }
@@ -169,7 +172,7 @@ TEST(WrittenFiles, ExtractionNeverReplacesAFileTheRunUses) {
     EXPECT_EQ(box.readFile("OWN.FLK"), own);
     EXPECT_EQ(box.machine().size(), machineBefore.size());
     EXPECT_EQ(box.machine().substr(128048, 16), machineBefore.substr(128048, 16));  // magic, version, size
-    EXPECT_EQ(box.tevo({"d.tg2"}).exitCode, 0);  // the machine is still one
+    EXPECT_EQ(box.tevo({"d.tg2"}).exitCode, 0);                                     // the machine is still one
 }
 
 // As the Part's "wb" would: a writable file of one's own in a directory one
@@ -204,7 +207,7 @@ TEST(WrittenFiles, PastTheFileSizeLimitAWriteFails) {
     e2e::Sandbox box;
     ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);
     box.writeFile("X.FLK", testkit::packArchive({{"BIG.BIN", std::string(200000, 'b')}, {"M.TG2", kTg2}},
-                                                 testkit::Order::Little));
+                                                testkit::Order::Little));
     e2e::RunOptions limited;
     limited.keepInputOpen = true;
     limited.fileSizeLimitBytes = 150000;  // above the machine file's size

@@ -27,8 +27,8 @@ namespace {
 using magtest::Screen;
 
 constexpr PaletteEntry kPdPalette[16] = {
-    {0, 0, 0}, {1, 2, 3}, {15, 0, 0}, {0, 15, 0}, {0, 0, 15}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12},
-    {13, 14, 15}, {15, 14, 13}, {3, 3, 3}, {9, 1, 5}, {2, 12, 7}, {6, 6, 14}, {11, 4, 0}, {15, 15, 15},
+    {0, 0, 0},    {1, 2, 3},    {15, 0, 0}, {0, 15, 0}, {0, 0, 15}, {4, 5, 6},  {7, 8, 9},  {10, 11, 12},
+    {13, 14, 15}, {15, 14, 13}, {3, 3, 3},  {9, 1, 5},  {2, 12, 7}, {6, 6, 14}, {11, 4, 0}, {15, 15, 15},
 };
 
 // A saver on PATH that writes what it was given, one run a line:
@@ -141,10 +141,10 @@ TEST(MagSave, StartsTheSaverWithoutAShell) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string machine = " machine=" + box.machineFile();
     EXPECT_EQ(saverRuns(box),
-              (std::vector<std::string>{"run|--quiet|-s0,0,319,399|CG01.MAG rgb=CG01.RGB" + machine,
-                                        "run|--quiet|-s0,0,319,399|MY PIC.MAG rgb=MY PIC.RGB" + machine,
-                                        "run|--quiet|-s80,100,239,299|X$(TOUCH PWNED);Y.MAG rgb=X$(TOUCH PWNED);Y.RGB" +
-                                            machine}));
+              (std::vector<std::string>{
+                  "run|--quiet|-s0,0,319,399|CG01.MAG rgb=CG01.RGB" + machine,
+                  "run|--quiet|-s0,0,319,399|MY PIC.MAG rgb=MY PIC.RGB" + machine,
+                  "run|--quiet|-s80,100,239,299|X$(TOUCH PWNED);Y.MAG rgb=X$(TOUCH PWNED);Y.RGB" + machine}));
     EXPECT_FALSE(box.exists("PWNED"));
     EXPECT_TRUE(filesLike(box, ".RGB").empty());
     EXPECT_FALSE(box.exists("X$(TOUCH PWNED);Y.RGB"));
@@ -160,7 +160,7 @@ TEST(MagSave, KeepsTheCommandLineLimit) {
         {"fakesaver " + std::string(90, 'x'), true},    // 123 characters
         {"fakesaver " + std::string(91, 'x'), false},   // 124
         {"fakesaver " + std::string(100, 'x'), false},  // a saver command of 110 characters
-        {"", false},                                     // -E alone: no program to run
+        {"", false},                                    // -E alone: no program to run
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.saver.size());
@@ -194,8 +194,8 @@ TEST(MagSave, NamesTheMachineForTheSaver) {
     run.env["TEVO_MACHINE"] = "";
     run.env["XDG_RUNTIME_DIR"] = box.dir();
     ASSERT_EQ(box.tevo({"--monitor=off", "-Efakesaver", "CG01.TG2"}, run).exitCode, 0);
-    EXPECT_EQ(saverRuns(box),
-              std::vector<std::string>{"run|-s0,0,319,399|CG01.MAG rgb=CG01.RGB machine=" + box.dir() + "/tevo/pc98.vm"});
+    EXPECT_EQ(saverRuns(box), std::vector<std::string>{"run|-s0,0,319,399|CG01.MAG rgb=CG01.RGB machine=" + box.dir() +
+                                                       "/tevo/pc98.vm"});
 }
 
 // The edges are the rectangle's 16-bit fields worked in 16 bits, as the

@@ -15,7 +15,7 @@ namespace {
 using magtest::Screen;
 
 constexpr PaletteEntry kDefaultPalette[16] = {
-    {0, 0, 0}, {0, 0, 7}, {7, 0, 0}, {7, 0, 7}, {0, 7, 0}, {0, 7, 7}, {7, 7, 0}, {7, 7, 7},
+    {0, 0, 0}, {0, 0, 7},  {7, 0, 0},  {7, 0, 7},   {0, 7, 0},  {0, 7, 7},   {7, 7, 0},   {7, 7, 7},
     {4, 4, 4}, {0, 0, 15}, {15, 0, 0}, {15, 0, 15}, {0, 15, 0}, {0, 15, 15}, {15, 15, 0}, {15, 15, 15},
 };
 
@@ -132,18 +132,18 @@ void expectRoundTrip(const Screen& screen, MagRectangle requested) {
 TEST(MagWriter, RoundTripsRectanglesThroughTheDecoder) {
     Screen screen = magtest::texturedScreen(7);
     const MagRectangle rectangles[] = {
-        {0, 0, 639, 399},        // the whole screen
-        {3, 1, 9, 2},            // odd pixel edges, widened to 0..15
-        {101, 37, 333, 211},     // odd everywhere
-        {632, 0, 639, 399},      // the right edge, one column
-        {0, 399, 639, 399},      // the bottom line
-        {-5, -5, 4, 4},          // off the top left corner
-        {600, 390, 900, 900},    // off the bottom right corner
-        {7, 200, 8, 230},        // two pixels straddling a column boundary
+        {0, 0, 639, 399},      // the whole screen
+        {3, 1, 9, 2},          // odd pixel edges, widened to 0..15
+        {101, 37, 333, 211},   // odd everywhere
+        {632, 0, 639, 399},    // the right edge, one column
+        {0, 399, 639, 399},    // the bottom line
+        {-5, -5, 4, 4},        // off the top left corner
+        {600, 390, 900, 900},  // off the bottom right corner
+        {7, 200, 8, 230},      // two pixels straddling a column boundary
     };
     for (const MagRectangle& r : rectangles) {
-        SCOPED_TRACE(std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
-                     "," + std::to_string(r.bottom));
+        SCOPED_TRACE(std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+                     std::to_string(r.bottom));
         expectRoundTrip(screen, r);
     }
 }
@@ -166,7 +166,10 @@ TEST(MagWriter, KeepsTheTextAreaClean) {
     const std::string longName = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::string sjisName = "ABCDEFGHIJKLMNOPQ\x95\x5C";  // a double-byte character across byte 18
     for (const auto& [name, comment, field] :
-         {std::tuple{longName, std::string("a\x1A" "b"), std::string("ABCDEFGHIJKLMNOPQR  ")},
+         {std::tuple{longName,
+                     std::string("a\x1A"
+                                 "b"),
+                     std::string("ABCDEFGHIJKLMNOPQR  ")},
           std::tuple{sjisName, std::string("x"), std::string("ABCDEFGHIJKLMNOPQ   ")},
           std::tuple{std::string("\0ab", 3), std::string(), std::string(" ab                 ")}}) {
         std::vector<std::uint8_t> file = encodeMag(screen.planes.data(), kDefaultPalette, {0, 0, 7, 0}, name, comment);

@@ -34,8 +34,8 @@ void showOnMachine(const e2e::Sandbox& box, const Screen& screen) {
     box.writeFile("machine.vm", machine);
 }
 
-void expectSaved(const e2e::Sandbox& box, const std::string& name, const Screen& screen, int left, int top,
-                 int right, int bottom, const std::string& palette) {
+void expectSaved(const e2e::Sandbox& box, const std::string& name, const Screen& screen, int left, int top, int right,
+                 int bottom, const std::string& palette) {
     std::string bytes = box.readFile(name);
     testkit::MagPicture picture;
     std::string error;
@@ -61,11 +61,11 @@ TEST(Magdsave, SavesTheRectangleWidenedToTheGrid) {
         int left, top, right, bottom;
     };
     const Case cases[] = {
-        {"3,5,100,77", 0, 5, 103, 77},         // odd edges
-        {"0,0,639,399", 0, 0, 639, 399},       // the whole screen
+        {"3,5,100,77", 0, 5, 103, 77},            // odd edges
+        {"0,0,639,399", 0, 0, 639, 399},          // the whole screen
         {"633,390,700,420", 632, 390, 639, 399},  // over the bottom right edge
-        {"-10,-10,5,5", 0, 0, 7, 5},           // over the top left edge
-        {"9,399,9,399", 8, 399, 15, 399},      // one pixel
+        {"-10,-10,5,5", 0, 0, 7, 5},              // over the top left edge
+        {"9,399,9,399", 8, 399, 15, 399},         // one pixel
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rectangle);
@@ -122,7 +122,7 @@ TEST(Magdsave, RefusesWhatItCannotSave) {
         SCOPED_TRACE(c.message);
         e2e::RunResult r = box.run("magdsave", c.args);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.err.find("magdsave: " ), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("magdsave: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(box.readFile("OUT.MAG"), "an older picture");

@@ -29,10 +29,18 @@ Screen texturedScreen(unsigned seed) {
             int left = 4 << random() % 3;
             int value;
             switch (random() % 4) {
-                case 0: value = static_cast<int>(random() % 16); break;
-                case 1: value = y >= up ? screen.get(x, y - up) : 1; break;
-                case 2: value = x >= left ? screen.get(x - left, y) : 2; break;
-                default: value = (x / 16 + y / 8) % 16; break;
+                case 0:
+                    value = static_cast<int>(random() % 16);
+                    break;
+                case 1:
+                    value = y >= up ? screen.get(x, y - up) : 1;
+                    break;
+                case 2:
+                    value = x >= left ? screen.get(x - left, y) : 2;
+                    break;
+                default:
+                    value = (x / 16 + y / 8) % 16;
+                    break;
             }
             screen.set(x, y, value);
         }
@@ -46,8 +54,8 @@ std::string differenceFromScreen(const testkit::MagPicture& picture, const Scree
         for (int x = 0; x < picture.width; ++x) {
             int expected = screen.get(left + x, picture.top + y);
             if (picture.pixel(x, y) != expected) {
-                return "pixel " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(picture.pixel(x, y)) +
-                       " != " + std::to_string(expected);
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                       std::to_string(picture.pixel(x, y)) + " != " + std::to_string(expected);
             }
         }
     }

@@ -21,9 +21,12 @@ std::vector<std::string> shownPictures(const std::string& out) {
     std::size_t at = 0;
     for (std::size_t end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
         std::string line = out.substr(at, end - at);
-        if (line.size() > 2 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
-        else if (line.rfind("-->", 0) == 0) line = line.substr(3);
-        else continue;
+        if (line.size() > 2 && line.front() == '"' && line.back() == '"')
+            line = line.substr(1, line.size() - 2);
+        else if (line.rfind("-->", 0) == 0)
+            line = line.substr(3);
+        else
+            continue;
         std::string extension = line.size() > 4 ? line.substr(line.size() - 4) : "";
         if (extension == ".ASK" || extension == ".TG2") names.push_back(line.substr(0, line.size() - 4));
     }
@@ -35,8 +38,9 @@ TEST(SamplesMag, SavesEverySamplePictureAsTheScreenShowedIt) {
     // The saver keeps the machine and the palette companion as they are when
     // it runs, then hands over to magdsave.
     box.makeDirectory("bin");
-    box.writeFile("bin/snapsaver", "#!/bin/sh\ncp \"$TEVO_MACHINE\" \"$2.vm\"\ncp \"${2%.MAG}.RGB\" \"$2.rgb\"\nexec \"" +
-                                       e2e::binPath("magdsave") + "\" \"$@\"\n");
+    box.writeFile("bin/snapsaver",
+                  "#!/bin/sh\ncp \"$TEVO_MACHINE\" \"$2.vm\"\ncp \"${2%.MAG}.RGB\" \"$2.rgb\"\nexec \"" +
+                      e2e::binPath("magdsave") + "\" \"$@\"\n");
     chmod(box.path("bin/snapsaver").c_str(), 0755);
     e2e::RunOptions run;
     run.closeInput = true;

@@ -13,8 +13,8 @@
 
 namespace fs = std::filesystem;
 using testkit::contains;
-using testkit::kTg2;
 using testkit::hasTemporaryFiles;
+using testkit::kTg2;
 
 TEST(Unwritable, MagSaveThatCannotWriteIsReportedAndTheRunGoesOn) {
     e2e::Sandbox box;

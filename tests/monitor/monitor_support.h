@@ -71,9 +71,12 @@ inline std::vector<std::pair<std::string, std::optional<std::string>>> changes(
 inline void startBackground(Background& b, const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& env, const std::string& workingDirectory,
                             const std::string& logPath) {
-    b.process = std::make_unique<testkit::Process>(testkit::Options{
-        .argv = argv, .keepInputOpen = true, .outputFile = logPath, .env = changes(env),
-        .workingDirectory = workingDirectory, .timeoutMs = 3600 * 1000});
+    b.process = std::make_unique<testkit::Process>(testkit::Options{.argv = argv,
+                                                                    .keepInputOpen = true,
+                                                                    .outputFile = logPath,
+                                                                    .env = changes(env),
+                                                                    .workingDirectory = workingDirectory,
+                                                                    .timeoutMs = 3600 * 1000});
     b.pid = b.process->pid();
 }
 
@@ -81,8 +84,8 @@ inline void startBackground(Background& b, const std::vector<std::string>& argv,
 // the exit code through *exitCode when given (-1 when it was killed).
 inline std::string runTool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                            int timeoutMs = 5000, int* exitCode = nullptr) {
-    testkit::Result r = testkit::run({.argv = argv, .nullInput = true, .discardErrors = true, .env = changes(env),
-                                      .timeoutMs = timeoutMs});
+    testkit::Result r = testkit::run(
+        {.argv = argv, .nullInput = true, .discardErrors = true, .env = changes(env), .timeoutMs = timeoutMs});
     if (exitCode) *exitCode = r.exitCode < 128 ? r.exitCode : -1;
     return r.out;
 }
@@ -105,7 +108,10 @@ struct VirtualDisplay {
         std::string fd = std::to_string(ready[1]);
         server.process = std::make_unique<testkit::Process>(testkit::Options{
             .argv = {"Xvfb", "-displayfd", fd, "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"},
-            .nullInput = true, .outputFile = logPath, .keepDescriptors = {ready[1]}, .timeoutMs = 3600 * 1000});
+            .nullInput = true,
+            .outputFile = logPath,
+            .keepDescriptors = {ready[1]},
+            .timeoutMs = 3600 * 1000});
         server.pid = server.process->pid();
         close(ready[1]);
         std::string number;
@@ -186,7 +192,8 @@ inline std::string encodeTg2(const std::function<std::uint8_t(int, int, int)>& b
     std::vector<std::uint8_t> planes(4 * 32000);
     for (int plane = 0; plane < 4; ++plane) {
         for (int column = 0; column < 40; ++column) {
-            for (int line = 0; line < 400; ++line) planes[static_cast<std::size_t>(plane * 32000 + line * 80 + column)] = byteAt(plane, column, line);
+            for (int line = 0; line < 400; ++line)
+                planes[static_cast<std::size_t>(plane * 32000 + line * 80 + column)] = byteAt(plane, column, line);
         }
     }
     return testkit::tg2File(planes.data());
@@ -195,6 +202,8 @@ inline std::string encodeTg2(const std::function<std::uint8_t(int, int, int)>& b
 // Picture A: vertical stripes in plane 0; picture B: plane 3 full, a band of
 // plane 2. Each shows from its first plane byte.
 inline const std::string kPictureA = encodeTg2([](int p, int, int) { return p == 0 ? 0xF0 : 0x00; });
-inline const std::string kPictureB = encodeTg2([](int p, int, int line) { return p == 3 ? 0xFF : p == 2 && line < 200 ? 0x3C : 0; });
+inline const std::string kPictureB = encodeTg2([](int p, int, int line) {
+    return p == 3 ? 0xFF : p == 2 && line < 200 ? 0x3C : 0;
+});
 
 }  // namespace monitor_test

@@ -124,7 +124,8 @@ TEST(Snapshot, CreatesAMissingMachineAndRefusesBadArguments) {
     ASSERT_TRUE(monitor_test::readPng(box.path("black.png"), image));
     EXPECT_EQ(std::count(image.pixels.begin(), image.pixels.end(), 0u), 640 * 400);
 
-    for (const char* bad : {"--scale=0", "--scale=9", "--scale=2x", "--aspect=16:9", "--text=", "--text=yes", "--frobnicate", "--snapshot="}) {
+    for (const char* bad : {"--scale=0", "--scale=9", "--scale=2x", "--aspect=16:9", "--text=", "--text=yes",
+                            "--frobnicate", "--snapshot="}) {
         SCOPED_TRACE(bad);
         r = box.run("tevo-monitor", {bad});
         EXPECT_EQ(r.exitCode, 1);

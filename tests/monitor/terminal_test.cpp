@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 using monitor_test::Image;
@@ -66,7 +65,9 @@ struct PtyProgram {
         }
         return true;
     }
-    void type(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    void type(const std::string& keys) {
+        ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
     // Reads until the program has written nothing for quietMs.
     void readUntilQuiet(int quietMs = 300) {
         for (std::size_t before = output.size() + 1; output.size() != before;) {
@@ -151,11 +152,16 @@ std::vector<std::vector<Cell>> parseSymbols(const std::string& text) {
                 }
                 for (std::size_t k = 0; k < p.size(); ++k) {
                     auto rgb = [&] { return static_cast<std::uint32_t>(p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4]); };
-                    if (p[k] == 0) fg.reset(), bg.reset(), inverse = false;
-                    else if (p[k] == 7) inverse = true;
-                    else if (p[k] == 27) inverse = false;
-                    else if (p[k] == 39) fg.reset();
-                    else if (p[k] == 49) bg.reset();
+                    if (p[k] == 0)
+                        fg.reset(), bg.reset(), inverse = false;
+                    else if (p[k] == 7)
+                        inverse = true;
+                    else if (p[k] == 27)
+                        inverse = false;
+                    else if (p[k] == 39)
+                        fg.reset();
+                    else if (p[k] == 49)
+                        bg.reset();
                     else if ((p[k] == 38 || p[k] == 48) && k + 4 < p.size() && p[k + 1] == 2) {
                         (p[k] == 38 ? fg : bg) = rgb();
                         coloured = true;
@@ -187,9 +193,12 @@ std::vector<std::vector<Cell>> parseSymbols(const std::string& text) {
         auto show = [&](const std::optional<std::uint32_t>& colour) {
             if (colour) cell.shown.push_back(*colour);
         };
-        if (character == " ") show(back);
-        else if (character == "\u2588") show(front);
-        else show(front), show(back);
+        if (character == " ")
+            show(back);
+        else if (character == "\u2588")
+            show(front);
+        else
+            show(front), show(back);
         row.push_back(cell);
     }
     if (!row.empty() && coloured) rows.push_back(row);
@@ -232,14 +241,16 @@ TEST(TerminalView, SymbolsShowTheScreensColoursAfterEachPictureAndBeforeTheWait)
     PtyProgram tevo;
     tevo.start({e2e::binPath("tevo"), "--monitor=off", "--view=terminal:symbols", "-K", "BLOCKS.TG2", "A.TG2"}, box);
     // Drawn before tevo waits: the key that lets it go on comes after.
-    ASSERT_TRUE(tevo.readUntil([](const std::string& out) { return !parseSymbols(afterNameLine(out, "BLOCKS.TG2")).empty(); }))
-        << testing::PrintToString(tevo.output);
+    ASSERT_TRUE(tevo.readUntil([](const std::string& out) {
+        return !parseSymbols(afterNameLine(out, "BLOCKS.TG2")).empty();
+    })) << testing::PrintToString(tevo.output);
     tevo.readUntilQuiet();
     std::string first = afterNameLine(tevo.output, "BLOCKS.TG2");
     EXPECT_EQ(first.find("\"A.TG2\""), std::string::npos) << "the second picture came before a key";
     const Image blocks = snapshotOf(box);
     tevo.type(" ");
-    ASSERT_TRUE(tevo.readUntil([](const std::string& out) { return !parseSymbols(afterNameLine(out, "A.TG2")).empty(); }));
+    ASSERT_TRUE(
+        tevo.readUntil([](const std::string& out) { return !parseSymbols(afterNameLine(out, "A.TG2")).empty(); }));
     tevo.readUntilQuiet();
     tevo.type(" ");
     EXPECT_EQ(tevo.wait(), 0);
@@ -320,7 +331,9 @@ bool decodeKitty(const std::string& output, Image& image) {
     }
     image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-        auto byte = [&](int k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(pixels[i * channels + k])); };
+        auto byte = [&](int k) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(pixels[i * channels + k]));
+        };
         image.pixels[i] = byte(0) << 16 | byte(1) << 8 | byte(2);
     }
     return true;
@@ -350,7 +363,8 @@ TEST(TerminalView, SixelsAndKittysPicturesDecodeToTheScreen) {
         e2e::Sandbox box;
         box.writeFile("BLOCKS.TG2", kBlocks);
         PtyProgram tevo;
-        tevo.start({e2e::binPath("tevo"), "--monitor=off", std::string("--view=terminal:") + graphics, "BLOCKS.TG2"}, box);
+        tevo.start({e2e::binPath("tevo"), "--monitor=off", std::string("--view=terminal:") + graphics, "BLOCKS.TG2"},
+                   box);
         EXPECT_EQ(tevo.wait(), 0) << testing::PrintToString(tevo.output);
         Image drawn;
         if (std::string(graphics) == "sixels") {
@@ -421,7 +435,8 @@ TEST(MonitorTerminal, ShowsTheMachineLiveAndTakesItsKeys) {
     const Image withoutText = snapshotOf(box, {"--text=off"});
     ASSERT_NE(withText.pixels, withoutText.pixels);
     auto shows = [&](const Image& screen) {
-        return monitor.readUntil([&](const std::string& out) { return symbolMismatches(parseSymbols(lastFrame(out)), screen) == 0; });
+        return monitor.readUntil(
+            [&](const std::string& out) { return symbolMismatches(parseSymbols(lastFrame(out)), screen) == 0; });
     };
     EXPECT_TRUE(shows(withText)) << testing::PrintToString(lastFrame(monitor.output).substr(0, 400));
 
@@ -429,7 +444,8 @@ TEST(MonitorTerminal, ShowsTheMachineLiveAndTakesItsKeys) {
     monitor.type("\x1b[21~");
     EXPECT_TRUE(shows(withoutText));
     monitor.type("x\x7f\x1b[A\x1b[D\x03\xc3\xa9");
-    EXPECT_TRUE(waitFor([&] { return monitor_test::keyboardBufferOf(box.machine()) == "x\x08\x0B\x08\x03?"; }, kPatienceMs))
+    EXPECT_TRUE(
+        waitFor([&] { return monitor_test::keyboardBufferOf(box.machine()) == "x\x08\x0B\x08\x03?"; }, kPatienceMs))
         << testing::PrintToString(monitor_test::keyboardBufferOf(box.machine()));
 
     // Ctrl-] closes it and gives the machine up; the terminal is as before.

@@ -49,7 +49,11 @@ TEST_F(TextScreenTest, LaysOutTextAsAConsoleDoes) {
         {"wrap after column 80", {std::string(81, 'x')}, {{0, std::string(80, 'x')}, {1, "x"}}, 1, 1},
         {"80 columns and a line feed give one line", {std::string(80, 'x') + "\nY"}, {{1, "Y"}, {2, ""}}, 1, 1},
         {"line feed on the last row scrolls up", {numberedLines(1, 26)}, {{0, "2"}, {23, "25"}, {24, "26"}}, 24, 2},
-        {"wrap on the last row scrolls up", {numberedLines(1, 25) + std::string(79, '-')}, {{0, "2"}, {24, "-"}}, 24, 1},
+        {"wrap on the last row scrolls up",
+         {numberedLines(1, 25) + std::string(79, '-')},
+         {{0, "2"}, {24, "-"}},
+         24,
+         1},
         {"full-width takes two cells", {wide + "A"}, {{0, wide + "A"}}, 0, 3},
         {"full-width split across writes", {"\x82", "\xa0"}, {{0, wide}}, 0, 2},
         {"full-width does not straddle the edge", {std::string(79, ' ') + wide}, {{0, ""}, {1, wide}}, 1, 2},
@@ -65,7 +69,12 @@ TEST_F(TextScreenTest, LaysOutTextAsAConsoleDoes) {
         {"an unknown sequence is skipped", {"\x1b[12;34zQ"}, {{0, "Q"}}, 0, 1},
         {"an overlong sequence is read to its end", {"\x1b[" + std::string(60, '1') + "mQ"}, {{0, "Q"}}, 0, 1},
         {"backspace", {"AB\bC"}, {{0, "AC"}}, 0, 2},
-        {"other control bytes are ignored", {"A\x07\x01" "B"}, {{0, "AB"}}, 0, 2},
+        {"other control bytes are ignored",
+         {"A\x07\x01"
+          "B"},
+         {{0, "AB"}},
+         0,
+         2},
     };
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,9 +93,18 @@ TEST_F(TextScreenTest, ColoursFollowTheConsoleSequences) {
     };
     const std::vector<ColourCase> cases = {
         {"", kTextDefaultAttribute},
-        {"\x1b[16m", 0}, {"\x1b[17m", 1}, {"\x1b[18m", 4}, {"\x1b[19m", 5},
-        {"\x1b[20m", 2}, {"\x1b[21m", 3}, {"\x1b[22m", 6}, {"\x1b[23m", 7},
-        {"\x1b[31m", 1}, {"\x1b[32m", 2}, {"\x1b[34m", 4}, {"\x1b[37m", 7},
+        {"\x1b[16m", 0},
+        {"\x1b[17m", 1},
+        {"\x1b[18m", 4},
+        {"\x1b[19m", 5},
+        {"\x1b[20m", 2},
+        {"\x1b[21m", 3},
+        {"\x1b[22m", 6},
+        {"\x1b[23m", 7},
+        {"\x1b[31m", 1},
+        {"\x1b[32m", 2},
+        {"\x1b[34m", 4},
+        {"\x1b[37m", 7},
         {"\x1b[7m", kTextDefaultAttribute | kTextReverse},
         {"\x1b[41m", 1 | kTextReverse},
         {"\x1b[32;4m", 2 | kTextUnderline},
@@ -138,8 +156,8 @@ TEST_F(TextScreenTest, TypedTextBecomesShiftJis) {
     EXPECT_EQ(shiftJisOfUtf8("aZ "), "aZ ");
     EXPECT_EQ(shiftJisOfUtf8("\u3042"), "\x82\xa0");
     EXPECT_EQ(shiftJisOfUtf8("\uff71"), "\xb1");
-    EXPECT_EQ(shiftJisOfUtf8("\u00e9x"), "?x");            // no Shift-JIS form
-    EXPECT_EQ(shiftJisOfUtf8("\xe3\x81"), "?");            // cut short
+    EXPECT_EQ(shiftJisOfUtf8("\u00e9x"), "?x");  // no Shift-JIS form
+    EXPECT_EQ(shiftJisOfUtf8("\xe3\x81"), "?");  // cut short
     EXPECT_EQ(shiftJisOfUtf8(std::string(100, 'k')), std::string(100, 'k'));
 }
 

@@ -47,7 +47,8 @@ const bool kRunAsKeyPusher = [] {
 
 void pushKeyFromAnotherProcess(const e2e::Sandbox& box, unsigned char key) {
     int exitCode = -1;
-    monitor_test::runTool({"/proc/self/exe"}, {{"TEVO_MACHINE", box.machineFile()}, {"TEVO_TEST_PUSH_KEY", std::to_string(key)}},
+    monitor_test::runTool({"/proc/self/exe"},
+                          {{"TEVO_MACHINE", box.machineFile()}, {"TEVO_TEST_PUSH_KEY", std::to_string(key)}},
                           kPatienceMs, &exitCode);
     ASSERT_EQ(exitCode, 0);
 }
@@ -64,11 +65,13 @@ void startTevo(Background& tevo, const e2e::Sandbox& box, const std::vector<std:
 // Repeats a key until seen() holds (a key that comes before tevo waits is
 // flushed by the wait), each time giving tevo retryMs to react.
 bool pushUntil(const e2e::Sandbox& box, unsigned char key, const std::function<bool()>& seen, int timeoutMs) {
-    return waitFor([&] {
-        if (seen()) return true;
-        pushKeyFromAnotherProcess(box, key);
-        return waitFor(seen, 300);
-    }, timeoutMs);
+    return waitFor(
+        [&] {
+            if (seen()) return true;
+            pushKeyFromAnotherProcess(box, key);
+            return waitFor(seen, 300);
+        },
+        timeoutMs);
 }
 
 TEST(KeyboardBuffer, KeysFromAnotherProcessDriveAWaitingTevo) {
@@ -80,9 +83,11 @@ TEST(KeyboardBuffer, KeysFromAnotherProcessDriveAWaitingTevo) {
     ASSERT_TRUE(waitFor([&] { return showsPictureA(box); }, kPatienceMs)) << box.readFile("tevo.log");
     EXPECT_EQ(tevo.poll(), -1) << "tevo did not wait for a key";
 
-    EXPECT_TRUE(pushUntil(box, ' ', [&] { return showsPictureB(box); }, kPatienceMs));
+    EXPECT_TRUE(pushUntil(
+        box, ' ', [&] { return showsPictureB(box); }, kPatienceMs));
     EXPECT_EQ(tevo.poll(), -1) << "tevo did not wait after the second picture";
-    EXPECT_TRUE(pushUntil(box, kCtrlC, [&] { return tevo.poll() >= 0; }, kPatienceMs));
+    EXPECT_TRUE(pushUntil(
+        box, kCtrlC, [&] { return tevo.poll() >= 0; }, kPatienceMs));
     EXPECT_EQ(tevo.wait(1000), 1) << box.readFile("tevo.log");
 }
 
@@ -142,8 +147,11 @@ protected:
     void startWindowManager() {
         monitor_test::startBackground(windowManager_, {"openbox"}, {{"DISPLAY", display_.name}}, box_.dir(),
                                       box_.path("openbox.log"));
-        ASSERT_TRUE(waitFor([&] { return tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-                                         std::string::npos; }, kPatienceMs))
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+            },
+            kPatienceMs))
             << box_.readFile("openbox.log");
     }
 
@@ -157,11 +165,13 @@ protected:
     // makes when the renderer comes up, so one found earlier can be gone.
     std::string waitForWindow() {
         std::uint64_t claimed = 0;
-        waitFor([&] {
-            std::uint64_t now = monitor_test::monitorHeartbeatOf(box_.machine());
-            if (claimed == 0) claimed = now;
-            return claimed != 0 && now != claimed;
-        }, kPatienceMs);
+        waitFor(
+            [&] {
+                std::uint64_t now = monitor_test::monitorHeartbeatOf(box_.machine());
+                if (claimed == 0) claimed = now;
+                return claimed != 0 && now != claimed;
+            },
+            kPatienceMs);
         std::string id;
         waitFor([&] { return !(id = monitorWindows()).empty(); }, kPatienceMs);
         return id.substr(0, id.find('\n'));
@@ -238,8 +248,9 @@ protected:
     void expectScreenMatchesSnapshot(const std::string& window, const std::string& name,
                                      const std::vector<std::string>& options = {}) {
         long differences = -1;
-        EXPECT_TRUE(waitFor([&] { return (differences = differencesFromSnapshot(geometryOf(window), name, options)) == 0; },
-                            kPatienceMs))
+        EXPECT_TRUE(
+            waitFor([&] { return (differences = differencesFromSnapshot(geometryOf(window), name, options)) == 0; },
+                    kPatienceMs))
             << name << ": " << differences << " pixels differ (-1: no screenshot)";
     }
     // Full screen: the whole screen is the window, the picture centred at
@@ -249,9 +260,11 @@ protected:
         ASSERT_TRUE(screenshot(name + "-size", screen));
         const Geometry whole{0, 0, screen.width, screen.height};
         EXPECT_TRUE(waitFor([&] { return geometryOf(window) == whole; }, kPatienceMs)) << geometryOf(window);
-        const Geometry area{(screen.width - 640 * scale) / 2, (screen.height - 400 * scale) / 2, 640 * scale, 400 * scale};
+        const Geometry area{(screen.width - 640 * scale) / 2, (screen.height - 400 * scale) / 2, 640 * scale,
+                            400 * scale};
         long differences = -1;
-        EXPECT_TRUE(waitFor([&] { return (differences = differencesFromSnapshot(area, name, {}, true)) == 0; }, kPatienceMs))
+        EXPECT_TRUE(
+            waitFor([&] { return (differences = differencesFromSnapshot(area, name, {}, true)) == 0; }, kPatienceMs))
             << name << ": " << differences << " pixels differ (-1: no screenshot)";
     }
     // Starts tevo-monitor by itself with the options; its window.
@@ -304,9 +317,19 @@ TEST_F(MonitorWindow, ShowsTheMachineTakesKeysAndOutlivesTevo) {
     expectScreenMatchesSnapshot(window, "first");
 
     // A key typed in the window goes on to the next picture; Ctrl-C ends tevo.
-    EXPECT_TRUE(waitFor([&] { typeKeys(window, "space"); return waitFor([&] { return shows(bothDrawn); }, 1000); }, kPatienceMs));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            typeKeys(window, "space");
+            return waitFor([&] { return shows(bothDrawn); }, 1000);
+        },
+        kPatienceMs));
     expectScreenMatchesSnapshot(window, "second");
-    EXPECT_TRUE(waitFor([&] { typeKeys(window, "ctrl+c"); return waitFor([&] { return tevo.poll() >= 0; }, 1000); }, kPatienceMs));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            typeKeys(window, "ctrl+c");
+            return waitFor([&] { return tevo.poll() >= 0; }, 1000);
+        },
+        kPatienceMs));
     EXPECT_EQ(tevo.wait(1000), 1);
 
     // The monitor stays, shows the cleared screen, and the next run reuses it.
@@ -399,7 +422,8 @@ TEST_F(MonitorWindow, ADeadDisplayIsRefusedAndTheMachineLeftFree) {
     deadDisplayOptions.env["DISPLAY"] = dead;
     e2e::RunResult monitor = box_.run("tevo-monitor", {}, deadDisplayOptions);
     EXPECT_EQ(monitor.exitCode, 1);
-    EXPECT_NE(monitor.err.find("tevo-monitor: no display answers at DISPLAY=" + dead), std::string::npos) << monitor.err;
+    EXPECT_NE(monitor.err.find("tevo-monitor: no display answers at DISPLAY=" + dead), std::string::npos)
+        << monitor.err;
     EXPECT_EQ(monitor_test::monitorPidOf(box_.machine()), 0);
 
     e2e::RunResult tevo = box_.tevo({"A.TG2"}, deadDisplayOptions);
@@ -423,11 +447,13 @@ TEST_F(MonitorWindow, NamesThePictureInWorkAndHidesTheTextOnF10) {
     ASSERT_FALSE(window.empty()) << box_.readFile("tevo.log");
     ASSERT_TRUE(waitFor([&] { return showsPictureA(box_); }, kPatienceMs));
     auto titled = [&](const std::string& picture) {
-        return waitFor([&] {
-            std::string title = titleOf(window);
-            return title.find(" " + picture + " ") != std::string::npos &&
-                   title.find(box_.machineFile()) != std::string::npos;
-        }, kPatienceMs);
+        return waitFor(
+            [&] {
+                std::string title = titleOf(window);
+                return title.find(" " + picture + " ") != std::string::npos &&
+                       title.find(box_.machineFile()) != std::string::npos;
+            },
+            kPatienceMs);
     };
     EXPECT_TRUE(titled("A.TG2")) << titleOf(window);
 
@@ -439,9 +465,19 @@ TEST_F(MonitorWindow, NamesThePictureInWorkAndHidesTheTextOnF10) {
     typeKeys(window, "F10");
     expectScreenMatchesSnapshot(window, "shown");
 
-    EXPECT_TRUE(waitFor([&] { typeKeys(window, "space"); return waitFor([&] { return showsPictureB(box_); }, 1000); }, kPatienceMs));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            typeKeys(window, "space");
+            return waitFor([&] { return showsPictureB(box_); }, 1000);
+        },
+        kPatienceMs));
     EXPECT_TRUE(titled("B.TG2")) << titleOf(window);
-    EXPECT_TRUE(waitFor([&] { typeKeys(window, "ctrl+c"); return waitFor([&] { return tevo.poll() >= 0; }, 1000); }, kPatienceMs));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            typeKeys(window, "ctrl+c");
+            return waitFor([&] { return tevo.poll() >= 0; }, 1000);
+        },
+        kPatienceMs));
 }
 
 // A laptop's screen: the default window fits it whole, and full screen
@@ -492,11 +528,18 @@ TEST_F(FramedScreen, TheDefaultScaleLeavesRoomForTheFrame) {
     std::string window = startMonitor(monitor);
     ASSERT_FALSE(window.empty()) << box_.readFile("monitor.log");
     Geometry g;
-    EXPECT_TRUE(waitFor([&] { g = geometryOf(window); return g.width == 640 && g.height == 400; }, kPatienceMs)) << g;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            g = geometryOf(window);
+            return g.width == 640 && g.height == 400;
+        },
+        kPatienceMs))
+        << g;
     std::istringstream extents(tool({"xprop", "-id", window, "_NET_FRAME_EXTENTS"}));
     std::string text((std::istreambuf_iterator<char>(extents)), std::istreambuf_iterator<char>());
     int left = 0, right = 0, top = 0, bottom = 0;
-    ASSERT_EQ(std::sscanf(text.c_str() + text.find('=') + 1, "%d, %d, %d, %d", &left, &right, &top, &bottom), 4) << text;
+    ASSERT_EQ(std::sscanf(text.c_str() + text.find('=') + 1, "%d, %d, %d, %d", &left, &right, &top, &bottom), 4)
+        << text;
     EXPECT_GE(g.x - left, 0);
     EXPECT_GE(g.y - top, 0);
     EXPECT_LE(g.x + g.width + right, 1300);
@@ -555,36 +598,39 @@ TEST_F(WideScreen, FullScreenKeepsAWholeScaleAndTheTallShapeScalesSharply) {
     std::vector<int> shownWhole(400);
     int unexplained = 0;
     int unevenOrLost = 0;
-    ASSERT_TRUE(waitFor([&] {
-        if (!screenshot("tall", screen)) return false;
-        std::fill(shownWhole.begin(), shownWhole.end(), 0);
-        unexplained = 0;
-        for (int r = 0; r < area.height; ++r) {
-            const int lo = r * 400 / area.height;
-            const int hi = std::min(lo + 1, 399);
-            bool wholeLo = true, wholeHi = true, blend = true;
-            for (int x = 0; x < area.width; ++x) {
-                std::uint32_t p = screen.at(area.x + x, area.y + r);
-                std::uint32_t a = shot.at(x / 2, lo);
-                std::uint32_t b = shot.at(x / 2, hi);
-                wholeLo = wholeLo && channelsWithin(p, a, a, 2);
-                wholeHi = wholeHi && channelsWithin(p, b, b, 2);
-                blend = blend && channelsWithin(p, a, b, 2);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (!screenshot("tall", screen)) return false;
+            std::fill(shownWhole.begin(), shownWhole.end(), 0);
+            unexplained = 0;
+            for (int r = 0; r < area.height; ++r) {
+                const int lo = r * 400 / area.height;
+                const int hi = std::min(lo + 1, 399);
+                bool wholeLo = true, wholeHi = true, blend = true;
+                for (int x = 0; x < area.width; ++x) {
+                    std::uint32_t p = screen.at(area.x + x, area.y + r);
+                    std::uint32_t a = shot.at(x / 2, lo);
+                    std::uint32_t b = shot.at(x / 2, hi);
+                    wholeLo = wholeLo && channelsWithin(p, a, a, 2);
+                    wholeHi = wholeHi && channelsWithin(p, b, b, 2);
+                    blend = blend && channelsWithin(p, a, b, 2);
+                }
+                if (wholeLo) ++shownWhole[static_cast<std::size_t>(lo)];
+                if (wholeHi && hi != lo) ++shownWhole[static_cast<std::size_t>(hi)];
+                unexplained += !blend;
             }
-            if (wholeLo) ++shownWhole[static_cast<std::size_t>(lo)];
-            if (wholeHi && hi != lo) ++shownWhole[static_cast<std::size_t>(hi)];
-            unexplained += !blend;
-        }
-        unevenOrLost = 0;
-        for (int n = 0; n < 400; ++n) {
-            // A line like a neighbour is also whole where they blend.
-            bool distinct = !sameLines(n - 1, n) && !sameLines(n, n + 1);
-            int times = shownWhole[static_cast<std::size_t>(n)];
-            unevenOrLost += times == 0 || (distinct && times > 2);
-        }
-        return unexplained == 0 && unevenOrLost == 0;
-    }, kPatienceMs)) << unexplained << " lines are no blend of neighbours; " << unevenOrLost
-                     << " screen lines never shown whole or shown whole three times";
+            unevenOrLost = 0;
+            for (int n = 0; n < 400; ++n) {
+                // A line like a neighbour is also whole where they blend.
+                bool distinct = !sameLines(n - 1, n) && !sameLines(n, n + 1);
+                int times = shownWhole[static_cast<std::size_t>(n)];
+                unevenOrLost += times == 0 || (distinct && times > 2);
+            }
+            return unexplained == 0 && unevenOrLost == 0;
+        },
+        kPatienceMs))
+        << unexplained << " lines are no blend of neighbours; " << unevenOrLost
+        << " screen lines never shown whole or shown whole three times";
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 
 namespace fs = std::filesystem;
 using testkit::contains;
-using testkit::kTg2;
 using testkit::kPaletteOpenFailed;
 using testkit::kPaletteWriteFailed;
+using testkit::kTg2;
 
 TEST(Unwritable, PaletteFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
     e2e::Sandbox box;

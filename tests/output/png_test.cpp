@@ -157,7 +157,8 @@ TEST(PngExport, EveryShownPictureIsWrittenAndJobsAreChecked) {
     for (const char* name : {"A.ASK", "B.ASK", "C.ASK"}) box.writeFile(name, filledPd(80, 400, 0, 0));
     e2e::RunOptions ctrlC;
     ctrlC.input = " \003";
-    const e2e::RunResult run = box.tevo({"--monitor=off", "-K", "--jobs=2", "--png=out", "A.ASK", "B.ASK", "C.ASK"}, ctrlC);
+    const e2e::RunResult run =
+        box.tevo({"--monitor=off", "-K", "--jobs=2", "--png=out", "A.ASK", "B.ASK", "C.ASK"}, ctrlC);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(samples::readPng(box.path("out/A.ASK.png")).ok);
     EXPECT_TRUE(samples::readPng(box.path("out/B.ASK.png")).ok);

@@ -69,7 +69,8 @@ TEST(Archive, ThirtyOneMembersWithAnEmptyOneReadBackByTevo) {
     const e2e::RunResult list = box.run("tevo-pack", {"list", "ALL.FLK"});
     ASSERT_EQ(list.exitCode, 0);
     EXPECT_EQ(listedNames(list.out), names);
-    EXPECT_NE(list.out.find("M00.BIN           512        0\nM01.BIN           512       32\nM02.BIN           544       48\n"),
+    EXPECT_NE(list.out.find(
+                  "M00.BIN           512        0\nM01.BIN           512       32\nM02.BIN           544       48\n"),
               std::string::npos)
         << list.out;
 
@@ -90,7 +91,8 @@ TEST(Archive, ThirtyOneMembersWithAnEmptyOneReadBackByTevo) {
 // 32,767 units in all are the most an archive holds.
 TEST(Archive, LargestOffset) {
     e2e::Sandbox box;
-    const packtest::Image last = packtest::indexedImage(320, 400, packtest::tg2Palette(), [](int x, int y) { return (x ^ y) % 16; });
+    const packtest::Image last =
+        packtest::indexedImage(320, 400, packtest::tg2Palette(), [](int x, int y) { return (x ^ y) % 16; });
     box.writeFile("IN.png", packtest::pngBytes(last));
     ASSERT_EQ(box.run("tevo-pack", {"encode", "IN.png", "LAST.TG2"}).exitCode, 0);
     const std::size_t lastUnits = (box.readFile("LAST.TG2").size() + 15) / 16;
@@ -159,11 +161,13 @@ TEST(Archive, ReplaceAddAndRemoveKeepTheOtherMembers) {
 TEST(Archive, ForeignArchivesAreReadByTevosRule) {
     e2e::Sandbox box;
     const std::string archive = testkit::packArchive(
-        {{"cg01.ask", std::string(40, 'a')}, {"READ.ME", "text"}, {"ABCDEFGH.TG2", std::string(16, 'c')}}, testkit::Order::Big);
+        {{"cg01.ask", std::string(40, 'a')}, {"READ.ME", "text"}, {"ABCDEFGH.TG2", std::string(16, 'c')}},
+        testkit::Order::Big);
     box.writeFile("OLD.FLK", archive);
     const e2e::RunResult list = box.run("tevo-pack", {"list", "OLD.FLK"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_EQ(list.out, "CG01.ASK          512       48\nREAD.ME           560       16\nABCDEFGH.TG2      576       16\n");
+    EXPECT_EQ(list.out,
+              "CG01.ASK          512       48\nREAD.ME           560       16\nABCDEFGH.TG2      576       16\n");
     const auto original = extractedByTevo(box, "OLD.FLK");
     ASSERT_EQ(box.run("tevo-pack", {"remove", "OLD.FLK", "read.me"}).exitCode, 0);
     const auto now = extractedByTevo(box, "OLD.FLK");
@@ -177,7 +181,8 @@ TEST(Archive, ForeignArchivesAreReadByTevosRule) {
     box.writeFile("BAD.FLK", damaged);
     const e2e::RunResult bad = box.run("tevo-pack", {"list", "BAD.FLK"});
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_NE(bad.err.find("member 2, READ.ME, lies outside the file (16 bytes at 560 of 570)"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("member 2, READ.ME, lies outside the file (16 bytes at 560 of 570)"), std::string::npos)
+        << bad.err;
     box.writeFile("SHORT.FLK", "tiny");
     EXPECT_EQ(box.run("tevo-pack", {"list", "SHORT.FLK"}).exitCode, 1);
     EXPECT_EQ(box.readFile("BAD.FLK"), damaged);
@@ -189,8 +194,9 @@ TEST(Archive, NamesInTheirEightThreeForm) {
         const char* file;
         bool fits;
     } cases[] = {
-        {"toolong12.ask", false}, {"name.long", false}, {"a.b.c", false}, {"with space.ask", false},
-        {"semi;.ask", false},     {".hidden", false},   {"ABCDEFGH.TG2", true}, {"noext", true}, {"pic.a", true},
+        {"toolong12.ask", false},  {"name.long", false}, {"a.b.c", false},
+        {"with space.ask", false}, {"semi;.ask", false}, {".hidden", false},
+        {"ABCDEFGH.TG2", true},    {"noext", true},      {"pic.a", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -205,7 +211,8 @@ TEST(Archive, NamesInTheirEightThreeForm) {
     // --as gives such a file a name; two members of one name (in any case) are refused.
     ASSERT_EQ(box.run("tevo-pack", {"create", "N.FLK", "noext"}).exitCode, 0);
     EXPECT_EQ(box.run("tevo-pack", {"add", "N.FLK", "toolong12.ask", "--as=short.ask"}).exitCode, 0);
-    EXPECT_EQ(listedNames(box.run("tevo-pack", {"list", "N.FLK"}).out), (std::vector<std::string>{"NOEXT", "SHORT.ASK"}));
+    EXPECT_EQ(listedNames(box.run("tevo-pack", {"list", "N.FLK"}).out),
+              (std::vector<std::string>{"NOEXT", "SHORT.ASK"}));
     box.writeFile("NoExt", "other");
     const e2e::RunResult twice = box.run("tevo-pack", {"create", "T.FLK", "noext", "pic.a", "NoExt"});
     EXPECT_EQ(twice.exitCode, 1);
@@ -231,7 +238,8 @@ TEST(Archive, ExtractIsTevoX) {
     // And back: an archive of the extracted files is the sample's, but for the
     // lower-case name tevo-pack does not keep.
     std::vector<std::string> args{"create", "AGAIN.FLK"};
-    for (const char* name : {"EMBLEM.ASK", "READ.ME", "BARS.ASK", "NIGHT.TG2"}) args.push_back(std::string("out/") + name);
+    for (const char* name : {"EMBLEM.ASK", "READ.ME", "BARS.ASK", "NIGHT.TG2"})
+        args.push_back(std::string("out/") + name);
     ASSERT_EQ(box.run("tevo-pack", args).exitCode, 0);
     EXPECT_TRUE(extractedByTevo(box, "AGAIN.FLK") == byTevo);
 
@@ -241,7 +249,8 @@ TEST(Archive, ExtractIsTevoX) {
     EXPECT_EQ(twice.exitCode, 1);
     EXPECT_NE(twice.err.find("members 1 and 2 are both named A.TXT"), std::string::npos) << twice.err;
     EXPECT_FALSE(box.exists("A.TXT"));
-    const std::string self = testkit::packArchive({{"B.TXT", "b"}, {"SELF.FLK", "overwritten"}}, testkit::Order::Little);
+    const std::string self =
+        testkit::packArchive({{"B.TXT", "b"}, {"SELF.FLK", "overwritten"}}, testkit::Order::Little);
     box.writeFile("SELF.FLK", self);
     const e2e::RunResult onItself = box.run("tevo-pack", {"extract", "SELF.FLK"});
     EXPECT_EQ(onItself.exitCode, 1);

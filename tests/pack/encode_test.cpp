@@ -87,7 +87,8 @@ TEST(Encode, PdPicturesAtTheirPlace) {
     } places[] = {{8, 1, 24, 7}, {632, 399, 8, 1}, {320, 0, 320, 400}, {0, 200, 640, 200}};
     for (const auto& p : places) {
         SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
-        const Image image = packtest::indexedImage(p.width, p.height, palette, [](int x, int y) { return (x * 7 + y * 3) % 16; });
+        const Image image =
+            packtest::indexedImage(p.width, p.height, palette, [](int x, int y) { return (x * 7 + y * 3) % 16; });
         e2e::Sandbox box;
         const std::string at = "--at=" + std::to_string(p.x) + "," + std::to_string(p.y);
         expectSame(packtest::roundTrip(box, image, {"--to=pd2", at}, "OUT.ASK"), image);
@@ -147,7 +148,9 @@ TEST(Encode, RgbInputGivesThePixels) {
 // grid at c x 4369), made by ImageMagick from an indexed picture.
 TEST(Encode, GreyAndSixteenBitPngs) {
     std::vector<Rgb> greys;
-    for (int c = 0; c < 16; ++c) greys.push_back({static_cast<std::uint8_t>(c * 17), static_cast<std::uint8_t>(c * 17), static_cast<std::uint8_t>(c * 17)});
+    for (int c = 0; c < 16; ++c)
+        greys.push_back(
+            {static_cast<std::uint8_t>(c * 17), static_cast<std::uint8_t>(c * 17), static_cast<std::uint8_t>(c * 17)});
     const Image image = packtest::indexedImage(40, 12, greys, [](int x, int y) { return (x + 3 * y) % 16; });
     const struct {
         const char* what;
@@ -177,8 +180,9 @@ TEST(Encode, GreyAndSixteenBitPngs) {
 // that holds it, and through tevo again: the same PNG.
 TEST(Encode, EverySampleComesBackThroughEveryFormatThatHoldsIt) {
     e2e::Sandbox box;
-    const e2e::RunResult first = box.tevo({"--monitor=off", "--png=first", e2e::sourcePath("samples") + "/*.ASK",
-                                           e2e::sourcePath("samples") + "/*.TG2", e2e::sourcePath("samples") + "/*.FLK"});
+    const e2e::RunResult first =
+        box.tevo({"--monitor=off", "--png=first", e2e::sourcePath("samples") + "/*.ASK",
+                  e2e::sourcePath("samples") + "/*.TG2", e2e::sourcePath("samples") + "/*.FLK"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
     int pictures = 0;
     // Members' PNGs lie in a directory named after their archive.
@@ -227,23 +231,69 @@ TEST(Encode, RefusedInputsSayWhyAndHow) {
     std::vector<Rgb> nonBlack;
     for (int i = 0; i < 16; ++i) nonBlack.push_back({static_cast<std::uint8_t>(17 * i), 17, 34});
     const RefusedCase cases[] = {
-        {"17 colours", withPixel(small, 3, 2, {0x11, 0x11, 0x11}), {"--to=pd1"}, "OUT.ASK", "the 17th, #111111, first at 3,2"},
-        {"off the 4-bit grid", withPixel(small, 5, 1, {0x12, 0x00, 0x00}), {"--to=pd1"}, "OUT.ASK", "#120000 (first at 5,1) is not on the 4-bit grid"},
-        {"an unused palette entry off the grid", packtest::indexedImage(8, 1, {{0, 0, 0}, {1, 2, 3}}, [](int, int) { return 0; }),
-         {"--to=pd1"}, "OUT.ASK", "palette entry 1, #010203"},
-        {"TG2 colour off its palette", withPixel(packtest::indexedImage(320, 400, packtest::tg2Palette(), [](int, int) { return 1; }), 10, 20, {0x11, 0x22, 0x33}),
-         {}, "OUT.TG2", "#112233 (first at 10,20) is not one of the 16 colours of the TG2 palette"},
-        {"TG2 size", packtest::indexedImage(320, 200, packtest::tg2Palette(), [](int, int) { return 0; }), {}, "OUT.TG2", "is 320 x 200 pixels; a TG2 picture is exactly 320 x 400"},
-        {"TG2 placed", packtest::indexedImage(320, 400, packtest::tg2Palette(), [](int, int) { return 0; }), {"--at=8,0"}, "OUT.TG2", "always drawn at 0,0"},
-        {"width off the 8-pixel columns", packtest::indexedImage(13, 2, palette, [](int, int) { return 0; }), {}, "OUT.ASK", "extend it to 16 pixels"},
-        {"wider than the screen", packtest::indexedImage(648, 2, palette, [](int, int) { return 0; }), {"--to=pd1"}, "OUT.ASK", "648 x 2 pixels: it reaches 648,2, past the 640 x 400 screen"},
-        {"taller than the screen", packtest::indexedImage(8, 401, palette, [](int, int) { return 0; }), {"--to=pd1"}, "OUT.ASK", "past the 640 x 400 screen"},
+        {"17 colours",
+         withPixel(small, 3, 2, {0x11, 0x11, 0x11}),
+         {"--to=pd1"},
+         "OUT.ASK",
+         "the 17th, #111111, first at 3,2"},
+        {"off the 4-bit grid",
+         withPixel(small, 5, 1, {0x12, 0x00, 0x00}),
+         {"--to=pd1"},
+         "OUT.ASK",
+         "#120000 (first at 5,1) is not on the 4-bit grid"},
+        {"an unused palette entry off the grid",
+         packtest::indexedImage(8, 1, {{0, 0, 0}, {1, 2, 3}}, [](int, int) { return 0; }),
+         {"--to=pd1"},
+         "OUT.ASK",
+         "palette entry 1, #010203"},
+        {"TG2 colour off its palette",
+         withPixel(packtest::indexedImage(320, 400, packtest::tg2Palette(), [](int, int) { return 1; }), 10, 20,
+                   {0x11, 0x22, 0x33}),
+         {},
+         "OUT.TG2",
+         "#112233 (first at 10,20) is not one of the 16 colours of the TG2 palette"},
+        {"TG2 size",
+         packtest::indexedImage(320, 200, packtest::tg2Palette(), [](int, int) { return 0; }),
+         {},
+         "OUT.TG2",
+         "is 320 x 200 pixels; a TG2 picture is exactly 320 x 400"},
+        {"TG2 placed",
+         packtest::indexedImage(320, 400, packtest::tg2Palette(), [](int, int) { return 0; }),
+         {"--at=8,0"},
+         "OUT.TG2",
+         "always drawn at 0,0"},
+        {"width off the 8-pixel columns",
+         packtest::indexedImage(13, 2, palette, [](int, int) { return 0; }),
+         {},
+         "OUT.ASK",
+         "extend it to 16 pixels"},
+        {"wider than the screen",
+         packtest::indexedImage(648, 2, palette, [](int, int) { return 0; }),
+         {"--to=pd1"},
+         "OUT.ASK",
+         "648 x 2 pixels: it reaches 648,2, past the 640 x 400 screen"},
+        {"taller than the screen",
+         packtest::indexedImage(8, 401, palette, [](int, int) { return 0; }),
+         {"--to=pd1"},
+         "OUT.ASK",
+         "past the 640 x 400 screen"},
         {"placed past the screen", small, {"--to=pd3", "--at=632,0"}, "OUT.ASK", "placed at 632,0: it reaches 648,4"},
         {"placed between columns", small, {"--to=pd3", "--at=12,0"}, "OUT.ASK", "a multiple of 8, such as 8"},
         {"NK placed", small, {"--to=nk", "--at=8,8"}, "OUT.ASK", "an NK picture is always drawn at 0,0"},
-        {"NK palette of 16 in use, none black", packtest::indexedImage(16, 1, nonBlack, [](int x, int) { return x; }), {}, "OUT.ASK", "uses all 16 entries of its palette and none is black"},
-        {"NK with 16 colours and no black", [&] { Image i = packtest::indexedImage(16, 1, nonBlack, [](int x, int) { return x; }); i.indexed = false; return i; }(),
-         {}, "OUT.ASK", "black and at most 15 others"},
+        {"NK palette of 16 in use, none black",
+         packtest::indexedImage(16, 1, nonBlack, [](int x, int) { return x; }),
+         {},
+         "OUT.ASK",
+         "uses all 16 entries of its palette and none is black"},
+        {"NK with 16 colours and no black",
+         [&] {
+             Image i = packtest::indexedImage(16, 1, nonBlack, [](int x, int) { return x; });
+             i.indexed = false;
+             return i;
+         }(),
+         {},
+         "OUT.ASK",
+         "black and at most 15 others"},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -271,9 +321,16 @@ TEST(Encode, NkPutsBlackFirst) {
         const char* note;
         std::vector<Rgb> shown;  // the palette tevo shows
     } cases[] = {
-        {"black at entry 3", packtest::indexedImage(16, 2, blackThird, [](int x, int) { return x; }), "changes places with its black, entry 3", palette},
-        {"no black", packtest::indexedImage(16, 2, noBlack, [](int x, int) { return x % 8; }), "moves to the unused entry 8",
-         [&] { std::vector<Rgb> p = noBlack; p.push_back(p[0]); p[0] = {}; return p; }()},
+        {"black at entry 3", packtest::indexedImage(16, 2, blackThird, [](int x, int) { return x; }),
+         "changes places with its black, entry 3", palette},
+        {"no black", packtest::indexedImage(16, 2, noBlack, [](int x, int) { return x % 8; }),
+         "moves to the unused entry 8",
+         [&] {
+             std::vector<Rgb> p = noBlack;
+             p.push_back(p[0]);
+             p[0] = {};
+             return p;
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -320,7 +377,8 @@ TEST(Encode, UsageErrors) {
         {"extract", "A.FLK", "DIR", "MORE"},
     };
     e2e::Sandbox box;
-    box.writeFile("IN.png", packtest::pngBytes(packtest::indexedImage(8, 1, packtest::gridPalette(), [](int, int) { return 0; })));
+    box.writeFile("IN.png", packtest::pngBytes(
+                                packtest::indexedImage(8, 1, packtest::gridPalette(), [](int, int) { return 0; })));
     for (const auto& args : cases) {
         const e2e::RunResult run = box.run("tevo-pack", args);
         EXPECT_EQ(run.exitCode, 2) << (args.empty() ? "" : args[0]) << " " << run.err;
@@ -354,7 +412,8 @@ TEST(Encode, OutputsWrittenWholeOrNotAtAll) {
     const e2e::RunResult notPng = box.run("tevo-pack", {"encode", "NOT.png", "OUT2.ASK"});
     EXPECT_EQ(notPng.exitCode, 1);
     EXPECT_NE(notPng.err.find("not a PNG"), std::string::npos);
-    const std::string whole = packtest::pngBytes(packtest::indexedImage(64, 64, packtest::gridPalette(), [](int x, int y) { return (x * y) % 16; }));
+    const std::string whole = packtest::pngBytes(
+        packtest::indexedImage(64, 64, packtest::gridPalette(), [](int x, int y) { return (x * y) % 16; }));
     box.writeFile("CUT.png", whole.substr(0, whole.size() / 2));
     const e2e::RunResult cut = box.run("tevo-pack", {"encode", "CUT.png", "OUT2.ASK"});
     EXPECT_EQ(cut.exitCode, 1);
@@ -373,13 +432,15 @@ TEST(EncodeSizes, NkRunsTakeTheFewestBytes) {
         int pairs;
         bool doubled;  // the pair's two bytes equal
         std::size_t body;
-    } cases[] = {{1, false, 2},     {1, true, 3},      {2, false, 4},     {255, true, 4},
-                 {256, false, 6},   {32767, true, 6},  {32768, false, 8}, {32768, true, 9},
-                 {32767 + 255, false, 10}, {32767 + 256, false, 12}, {64000, true, 12}};
+    } cases[] = {
+        {1, false, 2},    {1, true, 3},      {2, false, 4},    {255, true, 4},           {256, false, 6},
+        {32767, true, 6}, {32768, false, 8}, {32768, true, 9}, {32767 + 255, false, 10}, {32767 + 256, false, 12},
+        {64000, true, 12}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.pairs) + (c.doubled ? " doubled" : ""));
         pack::Bytes sequence;
-        for (int i = 0; i < c.pairs; ++i) sequence.insert(sequence.end(), {0x5A, static_cast<std::uint8_t>(c.doubled ? 0x5A : 0x33)});
+        for (int i = 0; i < c.pairs; ++i)
+            sequence.insert(sequence.end(), {0x5A, static_cast<std::uint8_t>(c.doubled ? 0x5A : 0x33)});
         pack::Bytes body;
         pack::encodeNkPairs(sequence.data(), sequence.size(), body);
         EXPECT_EQ(body.size(), c.body);

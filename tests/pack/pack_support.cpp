@@ -95,7 +95,8 @@ Image readPngFile(const std::string& path, bool* ok) {
         image.pixels.push_back(c);
         // The first entry of that colour: the same pixel, the palette kept as stored.
         if (image.indexed) {
-            image.indices.push_back(static_cast<std::uint8_t>(std::find(image.palette.begin(), image.palette.end(), c) - image.palette.begin()));
+            image.indices.push_back(static_cast<std::uint8_t>(std::find(image.palette.begin(), image.palette.end(), c) -
+                                                              image.palette.begin()));
         }
     }
     *ok = true;
@@ -115,7 +116,8 @@ std::string singlePng(const std::string& dir) {
     return count == 1 ? found : "";
 }
 
-RoundTrip roundTrip(const e2e::Sandbox& box, const Image& image, const std::vector<std::string>& extra, const std::string& out) {
+RoundTrip roundTrip(const e2e::Sandbox& box, const Image& image, const std::vector<std::string>& extra,
+                    const std::string& out) {
     box.writeFile("IN.png", pngBytes(image));
     return roundTripFile(box, "IN.png", extra, out);
 }

@@ -55,10 +55,10 @@ Image readPngFile(const std::string& path, bool* ok);
 std::string singlePng(const std::string& dir);
 
 struct RoundTrip {
-    e2e::RunResult pack;   // tevo-pack encode
-    e2e::RunResult tevo;   // tevo --png (not run when pack failed)
-    bool drawn = false;    // a PNG came out
-    Image back;            // what tevo drew
+    e2e::RunResult pack;  // tevo-pack encode
+    e2e::RunResult tevo;  // tevo --png (not run when pack failed)
+    bool drawn = false;   // a PNG came out
+    Image back;           // what tevo drew
 };
 
 // Writes image as IN.png in the sandbox, runs tevo-pack encode with the

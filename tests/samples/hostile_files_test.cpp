@@ -23,7 +23,7 @@ struct HostileFile {
     const char* name;
     const char* fileName;
     std::string bytes;
-    std::string said;    // a part of standard output
+    std::string said;         // a part of standard output
     std::string absent = {};  // and one it must not have
 };
 
@@ -45,18 +45,28 @@ std::vector<HostileFile> madeCases() {
         {"NkNegativeSize", "M.ASK", nkHeader(0x8000, 0xFFFF) + "\x11\x11\x00\x22\x7F\xFF",
          "Size     : -32768 *  -1\n\n"},
         {"NkHugeRun", "H.ASK", nkHeader(640, 400) + "\x11\x11\x00\x22\xFF\xFF\x33\x44", "X68K"},
-        {"PdOffScreen", "O.ASK", testkit::pdPicture(255, 0x7FFF, 255, 0x7FFF, std::string(1, '\x8F').append(15, '\x77')),
+        {"PdOffScreen", "O.ASK",
+         testkit::pdPicture(255, 0x7FFF, 255, 0x7FFF, std::string(1, '\x8F').append(15, '\x77')),
          "Size     : 2040 * 32767\n\n"},
         {"PdNegativeHeight", "P.ASK", testkit::pdPicture(80, 0x8000, 0, 0, std::string("\x80\x00", 2)), "-PD1-"},
-        {"PdCopiesBeforePlaneZero", "C.ASK", testkit::pdPicture(1, 1, 0, 0, std::string("\xEF\xFF\x10\x02\xFF", 5)), "-PD1-"},
+        {"PdCopiesBeforePlaneZero", "C.ASK", testkit::pdPicture(1, 1, 0, 0, std::string("\xEF\xFF\x10\x02\xFF", 5)),
+         "-PD1-"},
         {"Tg2AllRuns", "R.TG2", std::string(4000, '\xFF'), "TG2"},
         {"ArchiveShortDirectory", "S.FLK", std::string(100, 'x'), "リードエラーが発生しました。（ヘッダー）\n"},
-        {"ArchiveBeforeItsStart", "B.FLK", std::string("\x00\x80\x00\x00" "A.TG2", 9) + std::string(503, '\0'),
+        {"ArchiveBeforeItsStart", "B.FLK",
+         std::string("\x00\x80\x00\x00"
+                     "A.TG2",
+                     9) +
+             std::string(503, '\0'),
          "ファイル・シークでエラーが発生しました。\n"},
         {"ArchiveThirtyTwoNames", "F.FLK", thirtyTwo + std::string(1024, '\x12'), "-->M30.TG2", "M31"},
         {"ArchiveHostileNames", "N.FLK",
-         testkit::packArchive({{"..\\..\\X.ASK", "NK"}, {"/etc/pw.TG2", "\x01"}, {"\x01\x1b[2J.TG2", "\x02"},
-                              {"....", "x"}, {"A:B.TG2", "\x03"}}, testkit::Order::Little),
+         testkit::packArchive({{"..\\..\\X.ASK", "NK"},
+                               {"/etc/pw.TG2", "\x01"},
+                               {"\x01\x1b[2J.TG2", "\x02"},
+                               {"....", "x"},
+                               {"A:B.TG2", "\x03"}},
+                              testkit::Order::Little),
          "-->"},
     };
 }

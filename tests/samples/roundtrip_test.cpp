@@ -12,8 +12,10 @@ using samplegen::SamplePicture;
 
 std::string pictureFileName(const SamplePicture& picture) {
     switch (picture.kind) {
-    case PictureKind::Tg2: return "PICTURE.TG2";
-    default: return "PICTURE.ASK";
+        case PictureKind::Tg2:
+            return "PICTURE.TG2";
+        default:
+            return "PICTURE.ASK";
     }
 }
 
@@ -58,7 +60,8 @@ TEST(SampleFiles, LinesUsesEveryPdCoding) {
         if (picture.name != "LINES.ASK") continue;
         pack::Bytes bytes;
         pack::PdStats stats;
-        ASSERT_EQ(pack::encodeAskPd(picture.planes.data(), picture.palette, picture.rect, picture.pd, bytes, &stats), 0);
+        ASSERT_EQ(pack::encodeAskPd(picture.planes.data(), picture.palette, picture.rect, picture.pd, bytes, &stats),
+                  0);
         for (int group = 0; group < 16; ++group) EXPECT_GT(stats.groups[group], 0) << "group " << group;
         EXPECT_GT(stats.copyLeft[1], 0);
         EXPECT_GT(stats.copyLeft[2], 0);
@@ -76,12 +79,15 @@ TEST(RoundTrip, EverySamplePicture) {
 // noise (literals of every length, pairs of equal bytes, single 00h and FFh).
 SamplePicture syntheticPicture(PictureKind kind, bool noise, pack::Rectangle rect) {
     SamplePicture p;
-    p.name = std::string(kind == PictureKind::AskPd ? "PD" : kind == PictureKind::AskNk ? "NK" : "TG2") +
+    p.name = std::string(kind == PictureKind::AskPd   ? "PD"
+                         : kind == PictureKind::AskNk ? "NK"
+                                                      : "TG2") +
              (noise ? " noise" : " sparse");
     p.kind = kind;
     p.rect = rect;
     for (int i = 1; i < 16; ++i) {
-        p.palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(15 - i), static_cast<std::uint8_t>(i * 7 % 16)};
+        p.palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(15 - i),
+                        static_cast<std::uint8_t>(i * 7 % 16)};
     }
     std::uint32_t seed = 2024;
     for (std::size_t i = 0; i < p.planes.size(); ++i) {
@@ -103,9 +109,9 @@ TEST(RoundTrip, PicturesAtTheCodingLimits) {
     const pack::Rectangle half{0, 0, 40, 400};
     const pack::Rectangle odd{3, 7, 50, 300};
     const SamplePicture cases[] = {
-        syntheticPicture(PictureKind::AskPd, false, full),  syntheticPicture(PictureKind::AskPd, true, odd),
-        syntheticPicture(PictureKind::AskNk, false, full),  syntheticPicture(PictureKind::AskNk, true, full),
-        syntheticPicture(PictureKind::Tg2, false, half),    syntheticPicture(PictureKind::Tg2, true, half),
+        syntheticPicture(PictureKind::AskPd, false, full), syntheticPicture(PictureKind::AskPd, true, odd),
+        syntheticPicture(PictureKind::AskNk, false, full), syntheticPicture(PictureKind::AskNk, true, full),
+        syntheticPicture(PictureKind::Tg2, false, half),   syntheticPicture(PictureKind::Tg2, true, half),
     };
     for (const SamplePicture& picture : cases) expectRoundTrip(picture);
 }
@@ -205,14 +211,15 @@ TEST(RoundTrip, ArchiveByteOrders) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         for (const SamplePicture& picture : pictures) {
             SCOPED_TRACE(picture.name);
-            EXPECT_EQ(samples::comparePng(samples::readPng(box.path(memberPng("ORDERS.FLK", picture.name))), picture), 0);
+            EXPECT_EQ(samples::comparePng(samples::readPng(box.path(memberPng("ORDERS.FLK", picture.name))), picture),
+                      0);
         }
     }
     // A mix the walker would misread is refused rather than built.
     // (B's little-endian reading is 0 and C's is positive: B would be read from the start.)
     std::vector<pack::FlkMember> misread = {{"A.TG2", pack::Bytes(32, 1), FlkOrder::Little},
-                                               {"B.TG2", pack::Bytes(32, 2), FlkOrder::Big},
-                                               {"C.TG2", pack::Bytes(32, 3), FlkOrder::Little}};
+                                            {"B.TG2", pack::Bytes(32, 2), FlkOrder::Big},
+                                            {"C.TG2", pack::Bytes(32, 3), FlkOrder::Little}};
     pack::Bytes archive;
     EXPECT_EQ(pack::buildFlk(misread, {}, archive), -1);
 }

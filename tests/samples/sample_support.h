@@ -22,7 +22,7 @@ struct PngPicture {
     int width = 0, height = 0;
     int bitDepth = 0, colourType = 0;  // from the IHDR chunk
     int paletteEntries = 0;
-    std::vector<std::uint8_t> rgb;     // 3 bytes a pixel
+    std::vector<std::uint8_t> rgb;  // 3 bytes a pixel
 };
 
 inline PngPicture readPng(const std::string& path) {
@@ -83,7 +83,8 @@ struct PlaneDiff {
     long outside = 0;
 };
 
-inline PlaneDiff comparePlanes(const e2e::Sandbox& box, const samplegen::SamplePicture& picture, const std::string& before) {
+inline PlaneDiff comparePlanes(const e2e::Sandbox& box, const samplegen::SamplePicture& picture,
+                               const std::string& before) {
     PlaneDiff diff;
     const pack::Rectangle& r = picture.rect;
     for (int p = 0; p < 4; ++p) {
@@ -112,8 +113,11 @@ inline long comparePng(const PngPicture& png, const samplegen::SamplePicture& pi
     long differing = 0;
     for (int y = 0; y < png.height; ++y) {
         for (int x = 0; x < png.width; ++x) {
-            const PaletteEntry& e = palette[pixelColour(picture.planes.data(), r.originColumn * 8 + x, r.originRow + y)];
-            const std::uint8_t* got = &png.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(png.width) + static_cast<std::size_t>(x)) * 3];
+            const PaletteEntry& e =
+                palette[pixelColour(picture.planes.data(), r.originColumn * 8 + x, r.originRow + y)];
+            const std::uint8_t* got = &png.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(png.width) +
+                                                static_cast<std::size_t>(x)) *
+                                               3];
             if (got[0] != e.red * 17 || got[1] != e.green * 17 || got[2] != e.blue * 17) ++differing;
         }
     }

@@ -38,13 +38,15 @@ std::string nkHeader(const NkHeader& header) {
 std::string pdFile(const std::uint8_t* planes, const PaletteEntry* palette, const pack::Rectangle& rect,
                    const pack::PdOptions& options) {
     pack::Bytes out;
-    if (pack::encodeAskPd(planes, palette, rect, options, out) != 0) throw std::invalid_argument("no PD picture of that");
+    if (pack::encodeAskPd(planes, palette, rect, options, out) != 0)
+        throw std::invalid_argument("no PD picture of that");
     return text(out);
 }
 
 std::string nkFile(const std::uint8_t* planes, const PaletteEntry* palette, int widthPixels, int height) {
     pack::Bytes out;
-    if (pack::encodeAskNk(planes, palette, widthPixels, height, out) != 0) throw std::invalid_argument("no NK picture of that");
+    if (pack::encodeAskNk(planes, palette, widthPixels, height, out) != 0)
+        throw std::invalid_argument("no NK picture of that");
     return text(out);
 }
 

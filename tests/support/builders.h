@@ -33,7 +33,7 @@ std::string pdHeader(const PdHeader& header);
 struct NkHeader {
     int widthPixels = 0;  // each field cut to its width in the file
     int height = 0;
-    Palette palette{};    // entry 0 is not stored
+    Palette palette{};  // entry 0 is not stored
     // The bytes and bits a reader never looks at are set (CDh, the low bit
     // of each colour field and the intensity bit) instead of zero.
     bool unusedSet = false;

@@ -27,14 +27,18 @@ std::vector<std::string> nameLines(const std::string& out, bool terminalOutput) 
         if (end == std::string::npos) end = out.size();
         std::string line = out.substr(start, end - start);
         if (terminalOutput && !line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() >= 2 && line.front() == '"' && line.back() == '"') names.push_back(line.substr(1, line.size() - 2));
+        if (line.size() >= 2 && line.front() == '"' && line.back() == '"')
+            names.push_back(line.substr(1, line.size() - 2));
         start = end + 1;
     }
     return names;
 }
 
 std::vector<std::pair<std::string, std::optional<std::string>>> childEnvironment(const std::string& machineFile) {
-    return {{"LC_ALL", "C.UTF-8"}, {"TEVO_MACHINE", machineFile}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    return {{"LC_ALL", "C.UTF-8"},
+            {"TEVO_MACHINE", machineFile},
+            {"DISPLAY", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt}};
 }
 
 std::string shiftJisLocales() {
@@ -52,7 +56,8 @@ std::string shiftJisLocales() {
         if (std::system("command -v localedef >/dev/null 2>&1") != 0) return std::string();
         // localedef warns (and says so in its status) that Shift-JIS is not ASCII.
         std::string path = locales.box->path("ja_JP.SJIS");
-        [[maybe_unused]] int status = std::system(("localedef -f SHIFT_JIS -i ja_JP " + path + " >/dev/null 2>&1").c_str());
+        [[maybe_unused]] int status =
+            std::system(("localedef -f SHIFT_JIS -i ja_JP " + path + " >/dev/null 2>&1").c_str());
         return access(path.c_str(), F_OK) == 0 ? locales.box->dir() : std::string();
     }();
     return made;

@@ -15,17 +15,17 @@ using RunResult = testkit::Result;
 
 // What testkit::Options says, for a program run in the sandbox.
 struct RunOptions {
-    std::string input;                          // standard input (a pipe; up to PIPE_BUF bytes there before the start)
-    bool closeInput = false;                    // standard input closed instead
-    bool keepInputOpen = false;                 // no end of input until the program ends
-    bool terminal = false;                      // standard input, output and error on a pseudo-terminal ...
-    bool errorsApart = false;                   // ... standard error on a pipe of its own
-    std::map<std::string, std::string> env;     // added to the environment
-    std::string workingDirectory;               // default: the sandbox directory
-    long fileSizeLimitBytes = -1;               // RLIMIT_FSIZE (a write past it fails with EFBIG ...
-    bool ignoreFileSizeSignal = true;           // ... unless this is false: SIGXFSZ to tevo's own handling)
-    int signal = 0;                             // sent once ...
-    std::string signalWhenOutputHas;            // ... standard output holds this text
+    std::string input;                       // standard input (a pipe; up to PIPE_BUF bytes there before the start)
+    bool closeInput = false;                 // standard input closed instead
+    bool keepInputOpen = false;              // no end of input until the program ends
+    bool terminal = false;                   // standard input, output and error on a pseudo-terminal ...
+    bool errorsApart = false;                // ... standard error on a pipe of its own
+    std::map<std::string, std::string> env;  // added to the environment
+    std::string workingDirectory;            // default: the sandbox directory
+    long fileSizeLimitBytes = -1;            // RLIMIT_FSIZE (a write past it fails with EFBIG ...
+    bool ignoreFileSizeSignal = true;        // ... unless this is false: SIGXFSZ to tevo's own handling)
+    int signal = 0;                          // sent once ...
+    std::string signalWhenOutputHas;         // ... standard output holds this text
 };
 
 // A fresh directory under the temporary directory, removed at the end,

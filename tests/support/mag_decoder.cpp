@@ -77,8 +77,7 @@ int decodeMag(const std::uint8_t* data, std::size_t size, MagPicture& picture, s
     const std::uint64_t flagBits = static_cast<std::uint64_t>(height) * static_cast<std::uint64_t>(flagBytesPerLine);
     const std::uint64_t flagABytes = (flagBits + 7) / 8;
     if (picture.flagAOffset < 80) return fail(error, "flag A inside the header or palette");
-    if (picture.flagBOffset < picture.flagAOffset ||
-        picture.flagBOffset - picture.flagAOffset < flagABytes)
+    if (picture.flagBOffset < picture.flagAOffset || picture.flagBOffset - picture.flagAOffset < flagABytes)
         return fail(error, "flag A area too small");
     if (!blockInFile(h, picture.flagAOffset, flagABytes, size)) return fail(error, "flag A outside the file");
     if (!blockInFile(h, picture.flagBOffset, picture.flagBSize, size)) return fail(error, "flag B outside the file");
@@ -122,8 +121,9 @@ int decodeMag(const std::uint8_t* data, std::size_t size, MagPicture& picture, s
     picture.height = height;
     picture.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (std::size_t k = 0; k < units.size(); ++k) {
-        for (int n = 0; n < 4; ++n) picture.pixels[k * 4 + static_cast<std::size_t>(n)] =
-            static_cast<std::uint8_t>(units[k] >> (12 - 4 * n) & 0x0F);
+        for (int n = 0; n < 4; ++n)
+            picture.pixels[k * 4 + static_cast<std::size_t>(n)] =
+                static_cast<std::uint8_t>(units[k] >> (12 - 4 * n) & 0x0F);
     }
     return 0;
 }

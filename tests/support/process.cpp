@@ -76,10 +76,10 @@ void writeAll(int fd, const char* data, std::size_t size) {
     int stdinFd = o.terminal ? slave : in[0] >= 0 ? in[0] : null;
     int stdoutFd = o.terminal ? slave : log >= 0 ? log : out[1];
     int stderrFd = o.terminal && !o.errorsApart ? slave
-                   : o.discardErrors                ? null
-                   : log >= 0                       ? log
-                   : o.errorsWithOutput             ? stdoutFd
-                                                    : err[1];
+                   : o.discardErrors            ? null
+                   : log >= 0                   ? log
+                   : o.errorsWithOutput         ? stdoutFd
+                                                : err[1];
     dup2(stdinFd, 0);
     dup2(stdoutFd, 1);
     dup2(stderrFd, 2);
@@ -96,8 +96,10 @@ void writeAll(int fd, const char* data, std::size_t size) {
 void exec(const Options& o) {
     if (!o.workingDirectory.empty() && chdir(o.workingDirectory.c_str()) != 0) _exit(127);
     for (const auto& [name, value] : o.env) {
-        if (value) setenv(name.c_str(), value->c_str(), 1);
-        else unsetenv(name.c_str());
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
     }
     for (const auto& [resource, value] : o.limits) {
         rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};

@@ -19,9 +19,9 @@
 namespace testkit {
 
 struct Result {
-    int exitCode = -1;   // the exit status, 128 + signal, or -1 when the time-out killed it
-    std::string out;     // standard output (the terminal's output on a terminal), raw bytes
-    std::string err;     // standard error, raw bytes
+    int exitCode = -1;              // the exit status, 128 + signal, or -1 when the time-out killed it
+    std::string out;                // standard output (the terminal's output on a terminal), raw bytes
+    std::string err;                // standard error, raw bytes
     bool terminalRestored = false;  // on a terminal: its settings at the end equal those at the start
 };
 
@@ -38,8 +38,8 @@ struct Options {
     // controlling terminal; standard error too unless errorsApart.
     bool terminal = false;
     bool errorsApart = false;
-    bool controllingTerminal = true;  // false: a new session that has no controlling terminal
-    unsigned short terminalRows = 0, terminalColumns = 0;              // the terminal's size, in cells ...
+    bool controllingTerminal = true;                       // false: a new session that has no controlling terminal
+    unsigned short terminalRows = 0, terminalColumns = 0;  // the terminal's size, in cells ...
     unsigned short terminalWidthPixels = 0, terminalHeightPixels = 0;  // ... and in pixels
 
     std::string outputFile{};       // standard output and error appended to this file instead of pipes
@@ -69,7 +69,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     pid_t pid() const { return pid_; }
-    int terminal() const { return master_; }                // the master side, or -1
+    int terminal() const { return master_; }  // the master side, or -1
     const termios& terminalAtStart() const { return initial_; }
 
     // Reads standard output (or the terminal) until text has arrived or

@@ -115,22 +115,53 @@ std::int32_t modelPdBody(ModelPicture& p) {
             bool odd = (i & 1) != 0;
             std::uint8_t v = 0;
             switch (group) {
-            case 0: v = 0x00; break;
-            case 1: v = 0xFF; break;
-            case 2: break;
-            case 3: v = odd ? 0x00 : 0x55; break;
-            case 4: v = odd ? 0x00 : 0xAA; break;
-            case 5: v = odd ? 0xFF : 0x55; break;
-            case 6: v = odd ? 0xFF : 0xAA; break;
-            case 7: v = a; break;
-            case 8: v = c.fetch(); break;
-            case 9: v = odd ? b : a; break;
-            case 10: v = c.read(0, c.offset); break;
-            case 11: v = static_cast<std::uint8_t>(~c.read(0, c.offset)); break;
-            case 12: v = c.read(1, c.offset); break;
-            case 13: v = static_cast<std::uint8_t>(~c.read(1, c.offset)); break;
-            case 14: v = c.read(c.plane - 1, c.offset); break;
-            case 15: v = static_cast<std::uint8_t>(~c.read(c.plane - 1, c.offset)); break;
+                case 0:
+                    v = 0x00;
+                    break;
+                case 1:
+                    v = 0xFF;
+                    break;
+                case 2:
+                    break;
+                case 3:
+                    v = odd ? 0x00 : 0x55;
+                    break;
+                case 4:
+                    v = odd ? 0x00 : 0xAA;
+                    break;
+                case 5:
+                    v = odd ? 0xFF : 0x55;
+                    break;
+                case 6:
+                    v = odd ? 0xFF : 0xAA;
+                    break;
+                case 7:
+                    v = a;
+                    break;
+                case 8:
+                    v = c.fetch();
+                    break;
+                case 9:
+                    v = odd ? b : a;
+                    break;
+                case 10:
+                    v = c.read(0, c.offset);
+                    break;
+                case 11:
+                    v = static_cast<std::uint8_t>(~c.read(0, c.offset));
+                    break;
+                case 12:
+                    v = c.read(1, c.offset);
+                    break;
+                case 13:
+                    v = static_cast<std::uint8_t>(~c.read(1, c.offset));
+                    break;
+                case 14:
+                    v = c.read(c.plane - 1, c.offset);
+                    break;
+                case 15:
+                    v = static_cast<std::uint8_t>(~c.read(c.plane - 1, c.offset));
+                    break;
             }
             if (group != 2) c.put(v, false);
         }

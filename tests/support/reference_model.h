@@ -12,9 +12,9 @@ namespace testkit {
 struct ModelPicture {
     const std::uint8_t* data = nullptr;  // the source bytes (the header may stand before the body)
     std::int32_t length = 0;
-    std::int32_t position = 0;           // the first body byte; the next byte to fetch as it runs
+    std::int32_t position = 0;  // the first body byte; the next byte to fetch as it runs
     std::int16_t widthBytes = 0, height = 0, originColumn = 0, originRow = 0;
-    std::uint8_t* planes = nullptr;      // 4 x 32,000 bytes, changed in place
+    std::uint8_t* planes = nullptr;  // 4 x 32,000 bytes, changed in place
     // Where the writing stands at the end: the plane, the byte column and
     // raster line, and the offset row * 80 + column.
     int plane = 0, column = 0, row = 0, offset = 0;

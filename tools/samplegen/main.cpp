@@ -44,21 +44,21 @@ std::size_t literalSize(const samplegen::SamplePicture& picture) {
     const pack::Bytes body = bodyOrder(picture);
     std::size_t size = 0;
     switch (picture.kind) {
-    case samplegen::PictureKind::AskPd:
-        size = 48;
-        for (std::size_t left = body.size(); left > 0;) {
-            const std::size_t n = std::min<std::size_t>(left, 255);
-            size += (n <= 15 ? 1 : 2) + n;
-            left -= n;
-        }
-        break;
-    case samplegen::PictureKind::AskNk:
-        size = 40;
-        for (std::size_t i = 0; i + 1 < body.size(); i += 2) size += body[i] == body[i + 1] ? 3 : 2;
-        break;
-    case samplegen::PictureKind::Tg2:
-        for (std::uint8_t b : body) size += b == 0x00 || b == 0xFF ? 2 : 1;
-        break;
+        case samplegen::PictureKind::AskPd:
+            size = 48;
+            for (std::size_t left = body.size(); left > 0;) {
+                const std::size_t n = std::min<std::size_t>(left, 255);
+                size += (n <= 15 ? 1 : 2) + n;
+                left -= n;
+            }
+            break;
+        case samplegen::PictureKind::AskNk:
+            size = 40;
+            for (std::size_t i = 0; i + 1 < body.size(); i += 2) size += body[i] == body[i + 1] ? 3 : 2;
+            break;
+        case samplegen::PictureKind::Tg2:
+            for (std::uint8_t b : body) size += b == 0x00 || b == 0xFF ? 2 : 1;
+            break;
     }
     return size;
 }
@@ -67,8 +67,8 @@ void printSizes(const samplegen::SamplePicture& picture) {
     pack::Bytes bytes;
     if (samplegen::encodeSamplePicture(picture, bytes) != 0) return;
     const std::size_t literal = literalSize(picture);
-    std::printf("  %-12s %7zu bytes, plain literal coding %7zu (%.1f %%)\n", picture.name.c_str(), bytes.size(), literal,
-                100.0 * static_cast<double>(bytes.size()) / static_cast<double>(literal));
+    std::printf("  %-12s %7zu bytes, plain literal coding %7zu (%.1f %%)\n", picture.name.c_str(), bytes.size(),
+                literal, 100.0 * static_cast<double>(bytes.size()) / static_cast<double>(literal));
 }
 
 void printPdStats(const samplegen::SamplePicture& picture) {
@@ -84,8 +84,9 @@ void printPdStats(const samplegen::SamplePicture& picture) {
 
 int main(int argc, char** argv) {
     if (argc != 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: tevo-samplegen OUTDIR\n"
-                             "Draws the sample pictures and writes them as .ASK, .TG2 and .FLK files into OUTDIR.\n");
+        std::fprintf(stderr,
+                     "usage: tevo-samplegen OUTDIR\n"
+                     "Draws the sample pictures and writes them as .ASK, .TG2 and .FLK files into OUTDIR.\n");
         return argc == 2 && std::string(argv[1]) == "--help" ? 0 : 1;
     }
     const std::filesystem::path directory = argv[1];

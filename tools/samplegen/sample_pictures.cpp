@@ -18,7 +18,8 @@ struct Canvas {
 
     void set(int x, int y, int colour) {
         if (x >= 0 && x < kWidth && y >= 0 && y < kHeight) {
-            pixels[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(colour);
+            pixels[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>(colour);
         }
     }
     void fillRect(int x0, int y0, int x1, int y1, int colour) {  // inclusive
@@ -61,8 +62,8 @@ void setPalette(SamplePicture& p, const int (&rgb)[16][3]) {
 
 // Colour number bits: 1 blue, 2 red, 4 green, 8 bright, as the planes are.
 constexpr int kDigitalPalette[16][3] = {
-    {0, 0, 0},   {0, 0, 10},  {10, 0, 0},  {10, 0, 10}, {0, 10, 0},  {0, 10, 10}, {10, 10, 0},  {10, 10, 10},
-    {5, 5, 5},   {5, 5, 15},  {15, 5, 5},  {15, 5, 15}, {5, 15, 5},  {5, 15, 15}, {15, 15, 5},  {15, 15, 15},
+    {0, 0, 0}, {0, 0, 10}, {10, 0, 0}, {10, 0, 10}, {0, 10, 0}, {0, 10, 10}, {10, 10, 0}, {10, 10, 10},
+    {5, 5, 5}, {5, 5, 15}, {15, 5, 5}, {15, 5, 15}, {5, 15, 5}, {5, 15, 15}, {15, 15, 5}, {15, 15, 15},
 };
 
 SamplePicture drawTestCard() {
@@ -117,8 +118,8 @@ SamplePicture drawGradient() {
     p.rect = {0, 0, 80, 400};
     p.pd.variant = '1';
     constexpr int kRamps[16][3] = {
-        {0, 0, 0},  {0, 0, 4},  {0, 1, 7},  {0, 3, 10},  {1, 6, 12},  {4, 9, 14},  {8, 12, 15}, {13, 15, 15},
-        {3, 0, 0},  {6, 1, 0},  {9, 2, 0},  {12, 4, 0},  {14, 7, 0},  {15, 10, 1}, {15, 13, 5}, {15, 15, 11},
+        {0, 0, 0}, {0, 0, 4}, {0, 1, 7}, {0, 3, 10}, {1, 6, 12}, {4, 9, 14},  {8, 12, 15}, {13, 15, 15},
+        {3, 0, 0}, {6, 1, 0}, {9, 2, 0}, {12, 4, 0}, {14, 7, 0}, {15, 10, 1}, {15, 13, 5}, {15, 15, 11},
     };
     setPalette(p, kRamps);
     Canvas c;
@@ -156,7 +157,8 @@ SamplePicture drawLines() {
     setPalette(p, kDigitalPalette);
     auto at = [&](int plane, int column, int row) -> std::uint8_t& {
         return p.planes[static_cast<std::size_t>(plane) * kScreenPlaneBytes +
-                        static_cast<std::size_t>((p.rect.originRow + row) * kScreenBytesPerLine + p.rect.originColumn + column)];
+                        static_cast<std::size_t>((p.rect.originRow + row) * kScreenBytesPerLine + p.rect.originColumn +
+                                                 column)];
     };
     for (int column = 0; column < 40; ++column) {
         const int panel = column / 8;
@@ -164,37 +166,37 @@ SamplePicture drawLines() {
             std::uint8_t b[4] = {};
             const bool even = row % 2 == 0;
             switch (panel) {
-            case 0:  // hair lines: the four fixed alternations
-                b[0] = even ? 0x55 : 0x00;
-                b[1] = even ? 0xAA : 0x00;
-                b[2] = even ? 0x55 : 0xFF;
-                b[3] = even ? 0xAA : 0xFF;
-                break;
-            case 1:  // vertical lines: repeats, and copies of plane 1
-                b[0] = 0x88;
-                b[1] = 0x22;
-                b[2] = static_cast<std::uint8_t>(~b[1]);
-                b[3] = b[1];
-                break;
-            case 2: {  // diagonals, repeating every byte column
-                const int phase = row % 8;
-                b[0] = static_cast<std::uint8_t>(0x80 >> phase);
-                b[2] = static_cast<std::uint8_t>(0x01 << phase);
-                b[3] = b[2];
-                break;
-            }
-            case 3:  // a checkerboard of 8 x 8 cells, repeating every two columns
-                b[0] = ((column + row / 8) % 2) ? 0xFF : 0x00;
-                b[1] = static_cast<std::uint8_t>(~b[0]);
-                b[2] = row % 4 == 0 ? 0xFF : 0x00;
-                b[3] = static_cast<std::uint8_t>(~b[2]);
-                break;
-            default:  // cross-hatching: two-byte alternations and a copy of plane 0
-                b[0] = even ? 0x99 : 0x66;
-                b[1] = b[0];
-                b[2] = even ? 0x18 : 0x81;
-                b[3] = row < 160 ? 0x42 : 0x24;
-                break;
+                case 0:  // hair lines: the four fixed alternations
+                    b[0] = even ? 0x55 : 0x00;
+                    b[1] = even ? 0xAA : 0x00;
+                    b[2] = even ? 0x55 : 0xFF;
+                    b[3] = even ? 0xAA : 0xFF;
+                    break;
+                case 1:  // vertical lines: repeats, and copies of plane 1
+                    b[0] = 0x88;
+                    b[1] = 0x22;
+                    b[2] = static_cast<std::uint8_t>(~b[1]);
+                    b[3] = b[1];
+                    break;
+                case 2: {  // diagonals, repeating every byte column
+                    const int phase = row % 8;
+                    b[0] = static_cast<std::uint8_t>(0x80 >> phase);
+                    b[2] = static_cast<std::uint8_t>(0x01 << phase);
+                    b[3] = b[2];
+                    break;
+                }
+                case 3:  // a checkerboard of 8 x 8 cells, repeating every two columns
+                    b[0] = ((column + row / 8) % 2) ? 0xFF : 0x00;
+                    b[1] = static_cast<std::uint8_t>(~b[0]);
+                    b[2] = row % 4 == 0 ? 0xFF : 0x00;
+                    b[3] = static_cast<std::uint8_t>(~b[2]);
+                    break;
+                default:  // cross-hatching: two-byte alternations and a copy of plane 0
+                    b[0] = even ? 0x99 : 0x66;
+                    b[1] = b[0];
+                    b[2] = even ? 0x18 : 0x81;
+                    b[3] = row < 160 ? 0x42 : 0x24;
+                    break;
             }
             for (int plane = 0; plane < 4; ++plane) at(plane, column, row) = b[plane];
         }
@@ -215,8 +217,9 @@ SamplePicture drawLines() {
     for (int plane = 0; plane < 4; ++plane) {
         for (int row = 0; row < p.rect.height; ++row) {
             for (int column = 40; column < p.rect.widthBytes; ++column) {
-                const std::size_t offset = static_cast<std::size_t>(plane) * kScreenPlaneBytes +
-                                           static_cast<std::size_t>((top + row) * kScreenBytesPerLine + p.rect.originColumn + column);
+                const std::size_t offset =
+                    static_cast<std::size_t>(plane) * kScreenPlaneBytes +
+                    static_cast<std::size_t>((top + row) * kScreenBytesPerLine + p.rect.originColumn + column);
                 p.planes[offset] = ring[offset];
             }
         }
@@ -226,8 +229,22 @@ SamplePicture drawLines() {
 
 // TG2 colours used below (the fixed palette's numbers).
 enum Tg2Colour {
-    kBlack = 0, kSkin = 1, kSkinShade = 2, kBrown = 3, kTan = 4, kLavender = 5, kPaleGreen = 6, kGrey = 7,
-    kDarkRed = 8, kBlue = 9, kRed = 10, kPink = 11, kGreen = 12, kSkyBlue = 13, kYellow = 14, kWhite = 15,
+    kBlack = 0,
+    kSkin = 1,
+    kSkinShade = 2,
+    kBrown = 3,
+    kTan = 4,
+    kLavender = 5,
+    kPaleGreen = 6,
+    kGrey = 7,
+    kDarkRed = 8,
+    kBlue = 9,
+    kRed = 10,
+    kPink = 11,
+    kGreen = 12,
+    kSkyBlue = 13,
+    kYellow = 14,
+    kWhite = 15,
 };
 
 SamplePicture drawPortrait() {
@@ -242,16 +259,16 @@ SamplePicture drawPortrait() {
             if (dither2((119 - y) * 4 / 120, x, y)) c.set(x, y, kLavender);
         }
     }
-    c.fillEllipse(160, 160, 100, 120, kBrown);                   // hair behind
+    c.fillEllipse(160, 160, 100, 120, kBrown);  // hair behind
     c.fillRect(60, 160, 260, 290, kBrown);
     c.fillEllipse(160, 290, 100, 20, kBrown);
-    c.fillEllipse(160, 420, 150, 130, kGreen);                   // shoulders
-    c.fillRect(132, 235, 188, 300, kSkinShade);                  // neck
-    c.fillEllipse(160, 330, 34, 24, kWhite);                     // collar
+    c.fillEllipse(160, 420, 150, 130, kGreen);   // shoulders
+    c.fillRect(132, 235, 188, 300, kSkinShade);  // neck
+    c.fillEllipse(160, 330, 34, 24, kWhite);     // collar
     c.fillEllipse(160, 312, 28, 20, kSkinShade);
-    c.fillEllipse(160, 175, 72, 92, kSkin);                      // face
-    c.fillEllipse(160, 95, 80, 40, kBrown);                      // fringe
-    c.fillEllipse(82, 180, 10, 18, kSkinShade);                  // ears
+    c.fillEllipse(160, 175, 72, 92, kSkin);      // face
+    c.fillEllipse(160, 95, 80, 40, kBrown);      // fringe
+    c.fillEllipse(82, 180, 10, 18, kSkinShade);  // ears
     c.fillEllipse(238, 180, 10, 18, kSkinShade);
     for (int side : {-1, 1}) {
         const int ex = 160 + side * 32;
@@ -260,13 +277,13 @@ SamplePicture drawPortrait() {
         c.fillEllipse(ex, 168, 7, 7, kBlue);
         c.fillEllipse(ex, 168, 3, 3, kBlack);
         c.set(ex + 2, 166, kWhite);
-        c.fillEllipse(ex + side * 12, 205, 10, 6, kPink);        // cheeks
+        c.fillEllipse(ex + side * 12, 205, 10, 6, kPink);  // cheeks
     }
-    c.line(160, 180, 154, 205, kSkinShade, 2);                   // nose
+    c.line(160, 180, 154, 205, kSkinShade, 2);  // nose
     c.line(154, 205, 162, 207, kSkinShade, 2);
-    c.fillEllipse(160, 228, 20, 7, kRed);                        // mouth
+    c.fillEllipse(160, 228, 20, 7, kRed);  // mouth
     c.fillRect(142, 227, 178, 228, kDarkRed);
-    c.fillRect(0, 0, 319, 5, kTan);                              // frame
+    c.fillRect(0, 0, 319, 5, kTan);  // frame
     c.fillRect(0, 394, 319, 399, kTan);
     c.fillRect(0, 0, 5, 399, kTan);
     c.fillRect(314, 0, 319, 399, kTan);
@@ -282,8 +299,8 @@ SamplePicture drawEmblem() {
     p.rect = {28, 100, 24, 200};
     p.pd.variant = '3';
     constexpr int kGold[16][3] = {
-        {0, 0, 0},   {2, 1, 0},  {4, 2, 0},   {6, 3, 0},   {8, 5, 0},   {10, 7, 1},  {12, 9, 2},  {14, 11, 4},
-        {15, 13, 7}, {15, 15, 11}, {3, 0, 2}, {6, 0, 3},  {9, 0, 4},   {12, 1, 5},  {15, 3, 7},  {15, 15, 15},
+        {0, 0, 0},   {2, 1, 0},    {4, 2, 0}, {6, 3, 0}, {8, 5, 0}, {10, 7, 1}, {12, 9, 2}, {14, 11, 4},
+        {15, 13, 7}, {15, 15, 11}, {3, 0, 2}, {6, 0, 3}, {9, 0, 4}, {12, 1, 5}, {15, 3, 7}, {15, 15, 15},
     };
     setPalette(p, kGold);
     Canvas c;
@@ -317,8 +334,8 @@ SamplePicture drawBars() {
     p.kind = PictureKind::AskNk;
     p.rect = {0, 0, 40, 200};
     constexpr int kBarColours[16][3] = {
-        {0, 0, 0},    {15, 15, 15}, {15, 15, 0},  {0, 15, 15}, {0, 15, 0},  {15, 0, 15}, {15, 0, 0}, {0, 0, 15},
-        {11, 11, 11}, {4, 4, 4},    {0, 4, 8},    {8, 0, 12},  {2, 2, 2},   {6, 6, 6},   {13, 13, 13}, {7, 7, 7},
+        {0, 0, 0},    {15, 15, 15}, {15, 15, 0}, {0, 15, 15}, {0, 15, 0}, {15, 0, 15}, {15, 0, 0},   {0, 0, 15},
+        {11, 11, 11}, {4, 4, 4},    {0, 4, 8},   {8, 0, 12},  {2, 2, 2},  {6, 6, 6},   {13, 13, 13}, {7, 7, 7},
     };
     setPalette(p, kBarColours);
     Canvas c;
@@ -386,10 +403,13 @@ std::vector<SamplePicture> samplePictures() {
 
 int encodeSamplePicture(const SamplePicture& picture, Bytes& out) {
     switch (picture.kind) {
-    case PictureKind::AskPd: return encodeAskPd(picture.planes.data(), picture.palette, picture.rect, picture.pd, out);
-    case PictureKind::AskNk:
-        return encodeAskNk(picture.planes.data(), picture.palette, picture.rect.widthBytes * 8, picture.rect.height, out);
-    case PictureKind::Tg2: return encodeTg2(picture.planes.data(), out);
+        case PictureKind::AskPd:
+            return encodeAskPd(picture.planes.data(), picture.palette, picture.rect, picture.pd, out);
+        case PictureKind::AskNk:
+            return encodeAskNk(picture.planes.data(), picture.palette, picture.rect.widthBytes * 8, picture.rect.height,
+                               out);
+        case PictureKind::Tg2:
+            return encodeTg2(picture.planes.data(), out);
     }
     return -1;
 }

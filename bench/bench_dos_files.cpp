@@ -1,7 +1,7 @@
 // The walk's file work over a large directory: one search, then every match
 // opened by its upper-cased name (each open resolves every component
 // case-blind). Both should grow linearly with the directory.
-#include "machine/dos_files.h"
+#include "host/dos_files.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,7 +12,7 @@
 #include "child_run.h"
 #include "decode/ask.h"
 #include "decode/tg2.h"
-#include "machine/dos_files.h"
+#include "host/dos_files.h"
 #include "machine/machine.h"
 #include "output/png_export.h"
 

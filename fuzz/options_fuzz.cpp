@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/dos_path.h"
+#include "host/dos_path.h"
 #include "driver/options.h"
 #include "fuzz_support.h"
 

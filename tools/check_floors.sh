@@ -1,14 +1,36 @@
 #!/bin/sh
-# The ground floors include nothing above them: src/state/ nothing of the
-# project, src/machine/ only itself (and the message table at src/).
+# Every folder of src/ and the folders it may include from, one line each;
+# an include of any other folder of the project fails. "pages" is the
+# generated help texts, messages.h the program's message table.
+table=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 cd "$(dirname "$0")/../src" || exit 2
 status=0
-if grep -n '#include "' state/* | grep -v '#include "state/'; then
-    echo "src/state/ includes another part of the project" >&2
-    status=1
-fi
-if grep -n '#include "' machine/* | grep -v '#include "machine/\|#include "messages.h"'; then
-    echo "src/machine/ includes a floor above it" >&2
-    status=1
-fi
+while read -r folder allowed; do
+    folder=${folder%:}
+    [ -d "$folder" ] || { echo "tools/check_floors.sh: no folder src/$folder" >&2; status=1; continue; }
+    for used in $(grep -ho '#include "[a-z_]*[/.]' "$folder"/* | sed 's/#include "//; s/[/.]$//' | sort -u); do
+        [ "$used" = "$folder" ] && continue
+        case " $allowed " in *" $used "*) continue ;; esac
+        echo "src/$folder/ includes $used/, which is not among: $allowed" >&2
+        grep -n "#include \"$used[/.]" "$folder"/* >&2
+        status=1
+    done
+done <<'FLOORS'
+state:
+host: state
+machine: state host
+view: state host machine
+display: state host machine messages
+output: state host machine messages
+decode: state host machine display output messages
+archive: state host machine display output decode messages
+driver: state host machine view display output decode archive pages messages
+magdsave: state host machine output pages
+monitor: state host machine view pages
+pack: state host decode archive pages
+desktop: state decode
+FLOORS
+for folder in */; do
+    grep -q "^${folder%/}:" "$table" || { echo "src/$folder has no line in tools/check_floors.sh" >&2; status=1; }
+done
 exit $status

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "machine/console.h"
-#include "machine/host_text.h"
+#include "host/host_text.h"
 #include "output/kept_file.h"
 #include "state/run.h"
-#include "machine/dos_files.h"
-#include "machine/dos_path.h"
+#include "host/dos_files.h"
+#include "host/dos_path.h"
 #include "machine/text_screen.h"
 #include "messages.h"
 

@@ -22,7 +22,7 @@
 
 #include "state/picture.h"
 #include "machine/machine.h"
-#include "machine/screen_pixels.h"  // expandComponent, for the palette
+#include "state/screen_pixels.h"  // expandComponent, for the palette
 
 enum class PictureKind { Ask, Tg2 };
 // As the type line of -I names them.

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "machine/console.h"
-#include "machine/dos_files.h"
+#include "host/dos_files.h"
 #include "messages.h"
 
 namespace {

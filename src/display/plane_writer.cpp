@@ -12,7 +12,7 @@
 namespace {
 
 thread_local std::uint8_t stagingBuffer[kPlaneBytes];
-static_assert(kBatchColumns * kPlaneCount * kScreenLines <= static_cast<int>(kPlaneBytes));
+static_assert(kBatchColumns * kPlaneCount * kScreenHeight <= static_cast<int>(kPlaneBytes));
 
 // Staged bytes lie column after column, `height` to a column.
 void writeStagedColumns(std::uint8_t* plane, const PlaneWalk& walk, int height, int firstColumn, int columns,

@@ -18,8 +18,6 @@
 #include "state/picture.h"
 #include "machine/machine.h"
 
-inline constexpr int kLineBytes = 80;
-inline constexpr int kScreenLines = 400;
 inline constexpr int kPlaneLastIndex = kPlaneCount - 1;
 
 void startPlaneCursor();
@@ -83,7 +81,7 @@ inline PlaneWalk beginStagedPlaneWalk() {
     PlaneWalk walk = beginPlaneWalk();
     const bool insideScreen = walk.originColumn >= 0 && walk.columnEnd > walk.originColumn &&
                               walk.columnEnd <= kLineBytes && walk.originRow >= 0 && walk.rowEnd > walk.originRow &&
-                              walk.rowEnd <= kScreenLines;
+                              walk.rowEnd <= kScreenHeight;
     const bool atPlaneStart =
         walk.plane <= kPlaneLastIndex && walk.row == walk.originRow && walk.column == walk.originColumn;
     if (insideScreen && atPlaneStart) {
@@ -296,7 +294,7 @@ void writeColumnBatch(const PlaneWalk& walk);
 // the top of plane 0 of a column on the screen, else direct.
 inline PlaneWalk beginColumnBatchWalk() {
     PlaneWalk walk = beginPlaneWalk();
-    if (walk.originRow >= 0 && walk.rowEnd > walk.originRow && walk.rowEnd <= kScreenLines && walk.column >= 0 &&
+    if (walk.originRow >= 0 && walk.rowEnd > walk.originRow && walk.rowEnd <= kScreenHeight && walk.column >= 0 &&
         walk.column < kLineBytes && walk.plane == 0 && walk.row == walk.originRow) {
         loadColumnBatch(walk);
     }

@@ -3,9 +3,9 @@
 #include "display/platform.h"
 #include "driver/options.h"
 #include "machine/console.h"
-#include "machine/dos_files.h"
-#include "machine/host_file.h"
-#include "machine/host_text.h"
+#include "host/dos_files.h"
+#include "host/host_file.h"
+#include "host/host_text.h"
 #include "pages/tevo_page.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "driver/options.h"
 
-#include "machine/dos_path.h"
+#include "host/dos_path.h"
 #include "machine/console.h"
 #include "messages.h"
 

@@ -14,9 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "machine/child_process.h"
+#include "host/child_process.h"
 #include "machine/console.h"
-#include "machine/dos_files.h"
+#include "host/dos_files.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 

@@ -9,9 +9,9 @@
 // on them.
 #include "machine/console.h"
 
-#include "machine/dos_files.h"
+#include "host/dos_files.h"
 #include "machine/machine.h"
-#include "machine/sjis.h"
+#include "host/sjis.h"
 #include "machine/text_screen.h"
 
 #include <cerrno>

@@ -3,9 +3,9 @@
 // standard input is a script of keys, read as it comes.
 #include "machine/keyboard.h"
 
-#include "machine/child_process.h"
+#include "host/child_process.h"
 #include "machine/console.h"
-#include "machine/host_file.h"
+#include "host/host_file.h"
 #include "machine/machine.h"
 
 #include <atomic>

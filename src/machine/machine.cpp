@@ -2,9 +2,9 @@
 // A new file is made complete under a temporary name and linked into place,
 // so no process ever maps a half-made machine.
 #include "machine/machine.h"
-#include "machine/sjis.h"
+#include "host/sjis.h"
 
-#include "machine/host_file.h"
+#include "host/host_file.h"
 
 #include <cerrno>
 #include <csignal>

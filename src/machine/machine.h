@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <string_view>
 
-inline constexpr std::size_t kPlaneBytes = 32000;
-inline constexpr int kPlaneCount = 4;
+#include "state/screen.h"
+
 inline constexpr std::size_t kPlanesOffset = 0;
 inline constexpr std::size_t kPaletteRegistersOffset = 128000;
 inline constexpr std::size_t kPaletteRegistersBytes = 48;

@@ -2,7 +2,7 @@
 // tevo and no terminal signal reaches it; a double fork leaves no zombie.
 #include "machine/monitor_launch.h"
 
-#include "machine/child_process.h"
+#include "host/child_process.h"
 #include "machine/machine.h"
 #include "machine/monitor_presence.h"
 

@@ -1,6 +1,6 @@
 #include "machine/text_screen.h"
 
-#include "machine/sjis.h"
+#include "host/sjis.h"
 
 #include <algorithm>
 #include <cerrno>

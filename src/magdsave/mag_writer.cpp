@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "machine/dos_path.h"
+#include "host/dos_path.h"
 #include "machine/machine.h"
 
 namespace {
@@ -133,8 +133,8 @@ bool fitMagRectangle(MagRectangle requested, MagRectangle& fitted) {
     MagRectangle r;
     r.left = std::max(requested.left, 0);
     r.top = std::max(requested.top, 0);
-    r.right = std::min(requested.right, kScreenWidthPixels - 1);
-    r.bottom = std::min(requested.bottom, kScreenHeightLines - 1);
+    r.right = std::min(requested.right, kScreenWidth - 1);
+    r.bottom = std::min(requested.bottom, kScreenHeight - 1);
     if (r.left > r.right || r.top > r.bottom) return false;
     r.left &= ~7;
     r.right |= 7;

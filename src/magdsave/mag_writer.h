@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/screen_pixels.h"
+#include "state/screen_pixels.h"
 #include "state/picture.h"
 
 // Inclusive pixel and line bounds.

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/dos_files.h"
+#include "host/dos_files.h"
 #include "machine/machine.h"
 #include "magdsave/mag_writer.h"
 #include "output/palette_format.h"

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "machine/machine.h"
-#include "machine/screen_image.h"
-#include "machine/terminal_view.h"
+#include "view/screen_image.h"
+#include "view/terminal_view.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 
 #include <png.h>
 
-#include "machine/host_file.h"
+#include "host/host_file.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/monitor_presence.h"
-#include "machine/terminal_view.h"
+#include "view/terminal_view.h"
 #include "machine/text_screen.h"
 
 #include <algorithm>

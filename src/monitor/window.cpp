@@ -10,7 +10,7 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/monitor_presence.h"
-#include "machine/sjis.h"
+#include "host/sjis.h"
 #include "machine/text_screen.h"
 
 #include <SDL.h>

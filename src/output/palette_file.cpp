@@ -5,10 +5,10 @@
 
 #include "state/picture.h"
 #include "state/run.h"
-#include "machine/host_text.h"
+#include "host/host_text.h"
 #include "output/kept_file.h"
 #include "machine/console.h"
-#include "machine/dos_files.h"
+#include "host/dos_files.h"
 #include "messages.h"
 
 // Written beside its name and renamed over it once whole: a write that

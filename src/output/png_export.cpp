@@ -17,12 +17,12 @@
 #include <unistd.h>
 
 #include "machine/console.h"
-#include "machine/host_text.h"
+#include "host/host_text.h"
 #include "output/kept_file.h"
-#include "machine/dos_files.h"
-#include "machine/host_file.h"
+#include "host/dos_files.h"
+#include "host/host_file.h"
 #include "machine/machine.h"
-#include "machine/screen_pixels.h"
+#include "state/screen_pixels.h"
 #include "state/picture.h"
 
 namespace {

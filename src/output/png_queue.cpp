@@ -14,7 +14,7 @@
 
 #include <sched.h>
 
-#include "machine/host_file.h"
+#include "host/host_file.h"
 #include "machine/machine.h"
 #include "output/kept_file.h"
 #include "output/png_export.h"

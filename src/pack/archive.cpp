@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "archive/flk.h"
-#include "machine/host_text.h"
-#include "machine/sjis.h"
+#include "host/host_text.h"
+#include "host/sjis.h"
 
 namespace pack {
 

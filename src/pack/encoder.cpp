@@ -82,7 +82,7 @@ std::size_t screenOffset(const Rectangle& rect, std::size_t i, int* plane, int* 
     *column = static_cast<int>(i / (4 * h));
     *plane = static_cast<int>((i / h) % 4);
     const int row = static_cast<int>(i % h);
-    return static_cast<std::size_t>((rect.originRow + row) * kScreenBytesPerLine + rect.originColumn + *column);
+    return static_cast<std::size_t>((rect.originRow + row) * kLineBytes + rect.originColumn + *column);
 }
 
 // The byte a copy kind would put at position i, or -1 where its source is not
@@ -92,7 +92,7 @@ int copySource(const PdParse& p, int kind, std::size_t i) {
     int plane = 0, column = 0;
     const std::size_t at = screenOffset(p.rect, i, &plane, &column);
     auto byteOf = [&](int q, std::size_t offset) {
-        return int{p.planes[static_cast<std::size_t>(q) * kScreenPlaneBytes + offset]};
+        return int{p.planes[static_cast<std::size_t>(q) * kPlaneBytes + offset]};
     };
     switch (kind) {
         case kCopyPlane0:
@@ -329,8 +329,8 @@ Bytes askNkHeader(int widthPixels, int height, const PaletteEntry* palette) {
 int encodeAskPd(const std::uint8_t* planes, const PaletteEntry* palette, const Rectangle& rect,
                 const PdOptions& options, Bytes& out, PdStats* stats) {
     if (rect.widthBytes < 1 || rect.widthBytes > 255 || rect.height < 1 || rect.originColumn < 0 ||
-        rect.originRow < 0 || rect.originColumn + rect.widthBytes > kScreenBytesPerLine ||
-        rect.originRow + rect.height > kScreenLines || options.variant < '1' || options.variant > '3' ||
+        rect.originRow < 0 || rect.originColumn + rect.widthBytes > kLineBytes ||
+        rect.originRow + rect.height > kScreenHeight || options.variant < '1' || options.variant > '3' ||
         !paletteFits(palette)) {
         return -1;
     }
@@ -341,7 +341,7 @@ int encodeAskPd(const std::uint8_t* planes, const PaletteEntry* palette, const R
     for (std::size_t i = 0; i < p.length; ++i) {
         int plane = 0, column = 0;
         const std::size_t at = screenOffset(rect, i, &plane, &column);
-        p.target[i] = planes[static_cast<std::size_t>(plane) * kScreenPlaneBytes + at];
+        p.target[i] = planes[static_cast<std::size_t>(plane) * kPlaneBytes + at];
     }
     measurePdRuns(p);
     parsePd(p);
@@ -356,8 +356,8 @@ int encodeAskPd(const std::uint8_t* planes, const PaletteEntry* palette, const R
 
 int encodeAskNk(const std::uint8_t* planes, const PaletteEntry* palette, int widthPixels, int height, Bytes& out) {
     const int widthBytes = widthPixels / 8;
-    if (widthBytes < 1 || widthBytes > kScreenBytesPerLine || height < 1 || height > kScreenLines ||
-        !paletteFits(palette) || palette[0].red != 0 || palette[0].green != 0 || palette[0].blue != 0) {
+    if (widthBytes < 1 || widthBytes > kLineBytes || height < 1 || height > kScreenHeight || !paletteFits(palette) ||
+        palette[0].red != 0 || palette[0].green != 0 || palette[0].blue != 0) {
         return -1;
     }
     Bytes file = askNkHeader(widthPixels, height, palette);
@@ -366,8 +366,8 @@ int encodeAskNk(const std::uint8_t* planes, const PaletteEntry* palette, int wid
     for (int plane = 0; plane < 4; ++plane) {
         for (int column = 0; column < widthBytes; ++column) {
             for (int row = 0; row < height; ++row) {
-                sequence.push_back(planes[static_cast<std::size_t>(plane) * kScreenPlaneBytes +
-                                          static_cast<std::size_t>(row * kScreenBytesPerLine + column)]);
+                sequence.push_back(planes[static_cast<std::size_t>(plane) * kPlaneBytes +
+                                          static_cast<std::size_t>(row * kLineBytes + column)]);
             }
         }
     }
@@ -390,12 +390,12 @@ int encodeTg2(const std::uint8_t* planes, Bytes& out) {
     constexpr int kTg2WidthBytes = 40;
     Bytes file;
     auto byteAt = [&](std::size_t i) {
-        const std::size_t plane = i / (kTg2WidthBytes * kScreenLines);
-        const std::size_t column = (i / kScreenLines) % kTg2WidthBytes;
-        const std::size_t row = i % kScreenLines;
-        return planes[plane * kScreenPlaneBytes + row * kScreenBytesPerLine + column];
+        const std::size_t plane = i / (kTg2WidthBytes * kScreenHeight);
+        const std::size_t column = (i / kScreenHeight) % kTg2WidthBytes;
+        const std::size_t row = i % kScreenHeight;
+        return planes[plane * kPlaneBytes + row * kLineBytes + column];
     };
-    constexpr std::size_t kTotal = 4 * kTg2WidthBytes * kScreenLines;
+    constexpr std::size_t kTotal = 4 * kTg2WidthBytes * kScreenHeight;
     for (std::size_t i = 0; i < kTotal;) {
         const std::uint8_t b = byteAt(i);
         if (b != 0x00 && b != 0xFF) {
@@ -469,14 +469,14 @@ int buildFlk(const std::vector<FlkMember>& members, const FlkOptions& options, B
 }
 
 void planesFromPixels(const std::uint8_t* pixels, std::uint8_t* planes) {
-    std::memset(planes, 0, kScreenBytes);
-    for (std::size_t y = 0; y < kScreenLines; ++y) {
-        for (std::size_t x = 0; x < 8 * kScreenBytesPerLine; ++x) {
-            const int colour = pixels[y * 8 * kScreenBytesPerLine + x];
-            const std::size_t at = y * kScreenBytesPerLine + x / 8;
+    std::memset(planes, 0, kPlanesBytes);
+    for (std::size_t y = 0; y < kScreenHeight; ++y) {
+        for (std::size_t x = 0; x < 8 * kLineBytes; ++x) {
+            const int colour = pixels[y * 8 * kLineBytes + x];
+            const std::size_t at = y * kLineBytes + x / 8;
             const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
             for (std::size_t p = 0; p < 4; ++p) {
-                if (colour & (1 << p)) planes[p * kScreenPlaneBytes + at] |= bit;
+                if (colour & (1 << p)) planes[p * kPlaneBytes + at] |= bit;
             }
         }
     }

@@ -12,15 +12,11 @@
 #include <vector>
 
 #include "decode/source.h"
+#include "state/screen.h"
 
 namespace pack {
 
 using Bytes = std::vector<std::uint8_t>;
-
-inline constexpr int kScreenBytesPerLine = 80;
-inline constexpr int kScreenLines = 400;
-inline constexpr std::size_t kScreenPlaneBytes = 32000;
-inline constexpr std::size_t kScreenBytes = 4 * kScreenPlaneBytes;
 
 // In byte columns and raster lines, as a PD header gives them.
 struct Rectangle {

@@ -7,7 +7,7 @@
 
 namespace pack {
 
-// Writes bytes to path through the host-file service (machine/host_file.h):
+// Writes bytes to path through the host-file service (host/host_file.h):
 // path holds either what it held before or all of bytes; a link at path is
 // replaced, never followed. 0, or -1 with why.
 int writeHostFile(const std::string& path, const Bytes& bytes, std::string& why);

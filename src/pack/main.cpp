@@ -11,8 +11,8 @@
 
 #include <sys/stat.h>
 
-#include "machine/host_text.h"
-#include "machine/sjis.h"
+#include "host/host_text.h"
+#include "host/sjis.h"
 #include "pack/archive.h"
 #include "pack/host_write.h"
 #include "pack/picture.h"

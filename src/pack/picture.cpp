@@ -10,14 +10,11 @@
 #include <png.h>
 
 #include "decode/tg2.h"
-#include "machine/screen_pixels.h"
+#include "state/screen_pixels.h"
 
 namespace pack {
 
 namespace {
-
-constexpr int kScreenWidth = 640;
-constexpr int kScreenHeight = 400;
 
 struct PngReader {
     png_structp png = nullptr;
@@ -465,16 +462,16 @@ const char* targetName(Target t) {
 
 int encodePicture(const Picture& picture, Target target, Bytes& out) {
     // Only the picture's bytes of the planes: the encoders read nothing else.
-    Bytes screen(kScreenBytes, 0);
+    Bytes screen(kPlanesBytes, 0);
     for (int y = 0; y < picture.height; ++y) {
         const std::uint8_t* row =
             &picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width)];
-        const std::size_t line = static_cast<std::size_t>(picture.y + y) * kScreenBytesPerLine;
+        const std::size_t line = static_cast<std::size_t>(picture.y + y) * kLineBytes;
         for (int x = 0; x < picture.width; ++x) {
             const std::size_t at = line + static_cast<std::size_t>((picture.x + x) / 8);
             const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
             for (std::size_t p = 0; p < 4; ++p) {
-                if (row[x] >> p & 1) screen[p * kScreenPlaneBytes + at] |= bit;
+                if (row[x] >> p & 1) screen[p * kPlaneBytes + at] |= bit;
             }
         }
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "decode/tg2.h"
-#include "machine/dos_files.h"
+#include "host/dos_files.h"
 #include "messages.h"
 #include "support/e2e.h"
 #include "support/builders.h"

@@ -16,7 +16,7 @@
 #include "driver/driver.h"
 #include "driver/options.h"
 #include "machine/console.h"
-#include "machine/dos_files.h"
+#include "host/dos_files.h"
 #include "machine/machine.h"
 #include "messages.h"
 #include "support/e2e.h"

@@ -108,7 +108,7 @@ protected:
 #include <optional>
 
 #include "machine/console.h"
-#include "machine/dos_files.h"
+#include "host/dos_files.h"
 
 namespace decodetest {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/machine.h"
-#include "machine/screen_pixels.h"
+#include "state/screen_pixels.h"
 #include "support/e2e.h"
 
 namespace {

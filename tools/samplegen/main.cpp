@@ -22,7 +22,7 @@ pack::Bytes bodyOrder(const samplegen::SamplePicture& picture) {
     const pack::Rectangle& r = picture.rect;
     pack::Bytes bytes;
     auto at = [&](int plane, int column, int row) {
-        return picture.planes[static_cast<std::size_t>(plane) * pack::kScreenPlaneBytes +
+        return picture.planes[static_cast<std::size_t>(plane) * kPlaneBytes +
                               static_cast<std::size_t>((r.originRow + row) * 80 + r.originColumn + column)];
     };
     if (picture.kind == samplegen::PictureKind::AskPd) {

@@ -156,9 +156,8 @@ SamplePicture drawLines() {
     p.pd.skipOpcodes = true;
     setPalette(p, kDigitalPalette);
     auto at = [&](int plane, int column, int row) -> std::uint8_t& {
-        return p.planes[static_cast<std::size_t>(plane) * kScreenPlaneBytes +
-                        static_cast<std::size_t>((p.rect.originRow + row) * kScreenBytesPerLine + p.rect.originColumn +
-                                                 column)];
+        return p.planes[static_cast<std::size_t>(plane) * kPlaneBytes +
+                        static_cast<std::size_t>((p.rect.originRow + row) * kLineBytes + p.rect.originColumn + column)];
     };
     for (int column = 0; column < 40; ++column) {
         const int panel = column / 8;
@@ -212,14 +211,14 @@ SamplePicture drawLines() {
         const double angle = a * 3.14159265358979 / 12;
         c.line(cx, cy, cx + static_cast<int>(75 * std::cos(angle)), cy + static_cast<int>(150 * std::sin(angle)), 15);
     }
-    Bytes ring(kScreenBytes, 0);
+    Bytes ring(kPlanesBytes, 0);
     planesFromPixels(c.pixels.data(), ring.data());
     for (int plane = 0; plane < 4; ++plane) {
         for (int row = 0; row < p.rect.height; ++row) {
             for (int column = 40; column < p.rect.widthBytes; ++column) {
                 const std::size_t offset =
-                    static_cast<std::size_t>(plane) * kScreenPlaneBytes +
-                    static_cast<std::size_t>((top + row) * kScreenBytesPerLine + p.rect.originColumn + column);
+                    static_cast<std::size_t>(plane) * kPlaneBytes +
+                    static_cast<std::size_t>((top + row) * kLineBytes + p.rect.originColumn + column);
                 p.planes[offset] = ring[offset];
             }
         }

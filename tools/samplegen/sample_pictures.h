@@ -10,7 +10,6 @@
 namespace samplegen {
 
 using pack::Bytes;
-using pack::kScreenBytes;
 using pack::PdOptions;
 using pack::Rectangle;
 
@@ -20,7 +19,7 @@ struct SamplePicture {
     std::string name;     // the file or member name
     std::string archive;  // the archive holding it, empty for a file of its own
     PictureKind kind = PictureKind::AskPd;
-    Bytes planes = Bytes(kScreenBytes, 0);  // the whole screen as drawn
+    Bytes planes = Bytes(kPlanesBytes, 0);  // the whole screen as drawn
     PaletteEntry palette[16] = {};          // TG2: the fixed palette's indices drawn, palette unused
     Rectangle rect;                         // what the file holds
     PdOptions pd;

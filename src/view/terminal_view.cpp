@@ -1,8 +1,8 @@
-#include "machine/terminal_view.h"
+#include "view/terminal_view.h"
 
 #include "machine/console.h"
 #include "machine/machine.h"
-#include "machine/screen_image.h"
+#include "view/screen_image.h"
 
 #include <chafa.h>
 #include <dlfcn.h>

@@ -1,6 +1,6 @@
 // DOS file services on a real directory: search, case-blind resolution,
 // drives, Shift-JIS names on a UTF-8 disk, creating and replacing.
-#include "machine/dos_files.h"
+#include "host/dos_files.h"
 
 #include "support/e2e.h"
 

@@ -1,4 +1,4 @@
-#include "machine/dos_path.h"
+#include "host/dos_path.h"
 
 namespace {
 

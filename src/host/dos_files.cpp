@@ -1,11 +1,11 @@
 // MS-DOS file services over the host file system. Paths are walked one
 // directory descriptor at a time (openat), so a path of any length resolves
 // and no component is looked up twice by name.
-#include "machine/dos_files.h"
+#include "host/dos_files.h"
 
-#include "machine/host_file.h"
-#include "machine/host_text.h"
-#include "machine/sjis.h"
+#include "host/host_file.h"
+#include "host/host_text.h"
+#include "host/sjis.h"
 
 #include <algorithm>
 #include <array>

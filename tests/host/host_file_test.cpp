@@ -1,6 +1,6 @@
 // The host-file service on a real directory, with unnamed temporary files
 // and without them (as on a file system that has none).
-#include "machine/host_file.h"
+#include "host/host_file.h"
 
 #include <gtest/gtest.h>
 

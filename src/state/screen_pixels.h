@@ -9,11 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "machine/machine.h"
-
-inline constexpr int kScreenWidthPixels = 640;
-inline constexpr int kScreenHeightLines = 400;
-inline constexpr int kScreenLineBytes = 80;
+#include "state/screen.h"
 
 // A 4-bit colour component as 8 bits (c x 17: 0 -> 0, 15 -> 255); bits
 // above the low four are ignored, as the palette registers ignore them.
@@ -50,14 +46,14 @@ inline std::uint32_t planeByteIndices(const std::uint8_t* planes, std::size_t of
 
 // The colour index of one pixel on the screen.
 inline unsigned pixelIndexAt(const std::uint8_t* planes, int x, int y) {
-    const std::size_t offset = static_cast<std::size_t>(y) * kScreenLineBytes + static_cast<std::size_t>(x) / 8;
+    const std::size_t offset = static_cast<std::size_t>(y) * kLineBytes + static_cast<std::size_t>(x) / 8;
     return planeByteIndices(planes, offset) >> (28 - 4 * (x % 8)) & 15u;
 }
 
 // `columns` byte columns of one line from `column` on, one index a byte
 // (8 bytes a column).
 inline void lineIndices(const std::uint8_t* planes, int line, int column, int columns, std::uint8_t* out) {
-    std::size_t offset = static_cast<std::size_t>(line) * kScreenLineBytes + static_cast<std::size_t>(column);
+    std::size_t offset = static_cast<std::size_t>(line) * kLineBytes + static_cast<std::size_t>(column);
     for (int c = 0; c < columns; ++c, ++offset, out += 8) {
         const std::uint32_t w = planeByteIndices(planes, offset);
         for (int k = 0; k < 8; ++k) out[k] = static_cast<std::uint8_t>(w >> (28 - 4 * k) & 15u);
@@ -67,7 +63,7 @@ inline void lineIndices(const std::uint8_t* planes, int line, int column, int co
 // The same packed two pixels a byte, the left one in the high nibble (as a
 // 4-bit PNG row wants them).
 inline void linePackedIndices(const std::uint8_t* planes, int line, int column, int columns, std::uint8_t* out) {
-    std::size_t offset = static_cast<std::size_t>(line) * kScreenLineBytes + static_cast<std::size_t>(column);
+    std::size_t offset = static_cast<std::size_t>(line) * kLineBytes + static_cast<std::size_t>(column);
     // One 32-bit store a column, the leftmost pixels first: a plain loop the
     // compiler keeps scalar (made into vectors, its table lookups cost
     // three times as much).

@@ -1,4 +1,4 @@
-#include "machine/screen_image.h"
+#include "view/screen_image.h"
 
 #include "machine/machine.h"
 #include "machine/text_screen.h"

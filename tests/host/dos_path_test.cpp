@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "machine/dos_path.h"
+#include "host/dos_path.h"
 
 TEST(DosPath, SplitAndMerge) {
     struct Case {

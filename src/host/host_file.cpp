@@ -1,4 +1,4 @@
-#include "machine/host_file.h"
+#include "host/host_file.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 // 8.3 splits exactly as on DOS and a longer one keeps its whole base name.
 #pragma once
 
-#include "machine/sjis.h"
+#include "host/sjis.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "machine/unifont.h"
+#include "view/unifont.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,15 +4,11 @@
 // the snapshot all draw this image.
 #pragma once
 
-#include "machine/screen_pixels.h"
-#include "machine/unifont.h"
+#include "state/screen_pixels.h"
+#include "view/unifont.h"
 
 #include <cstdint>
 #include <unordered_map>
-
-inline constexpr int kScreenWidth = kScreenWidthPixels;
-inline constexpr int kScreenHeight = kScreenHeightLines;
-inline constexpr int kScreenPixels = kScreenWidth * kScreenHeight;
 
 // Text-screen glyphs by Shift-JIS code, looked up once each.
 struct TextFont {

@@ -1,5 +1,5 @@
 // Text between the host's codeset and Shift-JIS, with iconv.
-#include "machine/host_text.h"
+#include "host/host_text.h"
 
 #include <iconv.h>
 #include <langinfo.h>

@@ -1,4 +1,4 @@
-#include "machine/child_process.h"
+#include "host/child_process.h"
 
 #include <climits>
 #include <csignal>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/host_text.h"  // the names at this boundary
+#include "host/host_text.h"  // the names at this boundary
 
 #include <sys/types.h>
 
@@ -21,7 +21,7 @@ struct DosFile;  // an open file; owned by whoever opened it
 // Opens for reading, raw bytes ("rb"). nullptr on failure.
 DosFile* dosOpenRead(std::string_view path);
 // Creates for writing ("wb") through the host-file service
-// (machine/host_file.h): the file reaches path whole at dosCommit, an
+// (host/host_file.h): the file reaches path whole at dosCommit, an
 // existing file (also one whose name differs only in case) is replaced
 // then; dosAbandon, or dosClose without a commit, leaves path as it was.
 // nullptr on failure, errno set.
@@ -48,7 +48,7 @@ std::int32_t dosFileLength(DosFile* file);
 // Removes a file: 0 or -1.
 int dosRemove(std::string_view path);
 // The file at path is removed if a signal ends the program before
-// dosForgetRemoveIfKilled (machine/host_file.h); a missing file is not noted.
+// dosForgetRemoveIfKilled (host/host_file.h); a missing file is not noted.
 void dosRemoveIfKilled(std::string_view path);
 void dosForgetRemoveIfKilled();
 

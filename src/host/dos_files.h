@@ -1,8 +1,11 @@
-// MS-DOS file services on the host file system. Every path given here is a
-// Shift-JIS DOS path: "\" and "/" separate directories, each component is
-// matched case-blind against the host directory, and a drive letter is
-// resolved through the drive table (an unmapped drive does not exist). Host
-// names are converted to and from the locale's codeset at this boundary.
+// MS-DOS file services over drives (host/drive.h). Every path given here is
+// a Shift-JIS DOS path: "\" and "/" separate directories, each component is
+// matched case-blind by the drive it lies on, and a drive letter is
+// resolved through the drive table (an unmapped drive does not exist).
+// Without a letter a path lies in the host's current directory (or its
+// root, after a leading separator), unless it runs through a disk image
+// mounted at a path (dosMountAt). Host names are converted to and from the
+// locale's codeset by the host-folder drive.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/drive.h"
 #include "host/host_text.h"  // the names at this boundary
 
 #include <sys/types.h>
@@ -74,3 +78,14 @@ std::vector<std::string> dosSubdirectories(std::string_view path);
 
 // The drive table: maps a drive letter to a host directory. 0 or -1.
 int dosMapDrive(char letter, std::string hostDirectory);
+// Maps a drive letter to any drive (a disk image). 0 or -1.
+int dosMountDrive(char letter, std::unique_ptr<Drive> drive);
+// A drive seen at a path, as if the file there were its root directory:
+// "GAME.D88\\CG\\CG01.ASK" then opens CG\\CG01.ASK on the drive, while
+// "GAME.D88" itself still opens the file. The path is matched as written,
+// case-blind (the caller names it the same way each time).
+void dosMountAt(std::string_view path, std::unique_ptr<Drive> drive);
+void dosUnmount(std::string_view path);
+// The file at path as a drive file (for a drive that reads its image
+// through the DOS file services). nullptr on failure.
+std::unique_ptr<DriveFile> dosOpenDriveFile(std::string_view path);

@@ -16,6 +16,33 @@ std::size_t findLastSingleByte(std::string_view text, Test test) {
     return found;
 }
 
+// DOS wildcards over one part of a name (base name or extension): "?" is
+// one character, or nothing once the name part is used up; "*" is the rest
+// of the part. Both are upper-cased Shift-JIS.
+bool matchPart(std::string_view pattern, std::string_view name) {
+    std::size_t i = 0, j = 0;
+    while (i < pattern.size()) {
+        if (pattern[i] == '*') return true;
+        if (pattern[i] == '?') {
+            if (j < name.size()) j += sjisCharLength(name, j);
+            ++i;
+            continue;
+        }
+        std::size_t n = sjisCharLength(pattern, i);
+        if (j >= name.size() || pattern.substr(i, n) != name.substr(j, sjisCharLength(name, j))) return false;
+        i += n;
+        j += n;
+    }
+    return j == name.size();
+}
+
+// Splits at the last dot: the dot itself belongs to neither part.
+std::pair<std::string_view, std::string_view> splitAtLastDot(std::string_view s) {
+    std::size_t dot = s.rfind('.');  // 2Eh is never the second byte of a character
+    if (dot == std::string_view::npos) return {s, {}};
+    return {s.substr(0, dot), s.substr(dot + 1)};
+}
+
 }  // namespace
 
 DosPath splitDosPath(std::string_view path) {
@@ -67,4 +94,17 @@ std::string_view cutDosText(std::string_view text, std::size_t capacity) {
         end = next;
     }
     return text.substr(0, end);
+}
+
+bool matchDosPattern(std::string_view pattern, std::string_view name) {
+    auto [patternBase, patternExtension] = splitAtLastDot(pattern);
+    auto [base, extension] = splitAtLastDot(name);
+    return matchPart(patternBase, base) && matchPart(patternExtension, extension);
+}
+
+bool isUnreachableName(std::string_view sjis) {
+    for (std::size_t i = 0; i < sjis.size(); i += sjisCharLength(sjis, i)) {
+        if ((sjis[i] == '\\' || sjis[i] == ':') && sjisCharLength(sjis, i) == 1) return true;
+    }
+    return false;
 }

@@ -25,3 +25,12 @@ std::string mergeDosPath(const DosPath& parts);
 // The longest prefix of text of at most capacity bytes that does not end
 // inside a double-byte character.
 std::string_view cutDosText(std::string_view text, std::size_t capacity);
+
+// Whether the upper-cased Shift-JIS name matches the DOS mask: "?" is one
+// character, or nothing once the name part is used up, "*" the rest of the
+// part, the base name and extension (split at the last dot) each on its own.
+bool matchDosPattern(std::string_view pattern, std::string_view name);
+
+// A name that a DOS path cannot carry: a single-byte "\" would split it,
+// a ":" make its start a drive.
+bool isUnreachableName(std::string_view sjis);

@@ -1,0 +1,93 @@
+#!/bin/sh
+# Builds the Debian packages from the committed tree, installs them with
+# apt-get, checks that every program, page, loader, thumbnailer and MIME
+# type works as the system's own (no private cache, no environment
+# variable), removes them and checks that nothing of them is left.
+#
+# It changes the system-wide loaders cache and MIME database, so the test
+# run calls it last; it needs root (or sudo) and the packages of
+# packages.txt. DEB_BUILD_OPTIONS defaults to 'nocheck parallel=N': the
+# suite has already run.
+set -eu
+cd "$(dirname "$0")/.."
+if [ "$(id -u)" -eq 0 ]; then SUDO=; elif command -v sudo >/dev/null; then SUDO=sudo; else
+    echo "package-test: needs root or sudo to install the packages; skipped" >&2
+    exit 0
+fi
+
+work=$(mktemp -d /tmp/tevo-package.XXXXXXXXXX)
+installed=
+cleanup() {
+    if [ -n "$installed" ]; then
+        DEBIAN_FRONTEND=noninteractive $SUDO apt-get remove -y --purge $installed >/dev/null 2>&1 || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+fail() {
+    echo "package-test: $*" >&2
+    exit 1
+}
+
+# What is committed, nothing of a build tree.
+mkdir "$work/src"
+git archive HEAD | tar -x -C "$work/src"
+(cd "$work/src" && DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-"nocheck parallel=$(nproc)"} \
+    dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) || {
+    tail -40 "$work/build.log" >&2
+    fail "dpkg-buildpackage failed"
+}
+
+debs=$(ls "$work"/*.deb | grep -v -- '-dbgsym_')
+echo "package-test: built $(echo "$debs" | xargs -n1 basename | tr '\n' ' ')"
+lintian --fail-on error,warning "$work"/*.changes || fail "lintian reports errors or warnings"
+appstreamcli validate --no-net "$work"/src/src/desktop/*.metainfo.xml || fail "the AppStream metainfo does not validate"
+
+packages=$(for deb in $debs; do dpkg-deb -f "$deb" Package; done | tr '\n' ' ')
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $debs \
+    >"$work/install.log" 2>&1 || {
+    cat "$work/install.log" >&2
+    fail "apt-get install failed"
+}
+installed=$packages
+
+# As a user would find them: a plain environment, the system's paths only.
+run() { env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 "$@"; }
+mkdir -p "$work/home"
+samples=$PWD/samples
+
+version=$(sed -n 's/^tevo (\([^)]*\)).*/\1/p; q' debian/changelog)
+[ "$(run /usr/bin/tevo --version)" = "tevo $version" ] || fail "tevo --version does not say tevo $version"
+run man -P cat tevo 2>/dev/null | grep -q "tevo" || fail "man tevo shows no page"
+run man -w tevo-pack >/dev/null || fail "no manual page for tevo-pack"
+[ -f /usr/share/bash-completion/completions/tevo ] || fail "no bash completion for tevo"
+
+loaders=$(ls /usr/lib/*/gdk-pixbuf-2.0/2.10.0/loaders.cache)
+grep -q pixbufloader-pc98-ask "$loaders" || fail "the loaders cache does not list the ASK loader"
+query=$(ls /usr/lib/*/gdk-pixbuf-2.0/gdk-pixbuf-query-loaders)
+run "$query" | grep -q 'image/x-pc98-tg2' || fail "gdk-pixbuf-query-loaders does not list the TG2 loader"
+
+[ "$(run xdg-mime query filetype "$samples/LINES.ASK")" = "image/x-pc98-ask" ] ||
+    fail "xdg-mime does not know LINES.ASK"
+run gio info -a standard::content-type "$samples/BUNDLE.FLK" | grep -q 'application/x-pc98-flk' ||
+    fail "gio does not know BUNDLE.FLK"
+
+run gdk-pixbuf-thumbnailer -s 128 "file://$samples/LINES.ASK" "$work/thumb.png" || fail "the thumbnailer failed"
+[ "$(head -c 8 "$work/thumb.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "the thumbnail is no PNG"
+
+# Away again, and nothing of it left.
+files=$(for p in $packages; do dpkg -L "$p"; done | sort -u)
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get remove -y --purge $packages >"$work/remove.log" 2>&1 || {
+    cat "$work/remove.log" >&2
+    fail "apt-get remove failed"
+}
+installed=
+for f in $files; do
+    [ -d "$f" ] && continue
+    [ -e "$f" ] && fail "$f is left after removal"
+done
+! grep -q pixbufloader-pc98 "$loaders" || fail "the loaders cache still lists tevo's loaders"
+[ "$(run xdg-mime query filetype "$samples/LINES.ASK")" != "image/x-pc98-ask" ] ||
+    fail "the MIME database still knows LINES.ASK"
+echo "package-test: built, installed, used and removed $packages"

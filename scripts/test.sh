@@ -25,3 +25,7 @@ if [ "$seconds" -gt 0 ]; then
     ./scripts/fuzz.sh "$seconds"
     ctest --test-dir build-fuzz/fuzz --output-on-failure -j "$(nproc)"
 fi
+
+# Last, as it changes the system's loaders cache and MIME database: the
+# Debian packages built, installed, used and removed.
+./scripts/package-test.sh

@@ -21,12 +21,9 @@
 #include <memory>
 
 #include "state/picture.h"
+#include "state/picture_kind.h"
 #include "machine/machine.h"
 #include "state/screen_pixels.h"  // expandComponent, for the palette
-
-enum class PictureKind { Ask, Tg2 };
-// As the type line of -I names them.
-enum class PictureType { Nk, Pd1, Pd2, Pd3, Tg2 };
 
 enum class PictureError {
     None,

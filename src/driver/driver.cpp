@@ -19,6 +19,7 @@
 #include "view/terminal_view.h"
 #include "machine/text_screen.h"
 #include "output/png_queue.h"
+#include "state/identity.h"
 #include "messages.h"
 #include "output/mag_save.h"
 #include "output/palette_file.h"
@@ -132,6 +133,7 @@ std::string uniquePngName(const std::string& name) {
 // in work is marked failed, one counted as shown is counted as failed.
 std::uint64_t pictureNumber = 0;
 bool pictureInWorkOpen = false;
+PictureKind pictureInWorkKind = PictureKind::Ask;  // for its PNG's identity
 std::string pictureInWorkPng;
 std::vector<char> countedShown;  // by picture number
 
@@ -337,6 +339,7 @@ void showPicture(DosFile* stream, std::string_view picturePath, std::int32_t len
     beginItem();
     ++pictureNumber;
     pictureInWorkOpen = true;
+    pictureInWorkKind = kind;
     pictureInWorkPng.clear();
     if (options.clear) clearGraphics();
     int status = kind == PictureKind::Ask ? loadAskPicture(stream, length) : loadTg2(stream, length);
@@ -363,7 +366,11 @@ void pictureEpilogue(std::string_view picturePath, int pictureStatus, const std:
     bool drawn = pictureStatus == 0;
     if (drawn && !hostOptions.pngDirectory.empty()) {
         std::string target;
-        int status = queuePicturePng(hostOptions.pngDirectory, uniquePngName(pngName), pictureNumber, &target);
+        const DosPath parts = splitDosPath(picturePath);
+        const PictureIdentity identity =
+            identityOfImage(imageState, pictureInWorkKind, askType, sjisToHost(parts.baseName + parts.extension));
+        int status =
+            queuePicturePng(hostOptions.pngDirectory, uniquePngName(pngName), pictureNumber, &identity, &target);
         if (status < 0) noteItemFailed();
         if (status == 0 && !target.empty()) {
             noteItemOutput(target);

@@ -98,8 +98,8 @@ void flushNothing(png_structp) {}
 // Builds the whole PNG in out. Only trivially destructible locals live
 // between setjmp and the calls that may jump back to it.
 int buildPng(std::vector<std::uint8_t>& out, const std::uint8_t* planes, const PictureRect& clip,
-             const PaletteEntry* palette, const PngCompression& compression, std::uint8_t* lineBuffer,
-             PngFailure& failure) {
+             const PaletteEntry* palette, const PngCompression& compression, const char* identityText,
+             std::uint8_t* lineBuffer, PngFailure& failure) {
     png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &failure, onPngError, onPngWarning, nullptr,
                                                 takeBlock, giveBlock);
     if (!png) return noteFailure(failure, "out of memory");
@@ -121,6 +121,13 @@ int buildPng(std::vector<std::uint8_t>& out, const std::uint8_t* planes, const P
         colours[i] = {expandComponent(e.red), expandComponent(e.green), expandComponent(e.blue)};
     }
     png_set_PLTE(png, info, colours, 16);
+    png_text text{};
+    if (identityText) {
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = const_cast<char*>(kIdentityKey);
+        text.text = const_cast<char*>(identityText);
+        png_set_text(png, info, &text, 1);
+    }
     png_write_info(png, info);
     for (int line = 0; line < clip.height; ++line) {
         linePackedIndices(planes, clip.top + line, clip.left / 8, clip.width / 8, lineBuffer);
@@ -144,11 +151,14 @@ int makeDirectories(const std::string& path) {
 }  // namespace
 
 int encodePicturePng(const std::uint8_t* planes, const PictureRect& clip, const PaletteEntry* palette,
-                     std::vector<std::uint8_t>& out, std::string& error, const PngCompression& compression) {
+                     std::vector<std::uint8_t>& out, std::string& error, const PngCompression& compression,
+                     const PictureIdentity* identity) {
     out.clear();
     std::vector<std::uint8_t> lineBuffer(static_cast<std::size_t>(clip.width / 2));
+    const std::string identityText = identity ? formatIdentity(*identity) : std::string();
     PngFailure failure;
-    if (buildPng(out, planes, clip, palette, compression, lineBuffer.data(), failure) != 0) {
+    if (buildPng(out, planes, clip, palette, compression, identity ? identityText.c_str() : nullptr, lineBuffer.data(),
+                 failure) != 0) {
         error = failure.message;
         out.clear();
         return -1;
@@ -180,13 +190,14 @@ int reportPngFailure(const std::string& target, const char* reason) {
     return -1;
 }
 
-int exportPicturePng(std::string_view directory, std::string_view hostName, std::string* written) {
+int exportPicturePng(std::string_view directory, std::string_view hostName, std::string* written,
+                     const PictureIdentity* identity) {
     const PictureRect clip = clipToScreen(pictureRectOf(imageState));
     if (clip.width == 0 || clip.height == 0) return 0;
     std::string target, reason;
     if (preparePngTarget(directory, hostName, target, reason) != 0) return reportPngFailure(target, reason.c_str());
     std::vector<std::uint8_t> png;
-    if (encodePicturePng(machinePlanes(), clip, imageState.palette, png, reason) != 0) {
+    if (encodePicturePng(machinePlanes(), clip, imageState.palette, png, reason, {}, identity) != 0) {
         return reportPngFailure(target, reason.c_str());
     }
     if (hostFileWriteWhole(target, png.data(), png.size()) != 0) {

@@ -1,5 +1,7 @@
 // --png=DIR: the picture's rectangle, clipped to the screen, as a 4-bit
-// indexed PNG through the picture's own unscaled palette (c x 17).
+// indexed PNG through the picture's own unscaled palette (c x 17), all 16
+// entries in register order, the picture's identity in a tEXt chunk
+// (state/identity.h).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "state/identity.h"
 #include "state/picture.h"
 
 // How the image data are compressed. The defaults are what tevo writes
@@ -19,9 +22,11 @@ struct PngCompression {
 };
 
 // The PNG of clip (on the screen, left and width multiples of 8) of the
-// planes, in memory: 0, or -1 with the reason in error.
+// planes, in memory, with identity's text (when given) before the image
+// data: 0, or -1 with the reason in error.
 int encodePicturePng(const std::uint8_t* planes, const PictureRect& clip, const PaletteEntry* palette,
-                     std::vector<std::uint8_t>& out, std::string& error, const PngCompression& compression = {});
+                     std::vector<std::uint8_t>& out, std::string& error, const PngCompression& compression = {},
+                     const PictureIdentity* identity = nullptr);
 
 // The host path of DIR/NAME.png, NAME a host path relative to DIR (also
 // when the directory has no host form, for the message), its directories
@@ -34,4 +39,5 @@ int reportPngFailure(const std::string& target, const char* reason);
 // 0 when written (its path in *written), 1 when --no-clobber kept a file
 // that was there (noted), -1 on failure (said on standard error). An empty
 // rectangle writes nothing and returns 0.
-int exportPicturePng(std::string_view directory, std::string_view hostName, std::string* written = nullptr);
+int exportPicturePng(std::string_view directory, std::string_view hostName, std::string* written = nullptr,
+                     const PictureIdentity* identity = nullptr);

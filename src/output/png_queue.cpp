@@ -32,6 +32,8 @@ struct PngJob {
     std::vector<std::uint8_t> planes;  // a copy of the four planes, given back once encoded
     PictureRect clip{};
     PaletteEntry palette[16]{};
+    PictureIdentity identity{};
+    bool hasIdentity = false;
     std::string target;
     std::uint64_t item = 0;    // the caller's picture, for a failure found later
     HostFile* file = nullptr;  // made by the worker; nullptr once failed
@@ -186,7 +188,8 @@ private:
 
     static void encodeAndWrite(PngJob& job) {
         thread_local std::vector<std::uint8_t> png;
-        if (encodePicturePng(job.planes.data(), job.clip, job.palette, png, job.failure) == 0 &&
+        if (encodePicturePng(job.planes.data(), job.clip, job.palette, png, job.failure, {},
+                             job.hasIdentity ? &job.identity : nullptr) == 0 &&
             (!(job.file = hostFileCreate(job.target)) || hostFileWrite(job.file, png.data(), png.size()) != 0)) {
             job.failure = std::strerror(errno);
         }
@@ -266,7 +269,8 @@ PngQueue& PngQueue::queue() {
 
 }  // namespace
 
-int queuePicturePng(std::string_view directory, std::string_view hostName, std::uint64_t item, std::string* target) {
+int queuePicturePng(std::string_view directory, std::string_view hostName, std::uint64_t item,
+                    const PictureIdentity* identity, std::string* target) {
     const PictureRect clip = clipToScreen(pictureRectOf(imageState));
     if (clip.width == 0 || clip.height == 0) return 0;
     std::string path, reason;
@@ -288,6 +292,10 @@ int queuePicturePng(std::string_view directory, std::string_view hostName, std::
     job->planes = PngQueue::queue().copyOfPlanes(machinePlanes());
     job->clip = clip;
     std::memcpy(job->palette, imageState.palette, sizeof job->palette);
+    if (identity) {
+        job->identity = *identity;
+        job->hasIdentity = true;
+    }
     job->target = path;
     job->item = item;
     PngQueue::queue().push(std::move(job));

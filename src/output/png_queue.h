@@ -9,13 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "state/identity.h"
+
 // Queues the PNG of the picture in work for DIR/NAME.png, as
-// exportPicturePng writes it (NAME a host path relative to DIR). 0 when
+// exportPicturePng writes it (NAME a host path relative to DIR), with
+// identity's chunk when given. 0 when
 // queued (the target in *target) or when an empty rectangle queues nothing;
 // 1 when --no-clobber keeps a file that was there (noted); -1 when it failed
 // at once (reported). item names the picture for a failure found later.
 int queuePicturePng(std::string_view directory, std::string_view hostName, std::uint64_t item,
-                    std::string* target = nullptr);
+                    const PictureIdentity* identity, std::string* target = nullptr);
 
 // Waits until every queued PNG is in place or reported.
 void finishPicturePngs();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "samples/sample_support.h"
+#include "state/identity.h"
 
 namespace {
 
@@ -39,6 +40,24 @@ void expectRoundTrip(const SamplePicture& picture) {
     EXPECT_EQ(png.bitDepth, 4);
     EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
     EXPECT_EQ(png.paletteEntries, 16);
+    PictureIdentity identity;
+    std::string why;
+    const std::string text = samples::pngText(box.path("out/new/" + pictureFileName(picture) + ".png"), kIdentityKey);
+    ASSERT_EQ(parseIdentity(text, identity, why), 0) << why << ": " << text;
+    EXPECT_EQ(identity.name, pictureFileName(picture));
+    EXPECT_EQ(identity.kind == ::PictureKind::Tg2, picture.kind == PictureKind::Tg2);
+    if (picture.kind == PictureKind::AskPd) {
+        EXPECT_EQ(identity.type,
+                  static_cast<PictureType>(static_cast<int>(PictureType::Pd1) + (picture.pd.variant - '1')));
+        EXPECT_EQ(identity.left, picture.rect.originColumn * 8);
+        EXPECT_EQ(identity.top, picture.rect.originRow);
+    }
+    const PaletteEntry* palette = samples::paletteOf(picture);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(identity.palette[i].red, palette[i].red) << i;
+        EXPECT_EQ(identity.palette[i].green, palette[i].green) << i;
+        EXPECT_EQ(identity.palette[i].blue, palette[i].blue) << i;
+    }
 }
 
 TEST(SampleFiles, CommittedSamplesAreWhatTheGeneratorMakes) {

@@ -44,6 +44,24 @@ inline PngPicture readPng(const std::string& path) {
     return result;
 }
 
+// The text of the tEXt chunk under key, or "" (walked chunk by chunk, so a
+// damaged file gives "" rather than a read past its end).
+inline std::string pngText(const std::string& path, const std::string& key) {
+    const std::string bytes = e2e::readHostFile(path);
+    std::size_t at = 8;
+    while (at + 12 <= bytes.size()) {
+        std::size_t length = 0;
+        for (int i = 0; i < 4; ++i) length = length << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+        if (length > bytes.size() - at - 12) break;
+        const std::string data = bytes.substr(at + 8, length);
+        if (bytes.compare(at + 4, 4, "tEXt") == 0 && data.size() > key.size() &&
+            data.compare(0, key.size(), key) == 0 && data[key.size()] == '\0')
+            return data.substr(key.size() + 1);
+        at += length + 12;
+    }
+    return "";
+}
+
 inline int pixelColour(const std::uint8_t* planes, int x, int y) {
     const std::size_t at = static_cast<std::size_t>(y) * 80 + static_cast<std::size_t>(x / 8);
     const int bit = 7 - x % 8;

@@ -3,7 +3,7 @@
 from the page sources in man/ (one NAME.page a program), so that each
 option's text is written once.
 
-    gen_pages.py page --version V --mandir DIR --man OUT.1 --header OUT.h PAGE
+    gen_pages.py page --version V --man OUT.1 --header OUT.h PAGE
     gen_pages.py completion --out FILE PAGE...
 
 A page source, line by line:
@@ -179,7 +179,7 @@ def plain(text):
     return PLACEHOLDER.sub(r"\1", CODE.sub(r"\1", text))
 
 
-def help_text(page, mandir):
+def help_text(page):
     out = []
     for title, in_help, blocks in page.sections:
         if not in_help:
@@ -203,7 +203,7 @@ def help_text(page, mandir):
                     out.append(term.ljust(TERM_COLUMN) + lines.pop(0))
                 out.extend(" " * TERM_COLUMN + l for l in lines)
     out.append("")
-    out.append(f"The manual: man {page.name} (installed as {mandir}/man1/{page.name}.1).")
+    out.append(f"The manual: man {page.name}")
     return "\n".join(out) + "\n"
 
 
@@ -215,16 +215,34 @@ def usage_text(page):
 
 
 def option_terms(page):
-    """Every option of the page: (spelling, value form or None)."""
+    """Every option of the page: (spelling, value form or None, whether the
+    value may be left out: --terminal[=MODE])."""
     for _, _, blocks in page.sections:
         for kind, data in blocks:
             if kind != "item" or not data[0].startswith("-"):
                 continue
             for spelling in data[0].split(", "):
-                name, equals, value = spelling.partition("=")
+                optional = "[=" in spelling
+                if optional:
+                    name, _, value = spelling.partition("[=")
+                    value, equals = value.removesuffix("]"), "="
+                else:
+                    name, equals, value = spelling.partition("=")
                 name = re.sub(r"[\[<].*", "", name)
                 if name not in ("-", "--"):
-                    yield name, value if equals else None
+                    yield name, value if equals else None, optional
+
+
+def value_words(value):
+    """The words a value form a|b|c stands for; base[:a|b] is base alone or
+    with one of its suffixes. None for a form of another kind."""
+    if "<" in value or "|" not in value:
+        return None
+    suffixed = re.fullmatch(r"([^\[]+)\[(\W)([^\]]+)\]", value)
+    if suffixed:
+        base, mark, rest = suffixed.groups()
+        return [base] + [base + mark + w for w in rest.split("|")]
+    return value.split("|")
 
 
 def c_string(text):
@@ -236,9 +254,9 @@ def c_string(text):
     return "\n    ".join(parts) if parts else '""'
 
 
-def header(page, mandir):
+def header(page):
     space = page.name.replace("-", "_") + "_page"
-    longs = sorted({n for n, _ in option_terms(page) if n.startswith("--")})
+    longs = sorted({n for n, _, _ in option_terms(page) if n.startswith("--")})
     names = ", ".join(f'"{n}"' for n in longs)
     return (f"// Generated from {page.path} by tools/gen_pages.py: edit that file.\n"
             "#pragma once\n\n"
@@ -246,7 +264,7 @@ def header(page, mandir):
             "// The SYNOPSIS as a usage text.\n"
             f"inline constexpr char kUsage[] =\n    {c_string(usage_text(page))};\n\n"
             "// The English part of --help.\n"
-            f"inline constexpr char kHelpText[] =\n    {c_string(help_text(page, mandir))};\n\n"
+            f"inline constexpr char kHelpText[] =\n    {c_string(help_text(page))};\n\n"
             "// Every long option the page documents.\n"
             f"inline constexpr const char* kLongOptions[] = {{{names}}};\n\n"
             f"}}  // namespace {space}\n")
@@ -299,60 +317,65 @@ def completion(pages):
                     "}",
                     ""]
         words, cases = [], []
-        for name, value in option_terms(page):
-            if value is None:
+        for name, value, optional in option_terms(page):
+            if value is None or optional:
                 words.append(name)
+            if value is None:
                 continue
             words.append(name + "=")
             form = PLACEHOLDER.fullmatch(value)
+            listed = value_words(value)
             if form and form.group(1) == "DIR":
-                reply = '-d -- "$value"'
+                reply = "names=-d"
             elif form and form.group(1).startswith("FILE"):
-                reply = '-f -- "$value"'
-            elif "|" in value and "<" not in value:
-                reply = f'-W "{" ".join(value.split("|"))}" -- "$value"'
+                reply = "names=-f"
+            elif listed:
+                reply = f'reply="{" ".join(name + "=" + w for w in listed)}"'
             else:
                 cases.append(f"        {name}=*) return ;;")
                 continue
-            cases.append(f'        {name}=*) COMPREPLY=($(compgen -P "$prefix" {reply})); return ;;')
-        out += [f"{function}() {{",
-                "    # The word up to the cursor, whole: bash breaks it at \"=\".",
-                '    local line="${COMP_LINE:0:COMP_POINT}"',
-                '    local cur="${line##*[[:space:]]}" i',
-                "    for ((i = 1; i < COMP_CWORD; i++)); do",
-                f'        [[ "${{COMP_WORDS[i]}}" == "--" ]] && {{ COMPREPLY=($({files} -- "$cur")); return; }}',
-                "    done",
-                '    local value="${cur#*=}" prefix=',
-                '    [[ "$COMP_WORDBREAKS" == *=* ]] || prefix="${cur%%=*}="',
-                '    case "$cur" in']
-        out += cases
+            cases.append(f"        {name}=*) {reply} ;;")
         known = commands(page)
+        out += [f"{function}() {{",
+                "    # The word up to the cursor, whole (bash breaks it at \"=\" and \":\"),",
+                "    # and the part of it before the piece that bash replaces.",
+                '    local line="${COMP_LINE:0:COMP_POINT}"',
+                '    local cur="${line##*[[:space:]]}" reply= names= i',
+                '    local keep="${cur%"${cur##*[$COMP_WORDBREAKS]}"}"',
+                "    for ((i = 1; i < COMP_CWORD; i++)); do",
+                '        [[ "${COMP_WORDS[i]}" == "--" ]] && names=files',
+                "    done",
+                '    if [[ -z "$names" ]]; then',
+                '        case "$cur" in']
+        out += ["    " + c for c in cases]
         if known is None:
-            out += [f'        -*) COMPREPLY=($(compgen -W "{" ".join(dict.fromkeys(words))}" -- "$cur"))',
-                    '            [[ "${COMPREPLY[0]}" == *= ]] && compopt -o nospace',
-                    "            return ;;",
-                    "    esac"]
-        else:
+            out += [f'            -*) reply="{" ".join(dict.fromkeys(words))}" ;;']
+        out += ["        esac",
+                "    fi"]
+        if known is not None:
             # The command first, then the options that command takes.
-            out += ["    esac",
-                    "    local words",
-                    "    if ((COMP_CWORD == 1)); then",
-                    f'        words="{" ".join([c for c in known if c] + known[""])}"',
-                    "    else",
-                    '        case "${COMP_WORDS[1]}" in']
-            out += [f'            {c}) words="{" ".join(dict.fromkeys(w))}" ;;' for c, w in known.items() if c and w]
-            out += ["            *) words= ;;",
-                    "        esac",
-                    '        [[ "$cur" == -* ]] || words=',
-                    "    fi",
-                    '    if [[ -n "$words" ]]; then',
-                    '        COMPREPLY=($(compgen -W "$words" -- "$cur"))',
-                    '        [[ "${COMPREPLY[0]}" == *= ]] && compopt -o nospace',
-                    "        return",
+            out += ['    if [[ -z "$names$reply" && "$cur" != *=* ]]; then',
+                    "        if ((COMP_CWORD == 1)); then",
+                    f'            reply="{" ".join([c for c in known if c] + known[""])}"',
+                    '        elif [[ "$cur" == -* ]]; then',
+                    '            case "${COMP_WORDS[1]}" in']
+            out += [f'                {c}) reply="{" ".join(dict.fromkeys(w))}" ;;' for c, w in known.items() if c and w]
+            out += ["            esac",
+                    "        fi",
                     "    fi"]
-        out += [f'    COMPREPLY=($({files} -- "$cur"))',
+        out += ['    if [[ -n "$reply" ]]; then',
+                '        mapfile -t COMPREPLY < <(compgen -W "$reply" -- "$cur")',
+                '        [[ "${COMPREPLY[0]}" == *= ]] && compopt -o nospace',
+                '    elif [[ "$names" == -? ]]; then',
+                '        mapfile -t COMPREPLY < <(compgen -P "${cur%%=*}=" "$names" -- "${cur#*=}")',
+                "        compopt -o filenames",
+                "    else",
+                f'        mapfile -t COMPREPLY < <({files} -- "$cur")',
+                "        compopt -o filenames",
+                "    fi",
+                '    COMPREPLY=("${COMPREPLY[@]#"$keep"}")',
                 "}",
-                f"complete -o filenames -F {function} {page.name}",
+                f"complete -F {function} {page.name}",
                 ""]
     return "\n".join(out)
 
@@ -367,7 +390,6 @@ def main():
     sub = parser.add_subparsers(dest="command", required=True)
     one = sub.add_parser("page")
     one.add_argument("--version", required=True)
-    one.add_argument("--mandir", required=True)
     one.add_argument("--man", required=True)
     one.add_argument("--header", required=True)
     one.add_argument("page")
@@ -378,7 +400,7 @@ def main():
     if args.command == "page":
         page = parse(args.page)
         write(args.man, man_page(page, args.version))
-        write(args.header, header(page, args.mandir))
+        write(args.header, header(page))
     else:
         write(args.out, completion([parse(p) for p in args.pages]))
 

@@ -6,6 +6,7 @@
 #include "host/dos_files.h"
 #include "host/host_file.h"
 #include "host/host_text.h"
+#include "host/nearest_word.h"
 #include "pages/tevo_page.h"
 
 #include <algorithm>
@@ -126,44 +127,14 @@ int takeHostOption(std::string_view argument) {
     return 0;
 }
 
-// Edits that turn a into b: insertions, deletions, substitutions and swaps
-// of neighbours ("--pgn" is one from "--png").
-std::size_t editDistance(std::string_view a, std::string_view b) {
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-            }
-        }
-    }
-    return d[a.size()][b.size()];
-}
-
 }  // namespace
 
 std::string nearestHostOption(std::string_view name) {
-    std::string typed(name.substr(std::min<std::size_t>(2, name.size())));
-    for (char& c : typed) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    std::string best;
-    std::size_t bestDistance = 0;
-    for (std::string_view known : tevo_page::kLongOptions) {
-        std::string_view word = known.substr(2);
-        // A beginning of exactly one option is taken for it.
-        std::size_t distance = typed.size() >= 2 && word.starts_with(typed) ? 0 : editDistance(typed, word);
-        if (best.empty() || distance < bestDistance) {
-            best = known;
-            bestDistance = distance;
-        } else if (distance == bestDistance && distance == 0) {
-            return {};  // ambiguous
-        }
-    }
-    std::size_t allowed = typed.size() <= 4 ? 1 : 2;
-    return bestDistance <= allowed ? best : std::string();
+    std::string_view words[std::size(tevo_page::kLongOptions)];
+    std::size_t count = 0;
+    for (std::string_view known : tevo_page::kLongOptions) words[count++] = known.substr(2);
+    std::string best = nearestWord(name.substr(std::min<std::size_t>(2, name.size())), std::span(words, count));
+    return best.empty() ? best : "--" + best;
 }
 
 int takeHostOptions(int argc, const char* const* argv) {
@@ -180,7 +151,7 @@ int takeHostOptions(int argc, const char* const* argv) {
 }
 
 void printHelp() {
-    printUsage();
+    printBannerAndUsage();
     consoleFlush();
     std::fputs(tevo_page::kHelpText, stdout);
 }

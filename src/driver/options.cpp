@@ -4,6 +4,7 @@
 #include "machine/console.h"
 #include "messages.h"
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -97,8 +98,16 @@ int nextFileArgument(int count, const char* const* arguments, int from) {
 }
 
 // Both texts are written unchanged: a "%" in them is a plain character.
-void printUsage() {
+void printBannerAndUsage() {
     consoleWrite(kBannerLine1);
     consoleWrite(kBannerLine2);
     consoleWrite(kUsageText);
+}
+
+// The English pointer goes past the console, so the machine's text screen
+// keeps the program's own text.
+void printUsage() {
+    printBannerAndUsage();
+    consoleFlush();
+    std::fputs(kUsagePointer, stdout);
 }

@@ -10,4 +10,10 @@
 bool isOptionArgument(const char* argument);
 void applyOption(const char* argument);
 int nextFileArgument(int count, const char* const* arguments, int from);
+// The banner and the usage text, as the program writes them.
+void printBannerAndUsage();
+// The same, then one English line pointing at --help and the manual.
 void printUsage();
+
+inline constexpr char kUsagePointer[] =
+    "In English: tevo --help (the host options and exit codes), man tevo (everything).\n";

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
 
 #include "host/host_text.h"
+#include "host/nearest_word.h"
 #include "host/sjis.h"
 #include "pack/archive.h"
 #include "pack/host_write.h"
@@ -314,7 +316,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return usageError("no command given");
     const std::string command = argv[1];
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(tevo_pack_page::kUsage, stdout);
             std::fputs(tevo_pack_page::kHelpText, stdout);
             return 0;
@@ -341,5 +343,7 @@ int main(int argc, char** argv) {
         if (command == "remove") return remove(a);
         return extract(a);
     }
-    return usageError("unknown command " + command);
+    constexpr std::string_view kCommands[] = {"encode", "create", "list", "add", "remove", "extract"};
+    const std::string nearest = nearestWord(command, kCommands);
+    return usageError("unknown command " + command + (nearest.empty() ? "" : "; did you mean " + nearest + "?"));
 }

@@ -72,9 +72,10 @@ TEST(HostOptions, HelpAndVersionWhereverTheyStand) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
     EXPECT_FALSE(box.exists("machine.vm"));
-    // -H keeps the usage text alone.
+    // -H keeps the usage text, with one English line pointing at the rest.
     e2e::RunResult usageOnly = box.tevo({"-H"});
-    EXPECT_EQ(usageOnly.out, help.out.substr(0, hostOptions));
+    EXPECT_EQ(usageOnly.out, help.out.substr(0, hostOptions) +
+                                 "In English: tevo --help (the host options and exit codes), man tevo (everything).\n");
 
     for (const char* program : {"magdsave", "tevo-monitor"}) {
         SCOPED_TRACE(program);

@@ -79,7 +79,8 @@ TEST(Manual, SaysWhatHelpSays) {
         e2e::RunResult help = box.run(program, {"--help"});
         ASSERT_EQ(help.exitCode, 0);
         std::string english = help.out.substr(help.out.find("\n\n") + 1);
-        std::string manualLine = "The manual: man " + program + " (installed as ";
+        std::string manualLine = "\nThe manual: man " + program + "\n";
+        ASSERT_TRUE(help.out.ends_with(manualLine)) << help.out;
         ASSERT_NE(english.find(manualLine), std::string::npos) << english;
         english = english.substr(0, english.find(manualLine));
 

@@ -26,7 +26,8 @@ const std::string kUsageUtf8 =
     "\t-M     : MAG 形式でセーブ（MAGDSAVE 使用）\n"
     "\t-Es    : セーバー指定（EX. -Emag）\n"
     "\t-?,H   : ヘルプ\n"
-    "\n";
+    "\n"
+    "In English: tevo --help (the host options and exit codes), man tevo (everything).\n";
 
 }  // namespace
 

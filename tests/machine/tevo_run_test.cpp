@@ -1,5 +1,6 @@
 // The real tevo on a terminal and beside another tevo: the terminal comes
 // back however the run ends, and one machine runs one tevo at a time.
+#include "driver/options.h"
 #include "machine/machine.h"
 #include "machine/text_screen.h"
 #include "messages.h"
@@ -204,7 +205,7 @@ TEST(TevoRun, ShiftJisLocaleSpeaksShiftJisThroughout) {
     options.closeInput = true;
     e2e::RunResult usage = box.tevo({"--console=raw"}, options);
     EXPECT_EQ(usage.exitCode, 0);
-    EXPECT_EQ(usage.out, std::string(kBannerLine1) + kBannerLine2 + kUsageText);
+    EXPECT_EQ(usage.out, std::string(kBannerLine1) + kBannerLine2 + kUsageText + kUsagePointer);
 
     // Host names are Shift-JIS bytes on such a system.
     box.writeFile("\x95\x5c.ask", "not a picture");

@@ -385,9 +385,25 @@ TEST(Encode, UsageErrors) {
         EXPECT_NE(run.err.find("Usage: tevo-pack"), std::string::npos);
     }
     EXPECT_FALSE(box.exists("OUT.ASK"));
-    const e2e::RunResult help = box.run("tevo-pack", {"encode", "--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("tevo-pack encode [--to=nk|pd1|pd2|pd3|tg2] [--at=X,Y] IN.png OUT"), std::string::npos);
+    for (const char* asked : {"--help", "-h"}) {
+        const e2e::RunResult help = box.run("tevo-pack", {"encode", asked});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_NE(help.out.find("tevo-pack encode [--to=nk|pd1|pd2|pd3|tg2] [--at=X,Y] IN.png OUT"), std::string::npos);
+    }
+    EXPECT_EQ(box.run("tevo-pack", {"-h"}).exitCode, 0);
+    // An unknown command names the nearest one, when one is near.
+    const std::pair<std::string, std::string> typos[] = {
+        {"encod", "; did you mean encode?"},
+        {"lsit", "; did you mean list?"},
+        {"ext", "; did you mean extract?"},
+        {"rm", ""},
+        {"frobnicate", ""},
+    };
+    for (const auto& [typed, suggestion] : typos) {
+        const e2e::RunResult run = box.run("tevo-pack", {typed});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), "tevo-pack: unknown command " + typed + suggestion + "\n");
+    }
     const e2e::RunResult version = box.run("tevo-pack", {"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "tevo-pack " TEVO_VERSION "\n");

@@ -351,8 +351,7 @@ public:
             if (e.hostName[0] == '.' || isUnreachableName(e.sjisUpper)) continue;
             if (!names.empty() && names.back() == e.sjisUpper) continue;
             struct stat st {};
-            if (fstatat(dir.get(), e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
-                continue;
+            if (fstatat(dir.get(), e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
             names.push_back(e.sjisUpper);
         }
         return names;
@@ -418,7 +417,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Drive> makeHostFolderDrive(std::string root) { return std::make_unique<HostFolderDrive>(std::move(root)); }
+std::unique_ptr<Drive> makeHostFolderDrive(std::string root) {
+    return std::make_unique<HostFolderDrive>(std::move(root));
+}
 
 std::unique_ptr<DriveFile> openHostFileForReading(const std::string& hostPath) {
     return openForReading(AT_FDCWD, hostPath.c_str());

@@ -59,5 +59,4 @@ int parseIdentity(std::string_view text, PictureIdentity& identity, std::string&
 // is read for an ASK picture only; the place is the rectangle's top-left
 // corner on the screen, clipped as --png clips it. name loses any directory
 // up to its last '/'.
-PictureIdentity identityOfImage(const ImageState& image, PictureKind kind, std::int16_t askType,
-                                std::string_view name);
+PictureIdentity identityOfImage(const ImageState& image, PictureKind kind, std::int16_t askType, std::string_view name);

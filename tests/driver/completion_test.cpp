@@ -85,8 +85,7 @@ TEST(Completion, CompletesValuesInARealBash) {
     EXPECT_NE(bash.type("tevo --view=\t", "--view=terminal"), "");
     const std::string view = bash.type("\t\t", "\r\n$ tevo --view=terminal");
     const std::vector<std::string> views = listed(view, "tevo --view=terminal");
-    EXPECT_EQ(views, 
-              (std::vector<std::string>{"terminal", "terminal:kitty", "terminal:sixels", "terminal:symbols"}));
+    EXPECT_EQ(views, (std::vector<std::string>{"terminal", "terminal:kitty", "terminal:sixels", "terminal:symbols"}));
     EXPECT_EQ(bash.type(":si\t", "xels "), ":sixels ");
     bash.clearLine();
 

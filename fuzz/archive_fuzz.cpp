@@ -42,7 +42,7 @@ void checkDirectories() {
 }
 
 void walk(bool extract) {
-    options = Options{};
+    resetRecords();
     options.extract = extract;
     options.paletteFile = !extract;
     int openBefore = countOpenFiles();

@@ -17,6 +17,7 @@
 #include "driver/host_options.h"
 #include "driver/options.h"
 #include "machine/machine.h"
+#include "state/run.h"
 
 namespace fs = std::filesystem;
 
@@ -72,13 +73,10 @@ bool paletteRegistersEqual(const std::uint8_t* expected48) {
 }
 
 void resetRecords() {
-    options = Options{};
-    hostOptions = HostOptions{};
+    resetOptions();
+    resetPictureState();
+    resetRun();
     hostOptions.monitorAllowed = false;
-    imageState = ImageState{};
-    planeCursor = PlaneCursor{};
-    askType = 0;
-    palettePath.clear();
 }
 
 const std::string& scratchDirectory() {

@@ -37,7 +37,7 @@ int expectedTone(const std::string& value, int fallback) {
 }
 
 void checkOptions(const std::vector<std::string>& args) {
-    options = Options{};
+    resetOptions();
     Options expected;
     for (const std::string& a : args) {
         if (a.empty() || (a[0] != '-' && a[0] != '/')) continue;

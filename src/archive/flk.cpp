@@ -126,7 +126,7 @@ int putInPlace(std::vector<DosFile*>& held) {
     // Which of them reached their names is not told: only a whole success counts.
     if (rc == 0) {
         for (std::string& name : heldNames) {
-            ++runTally.extracted;
+            ++runRecord.extracted;
             noteItemOutput(std::move(name));
         }
     }

@@ -81,6 +81,6 @@ void saveAsMag(std::string_view picturePath) {
     if (paletteFileWritten) {
         dosRemove(palettePath);
         paletteFileWritten = false;
-        std::erase(runTally.itemOutputs, sjisToHost(palettePath));
+        std::erase(runRecord.itemOutputs, sjisToHost(palettePath));
     }
 }

@@ -1,22 +1,54 @@
-// What the run has done so far, for its exit code and its last line.
+// The run: what it has done so far, for its exit code and its last line,
+// and where the driver is in it. One record, reset as a whole.
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
-struct RunTally {
+#include "state/picture_kind.h"
+
+struct RunRecord {
     int shown = 0;      // pictures drawn, with every output they asked for
     int extracted = 0;  // archive members written with -X
     int failed = 0;     // arguments, files and members that failed
-    // The picture or member in work: a message of the Parts was written
+    // The picture or member in work: a message of the program was written
     // for it, or an output it asked for was not written.
     bool itemFailed = false;
     std::vector<std::string> itemOutputs;  // host paths written for it
+
+    // The file or archive in work, for PNG names and reports (host text).
+    struct InWork {
+        std::string path;        // the file as the argument reaches it, in the host's case
+        std::string pngName;     // the PNG name of the file, without ".png"
+        bool inArchive = false;  // members of path are being shown
+    } inWork;
+
+    // The console's text while --json reports instead.
+    std::string capturedText;
+
+    // PNG names written in this run: a later picture of the same name gets
+    // a suffix instead of replacing the earlier one.
+    std::set<std::string> pngNamesTaken;
+
+    // Pictures are numbered in the order of the run, so that a PNG that
+    // fails once it is queued (written on another thread) finds its
+    // picture: the one in work is marked failed, one counted as shown is
+    // counted as failed.
+    std::uint64_t pictureNumber = 0;
+    bool pictureInWorkOpen = false;
+    PictureKind pictureInWorkKind = PictureKind::Ask;  // for its PNG's identity
+    std::string pictureInWorkPng;
+    std::vector<char> countedShown;  // by picture number
 };
 
-extern RunTally runTally;
+extern RunRecord runRecord;
 
 // Marks the item in work as failed.
-inline void noteItemFailed() { runTally.itemFailed = true; }
+inline void noteItemFailed() { runRecord.itemFailed = true; }
 // An output of the item in work (a host path), for --json.
-inline void noteItemOutput(std::string hostPath) { runTally.itemOutputs.push_back(std::move(hostPath)); }
+inline void noteItemOutput(std::string hostPath) { runRecord.itemOutputs.push_back(std::move(hostPath)); }
+
+// The run as at start (tests, the fuzz support).
+void resetRun();

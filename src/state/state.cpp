@@ -10,7 +10,7 @@ bool paletteFileWritten = false;
 
 Options options;
 HostOptions hostOptions;
-RunTally runTally;
+RunRecord runRecord;
 
 void resetPictureState() {
     imageState = ImageState{};
@@ -24,3 +24,5 @@ void resetOptions() {
     options = Options{};
     hostOptions = HostOptions{};
 }
+
+void resetRun() { runRecord = RunRecord{}; }

@@ -18,6 +18,7 @@
 #include "machine/console.h"
 #include "host/dos_files.h"
 #include "machine/machine.h"
+#include "state/run.h"
 #include "messages.h"
 #include "support/e2e.h"
 
@@ -139,7 +140,9 @@ class ArchiveWalk : public ::testing::Test {
 protected:
     void SetUp() override {
         useMemoryMachine();
-        options = Options{};
+        resetOptions();
+        resetPictureState();
+        resetRun();
         previous_ = fs::current_path();
         fs::current_path(box_.dir());
     }

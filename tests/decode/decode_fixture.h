@@ -13,6 +13,7 @@
 #include "display/plane_writer.h"
 #include "driver/options.h"
 #include "machine/machine.h"
+#include "state/run.h"
 
 namespace decodetest {
 
@@ -74,10 +75,9 @@ class DecodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         useMemoryMachine();
-        imageState = ImageState{};
-        planeCursor = PlaneCursor{};
-        options = Options{};
-        askType = 0;
+        resetPictureState();
+        resetOptions();
+        resetRun();
     }
     void TearDown() override { releaseSource(); }
 

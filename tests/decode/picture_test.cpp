@@ -129,9 +129,7 @@ TEST(PictureCore, LeavesTheThreadsRecordsAndMachineAsTheyWere) {
     EXPECT_EQ(imageState.palette[3].green, 9);
     EXPECT_EQ(planeCursor.offset, 4321);
     EXPECT_EQ(askType, '2');
-    imageState = ImageState{};
-    planeCursor = PlaneCursor{};
-    askType = 0;
+    resetPictureState();
 }
 
 TEST(PictureCore, IndicesOfAnyRectangleFollowThePlanes) {

@@ -6,6 +6,7 @@
 #include "display/screen.h"
 #include "driver/host_options.h"
 #include "driver/options.h"
+#include "state/picture.h"
 #include "machine/machine.h"
 
 namespace {
@@ -14,10 +15,11 @@ class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         useMemoryMachine();
-        options = Options{};
+        resetOptions();
+        resetPictureState();
         hostOptions.monitorAllowed = false;
     }
-    void TearDown() override { options = Options{}; }
+    void TearDown() override { resetOptions(); }
 };
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 // Applies the arguments left to right to fresh defaults.
 Options applyAll(const std::vector<std::string>& arguments) {
-    options = Options{};
+    resetOptions();
     for (const std::string& argument : arguments) applyOption(argument.c_str());
     return options;
 }
@@ -83,7 +83,7 @@ TEST(ApplyOption, Table) {
         EXPECT_EQ(got.saverCommand, want.saverCommand);
         EXPECT_EQ(got.extractPrefix, want.extractPrefix);
     }
-    options = Options{};
+    resetOptions();
 }
 
 // Values longer than the capacities are cut, never in the middle of a
@@ -99,7 +99,7 @@ TEST(ApplyOption, ValuesKeepTheirCapacities) {
 
     got = applyAll({"-X" + std::string(127, 'q')});
     EXPECT_EQ(got.extractPrefix, std::string(127, 'q'));
-    options = Options{};
+    resetOptions();
 }
 
 TEST(NextFileArgument, SkipsOptionsAndEndsWithZero) {

@@ -217,9 +217,9 @@ TEST(MagSave, CommandCarriesTheEdgesIn16BitArithmetic) {
     std::filesystem::current_path(box.dir());
     setenv("PATH", (box.path("bin") + ":/usr/bin:/bin").c_str(), 1);
     setenv("SAVER_LOG", box.path("saver.log").c_str(), 1);
-    options = Options{};
+    resetOptions();
+    resetPictureState();
     options.saverCommand = "fakesaver";
-    paletteFileWritten = false;
     for (const Case& c : cases) {
         imageState.originColumn = c.originColumn;
         imageState.widthBytes = c.widthBytes;
@@ -239,7 +239,8 @@ TEST(MagSave, RemovesOnlyTheCompanionThisPictureWrote) {
     e2e::Sandbox box;
     auto previous = std::filesystem::current_path();
     std::filesystem::current_path(box.dir());
-    options = Options{};
+    resetOptions();
+    resetPictureState();
     options.saverCommand = "";  // nothing to run
     box.writeFile("CG01.RGB", "the user's own file");
     palettePath = "CG01.RGB";

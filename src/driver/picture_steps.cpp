@@ -1,0 +1,167 @@
+#include <algorithm>
+#include <string>
+
+#include "decode/ask.h"
+#include "decode/tg2.h"
+#include "display/platform.h"
+#include "display/screen.h"
+#include "driver/driver.h"
+#include "driver/run_report.h"
+#include "driver/run_steps.h"
+#include "host/dos_files.h"
+#include "host/dos_path.h"
+#include "host/host_text.h"
+#include "machine/console.h"
+#include "messages.h"
+#include "output/mag_save.h"
+#include "output/png_queue.h"
+#include "state/identity.h"
+#include "state/options.h"
+#include "state/picture.h"
+#include "state/run.h"
+#include "view/terminal_view.h"
+
+namespace {
+
+TerminalGraphics terminalGraphicsFor(TerminalView view) {
+    switch (view) {
+        case TerminalView::Off:
+            return TerminalGraphics::None;
+        case TerminalView::Detect:
+            return TerminalGraphics::Detect;
+        case TerminalView::Symbols:
+            return TerminalGraphics::Symbols;
+        case TerminalView::Sixels:
+            return TerminalGraphics::Sixels;
+        case TerminalView::Kitty:
+            return TerminalGraphics::Kitty;
+    }
+    return TerminalGraphics::None;
+}
+
+std::string uniquePngName(const std::string& name) {
+    if (runRecord.pngNamesTaken.insert(name).second) return name;
+    for (int k = 2;; ++k) {
+        std::string candidate = name + "~" + std::to_string(k);
+        if (runRecord.pngNamesTaken.insert(candidate).second) {
+            std::string directory = sjisToHost(hostOptions.pngDirectory);
+            hostMessage("tevo: %s/%s.png was written earlier in this run; this picture goes to %s/%s.png\n",
+                        directory.c_str(), name.c_str(), directory.c_str(), candidate.c_str());
+            return candidate;
+        }
+    }
+}
+
+// The console's text of the item in work, less its name line and the -I
+// lines: what went wrong, when anything did.
+std::string failureText() {
+    std::string& captured = runRecord.capturedText;
+    std::string text;
+    std::size_t at = 0;
+    while (at < captured.size()) {
+        std::size_t end = captured.find('\n', at);
+        std::string line = captured.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? captured.size() : end + 1;
+        bool nameLine = line.size() >= 2 && line.front() == '"' && line.back() == '"';
+        if (nameLine || line.starts_with("-->") || line.starts_with("Type     :") || line.starts_with("Size     :"))
+            continue;
+        std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        if (!text.empty()) text += '\n';
+        text += line.substr(first);
+    }
+    captured.clear();
+    return text;
+}
+
+}  // namespace
+
+void onLatePngFailure(std::uint64_t picture) {
+    if (picture == runRecord.pictureNumber && runRecord.pictureInWorkOpen) {
+        noteItemFailed();
+        std::erase(runRecord.itemOutputs, runRecord.pictureInWorkPng);
+    } else if (picture < runRecord.countedShown.size() && runRecord.countedShown[picture]) {
+        runRecord.countedShown[picture] = 0;
+        --runRecord.shown;
+        ++runRecord.failed;
+    }
+}
+
+void beginItem() {
+    runRecord.itemFailed = false;
+    runRecord.itemOutputs.clear();
+}
+
+void endItem(ItemReport report, bool failed) {
+    if (failed) ++runRecord.failed;
+    report.outputs = runRecord.itemOutputs;
+    if (hostOptions.json) {
+        std::string failure = failureText();
+        if (failed) report.failure = failure.empty() ? "failed" : failure;
+        writeItemReport(report);
+    }
+    beginItem();
+}
+
+void showPicture(DosFile* stream, std::string_view picturePath, std::int32_t length, PictureKind kind) {
+    const RunRecord::InWork& inWork = runRecord.inWork;
+    palettePath = mergeDosPath({{}, {}, splitDosPath(picturePath).baseName, ".RGB"});
+    paletteFileWritten = false;
+    // A member is told apart by its archive: ARCHIVE.FLK/MEMBER.EXT.
+    std::string pngName = inWork.inArchive ? inWork.pngName + "/" + sjisToHost(picturePath) : inWork.pngName;
+    beginItem();
+    ++runRecord.pictureNumber;
+    runRecord.pictureInWorkOpen = true;
+    runRecord.pictureInWorkKind = kind;
+    runRecord.pictureInWorkPng.clear();
+    if (options.clear) clearGraphics();
+    int status = kind == PictureKind::Ask ? loadAskPicture(stream, length) : loadTg2(stream, length);
+    pictureEpilogue(picturePath, status, pngName);
+    ItemReport report;
+    report.path = inWork.inArchive ? sjisToHost(picturePath) : inWork.path;
+    if (inWork.inArchive) report.archive = inWork.path;
+    report.kind = kind == PictureKind::Ask ? "ask" : "tg2";
+    report.picture = true;
+    report.drawn = status == 0;
+    // --json tells what became of each picture's PNG in its own line.
+    if (hostOptions.json) finishPicturePngs();
+    runRecord.pictureInWorkOpen = false;
+    bool failed = status != 0 || runRecord.itemFailed;
+    if (!failed) {
+        ++runRecord.shown;
+        runRecord.countedShown.resize(runRecord.pictureNumber + 1);
+        runRecord.countedShown[runRecord.pictureNumber] = 1;
+    }
+    endItem(report, failed);
+}
+
+void pictureEpilogue(std::string_view picturePath, int pictureStatus, const std::string& pngName) {
+    bool drawn = pictureStatus == 0;
+    if (drawn && !hostOptions.pngDirectory.empty()) {
+        std::string target;
+        const DosPath parts = splitDosPath(picturePath);
+        const PictureIdentity identity = identityOfImage(imageState, runRecord.pictureInWorkKind, askType,
+                                                         sjisToHost(parts.baseName + parts.extension));
+        int status = queuePicturePng(hostOptions.pngDirectory, uniquePngName(pngName), runRecord.pictureNumber,
+                                     &identity, &target);
+        if (status < 0) noteItemFailed();
+        if (status == 0 && !target.empty()) {
+            noteItemOutput(target);
+            runRecord.pictureInWorkPng = target;
+        }
+    }
+    if (drawn || options.keyWait) drawTerminalView(terminalGraphicsFor(hostOptions.view));
+    bool ctrlC = options.keyWait ? waitKey() : pollKey();
+    if (ctrlC) {
+        consolePutLine(kAbortLine);
+        terminateProgram(1);
+    }
+    // A picture that was not drawn has no rectangle of its own to save; a
+    // palette file it left is still only the saver's companion.
+    if (options.magSave && drawn) {
+        saveAsMag(picturePath);
+    } else if (options.magSave && paletteFileWritten) {
+        dosRemove(palettePath);
+        std::erase(runRecord.itemOutputs, sjisToHost(palettePath));
+    }
+}

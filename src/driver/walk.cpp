@@ -1,0 +1,266 @@
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/flk.h"
+#include "display/platform.h"
+#include "display/screen.h"
+#include "driver/driver.h"
+#include "driver/host_options.h"
+#include "driver/options.h"
+#include "driver/run_report.h"
+#include "driver/run_steps.h"
+#include "host/dos_files.h"
+#include "host/dos_path.h"
+#include "host/host_text.h"
+#include "machine/console.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "machine/text_screen.h"
+#include "messages.h"
+#include "output/png_queue.h"
+#include "state/run.h"
+
+namespace {
+
+enum class FileKind { Archive, Ask, Tg2 };
+
+// The arguments in Shift-JIS. One with no Shift-JIS form keeps its host
+// bytes and is marked: it can name no DOS file and set no option.
+struct DosArguments {
+    std::vector<std::string> texts;
+    std::vector<bool> convertible;
+};
+
+DosArguments convertArguments(int argc, char** argv) {
+    DosArguments arguments;
+    for (int i = 0; i < argc; ++i) {
+        bool ok = false;
+        std::string text = hostToSjis(argv[i], &ok);
+        arguments.convertible.push_back(ok);
+        arguments.texts.push_back(ok ? std::move(text) : std::string(argv[i]));
+    }
+    return arguments;
+}
+
+void reportUnconvertible(const char* hostText) { hostMessage("tevo: %s: has no Shift-JIS form; ignored\n", hostText); }
+
+// The machine for this run, kept from every other tevo until the exit. Both
+// report their own failures.
+int takeMachine() {
+    if (openMachine() != 0 || lockMachineForRun() != 0) return -1;
+    keyboardStartRun();
+    textScreenStartRun();
+    return 0;
+}
+
+bool kindFromExtension(std::string_view extension, FileKind& kind) {
+    if (extension == ".FLK")
+        kind = FileKind::Archive;
+    else if (extension == ".ASK")
+        kind = FileKind::Ask;
+    else if (extension == ".TG2")
+        kind = FileKind::Tg2;
+    else
+        return false;
+    return true;
+}
+
+const char* kindWord(FileKind kind) {
+    return kind == FileKind::Archive ? "archive" : kind == FileKind::Ask ? "ask" : "tg2";
+}
+
+void reportNotFound(const std::string& searchPath) {
+    consolePrintf(kNotFoundFormat, searchPath.c_str());
+    ItemReport report;
+    report.path = sjisToHost(searchPath);
+    endItem(report, true);
+}
+// --list: an archive's members with their places, or a picture file alone.
+void listMatch(const std::string& fullPath, FileKind kind) {
+    if (kind != FileKind::Archive) {
+        DosFile* file = dosOpenRead(fullPath);
+        if (!file) {
+            consolePutLine(kOpenFailedLine);
+            ++runRecord.failed;
+            return;
+        }
+        writeListLine({}, runRecord.inWork.path, 0, dosFileLength(file), kindWord(kind), fullPath);
+        dosClose(file);
+        ++runRecord.shown;
+        return;
+    }
+    DosFile* archive = dosOpenRead(fullPath);
+    FlkEntry directory[kFlkEntryCount];
+    if (!archive) {
+        consolePrintf(kArchiveOpenFormat, fullPath.c_str());
+        ++runRecord.failed;
+        return;
+    }
+    int status = dosRead(archive, directory, sizeof directory);
+    dosClose(archive);
+    if (status != 0) {
+        consoleWrite(kHeaderReadError);
+        ++runRecord.failed;
+        return;
+    }
+    for (int i = 0; i < kFlkMemberLimit && directory[i].name[0] != '\0'; ++i) {
+        ByteOrder order = memberByteOrder(directory[i], directory[i + 1]);
+        std::string name = memberFileName(directory[i]);
+        std::string_view extension = splitDosPath(name).extension;
+        const char* word = extension == ".ASK" ? "ask" : extension == ".TG2" ? "tg2" : "other";
+        writeListLine(runRecord.inWork.path, sjisToHost(name),
+                      static_cast<std::int64_t>(kFlkDirectoryBytes) + entryOffset(directory[i], order),
+                      memberLength(directory[i], directory[i + 1], order), word, fullPath + "/" + name);
+        ++runRecord.shown;
+    }
+}
+
+// foundName comes from a directory search, upper-cased already; foundHost
+// is its name on the host.
+void processMatch(const DosPath& argumentParts, std::string_view foundName, std::string_view foundHost) {
+    DosPath found = splitDosPath(foundName);
+    FileKind kind;
+    if (!kindFromExtension(found.extension, kind)) return;
+    const std::string& baseName = found.baseName;
+    std::string name = baseName + found.extension;
+    std::string fullPath = mergeDosPath({argumentParts.drive, argumentParts.directory, baseName, found.extension});
+    runRecord.inWork.path =
+        sjisToHost(mergeDosPath({argumentParts.drive, argumentParts.directory, {}, {}})) + std::string(foundHost);
+    runRecord.inWork.pngName = foundHost;
+    if (hostOptions.list) {
+        listMatch(fullPath, kind);
+        return;
+    }
+    consolePrintf(kNameLineFormat, name.c_str());
+    notePictureInWork(name);
+    beginItem();
+
+    if (kind == FileKind::Archive) {
+        runRecord.inWork.inArchive = true;
+        int status = walkArchive(fullPath, options.extractPrefix, options.extract, showPicture);
+        runRecord.inWork.inArchive = false;
+        ItemReport report;
+        report.path = runRecord.inWork.path;
+        report.kind = "archive";
+        endItem(report, status != 0);
+        return;
+    }
+    DosFile* file = dosOpenRead(fullPath);
+    if (!file) {
+        palettePath = mergeDosPath({{}, {}, baseName, ".RGB"});
+        paletteFileWritten = false;
+        consolePutLine(kOpenFailedLine);
+        ItemReport report;
+        report.path = runRecord.inWork.path;
+        report.kind = kindWord(kind);
+        endItem(report, true);
+        return;
+    }
+    showPicture(file, fullPath, dosFileLength(file), kind == FileKind::Ask ? PictureKind::Ask : PictureKind::Tg2);
+    dosClose(file);
+}
+
+void searchAndProcess(const std::string& searchPath, const DosPath& argumentParts, bool reportMissing) {
+    DosSearch search;
+    if (!dosFindFirst(searchPath, search)) {
+        if (reportMissing) reportNotFound(searchPath);
+        return;
+    }
+    do {
+        processMatch(argumentParts, search.found, search.foundHost);
+    } while (dosFindNext(search));
+}
+
+// Every file of a directory in sorted order, then with --recursive each
+// subdirectory the same way, in sorted order.
+void processDirectory(const std::string& directory) {
+    // A separator too many is harmless; one too few would name another file.
+    const std::string prefix = directory + "\\";
+    searchAndProcess(prefix + "*.*", splitDosPath(prefix + "*.*"), false);
+    if (!hostOptions.recursive) return;
+    for (const std::string& sub : dosSubdirectories(directory)) processDirectory(prefix + sub);
+}
+
+void processFileArgument(std::string_view argument) {
+    std::string searchPath = upperCaseDosText(argument);
+    if (dosIsDirectory(searchPath)) {
+        processDirectory(searchPath);
+        return;
+    }
+    DosPath argumentParts = splitDosPath(searchPath);
+    if (argumentParts.extension.empty()) {
+        argumentParts.extension = ".*";
+        searchPath = mergeDosPath(argumentParts);
+    }
+    searchAndProcess(searchPath, argumentParts, true);
+}
+
+}  // namespace
+
+int tevoMain(int argc, char** argv) {
+    // Only what the run uses: the codeset (names, the console) and the
+    // language of the system's error texts. Each category is a file to find
+    // and map.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
+    if (takeHostOptions(argc, argv) != 0) return 1;
+    if (hostOptions.version) {
+        std::printf("tevo %s\n", TEVO_VERSION);
+        return 0;
+    }
+    DosArguments arguments = convertArguments(argc, argv);
+    std::vector<const char*> pointers;
+    for (const std::string& text : arguments.texts) pointers.push_back(text.c_str());
+    const char* const* dosArgv = pointers.data();
+    // Arguments after "--" are files whatever they begin with.
+    const int endOfOptions = hostOptions.endOfOptions;
+
+    bool hasFileArgument = endOfOptions + 1 < argc;
+    for (int i = 1; i < endOfOptions; ++i) {
+        if (!isOptionArgument(dosArgv[i])) {
+            hasFileArgument = true;
+        } else if (arguments.convertible[i]) {
+            applyOption(dosArgv[i]);
+        } else if (!arguments.texts[i].starts_with("--")) {
+            reportUnconvertible(argv[i]);
+        }
+    }
+
+    if (options.clear && !hasFileArgument) {
+        if (takeMachine() != 0) return 1;
+        clearGraphics();
+        endEarly(0);
+    }
+    if (hostOptions.help) {
+        printHelp();
+        endEarly(0);
+    }
+    if (options.help || !hasFileArgument) {
+        printUsage();
+        endEarly(0);
+    }
+    if (hostOptions.json) consoleCapture(&runRecord.capturedText);
+    setLatePngFailureHandler(onLatePngFailure);
+    // --list reads the archives' directories only: no machine, no screen.
+    if (!hostOptions.list) {
+        if (takeMachine() != 0) return 1;
+        if (setUpScreen() != 0) terminateProgram(1);
+        ignoreBreak();
+    }
+    auto processArgument = [&](int i) {
+        if (arguments.convertible[i]) {
+            processFileArgument(dosArgv[i]);
+        } else {
+            reportUnconvertible(argv[i]);
+        }
+    };
+    for (int i = nextFileArgument(endOfOptions, dosArgv, 1); i != 0;
+         i = nextFileArgument(endOfOptions, dosArgv, i + 1)) {
+        processArgument(i);
+    }
+    for (int i = endOfOptions + 1; i < argc; ++i) processArgument(i);
+    if (hostOptions.list) endEarly(finishTally(0));
+    terminateProgram(0);
+}

@@ -18,16 +18,17 @@ while read -r folder allowed; do
 done <<'FLOORS'
 state:
 host: state
+image: state host
 machine: state host
 view: state host machine
 display: state host machine messages
 output: state host machine messages
 decode: state host machine display output messages
 archive: state host machine display output decode messages
-driver: state host machine view display output decode archive pages messages
+driver: state host image machine view display output decode archive pages messages
 magdsave: state host machine output pages
 monitor: state host machine view pages
-pack: state host decode archive pages
+pack: state host image decode archive pages
 desktop: state decode
 FLOORS
 for folder in */; do

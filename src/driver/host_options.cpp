@@ -7,6 +7,7 @@
 #include "host/host_file.h"
 #include "host/host_text.h"
 #include "host/nearest_word.h"
+#include "image/image_drive.h"
 #include "pages/tevo_page.h"
 
 #include <algorithm>
@@ -25,19 +26,22 @@ int reportMalformed(std::string_view argument, const char* expected) {
     return -1;
 }
 
-// --drive=X:HOSTDIR
+// --drive=X:HOSTDIR, or X:IMAGE[@N][:raw] (a disk image, read-only)
 int takeDrive(std::string_view argument, std::string_view value) {
-    constexpr const char* kForm = "--drive=X:HOSTDIR (a drive letter, \":\", a host directory)";
+    constexpr const char* kForm =
+        "--drive=X:HOSTDIR or X:IMAGE (a drive letter, \":\", a host directory or disk image)";
     if (value.size() < 3 || value[1] != ':') return reportMalformed(argument, kForm);
     char letter = value[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'Z') return reportMalformed(argument, kForm);
-    std::string directory(value.substr(2));
-    if (dosMapDrive(letter, directory) != 0) {
-        hostMessage("tevo: %s: %s is not a directory\n", std::string(argument).c_str(), directory.c_str());
-        return -1;
-    }
-    return 0;
+    std::string place(value.substr(2));
+    if (dosMapDrive(letter, place) == 0) return 0;
+    std::string error;
+    std::vector<std::string> notes;
+    int status = mountImageDrive(letter, place, error, notes);
+    for (const std::string& note : notes) hostMessage("tevo: %s\n", note.c_str());
+    if (status != 0) hostMessage("tevo: %s: %s\n", std::string(argument).c_str(), error.c_str());
+    return status;
 }
 
 int reportUnknown(std::string_view argument, std::string_view name) {

@@ -92,12 +92,21 @@ void beginItem() {
     runRecord.itemOutputs.clear();
 }
 
+bool tellDriveProblems() {
+    std::vector<std::string> problems = dosTakeDriveProblems();
+    for (const std::string& problem : problems) hostMessage("tevo: %s\n", problem.c_str());
+    return !problems.empty();
+}
+
 void endItem(ItemReport report, bool failed) {
+    bool told = tellDriveProblems();
+    if (failed && !told && !report.inside.empty() && report.failure.empty())
+        hostMessage("tevo: %s:%s: failed\n", report.path.c_str(), report.inside.c_str());
     if (failed) ++runRecord.failed;
     report.outputs = runRecord.itemOutputs;
     if (hostOptions.json) {
         std::string failure = failureText();
-        if (failed) report.failure = failure.empty() ? "failed" : failure;
+        if (failed) report.failure = !failure.empty() ? failure : !report.failure.empty() ? report.failure : "failed";
         writeItemReport(report);
     }
     beginItem();
@@ -120,6 +129,12 @@ void showPicture(DosFile* stream, std::string_view picturePath, std::int32_t len
     ItemReport report;
     report.path = inWork.inArchive ? sjisToHost(picturePath) : inWork.path;
     if (inWork.inArchive) report.archive = inWork.path;
+    if (!inWork.inside.empty()) {
+        // On a disk image: the image, and the path on the disk.
+        report.path = inWork.path;
+        report.archive.clear();
+        report.inside = inWork.inArchive ? inWork.inside + "/" + sjisToHost(picturePath) : inWork.inside;
+    }
     report.kind = kind == PictureKind::Ask ? "ask" : "tg2";
     report.picture = true;
     report.drawn = status == 0;

@@ -39,6 +39,7 @@ void writeItemReport(const ItemReport& report) {
     nlohmann::ordered_json line;
     line["path"] = report.path;
     if (!report.archive.empty()) line["archive"] = report.archive;
+    if (!report.inside.empty()) line["inside"] = report.inside;
     line["kind"] = report.kind.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(report.kind);
     if (report.picture) {
         line["drawn"] = report.drawn;
@@ -60,11 +61,12 @@ void writeItemReport(const ItemReport& report) {
 }
 
 void writeListLine(const std::string& archive, const std::string& path, std::int64_t offset, std::int64_t length,
-                   const char* kind, const std::string& shown) {
+                   const char* kind, const std::string& shown, const std::string& inside) {
     if (hostOptions.json) {
         nlohmann::ordered_json line;
         line["path"] = path;
         if (!archive.empty()) line["archive"] = archive;
+        if (!inside.empty()) line["inside"] = inside;
         line["offset"] = offset;
         line["length"] = length;
         line["kind"] = kind;

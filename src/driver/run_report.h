@@ -9,6 +9,7 @@
 struct ItemReport {
     std::string path;      // host text: the file as reached from its argument, or the member's name
     std::string archive;   // a member's archive (host text); empty for a file
+    std::string inside;    // on a disk image (path is the image): the path on the disk, "/"-separated
     std::string kind;      // "ask", "tg2", "archive"; empty when nothing was found
     bool picture = false;  // a picture file or member: drawn, and when drawn its type, place and palette
     bool drawn = false;
@@ -25,4 +26,4 @@ void writeItemReport(const ItemReport& report);
 // through the console, shown being the Shift-JIS name (ARCHIVE/MEMBER for
 // a member).
 void writeListLine(const std::string& archive, const std::string& path, std::int64_t offset, std::int64_t length,
-                   const char* kind, const std::string& shown);
+                   const char* kind, const std::string& shown, const std::string& inside = {});

@@ -11,6 +11,9 @@
 void beginItem();
 // Counts the item that ends and, with --json, reports it.
 void endItem(ItemReport report, bool failed);
+// What the drives found wrong while the item was read (a broken chain on
+// a disk image), as notes; whether there was any.
+bool tellDriveProblems();
 // A PNG of the given picture failed after it was queued.
 void onLatePngFailure(std::uint64_t picture);
 

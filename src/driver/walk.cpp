@@ -14,6 +14,8 @@
 #include "host/dos_files.h"
 #include "host/dos_path.h"
 #include "host/host_text.h"
+#include "host/sjis.h"
+#include "image/image_drive.h"
 #include "machine/console.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
@@ -86,7 +88,8 @@ void listMatch(const std::string& fullPath, FileKind kind) {
             ++runRecord.failed;
             return;
         }
-        writeListLine({}, runRecord.inWork.path, 0, dosFileLength(file), kindWord(kind), fullPath);
+        writeListLine({}, runRecord.inWork.path, 0, dosFileLength(file), kindWord(kind), fullPath,
+                      runRecord.inWork.inside);
         dosClose(file);
         ++runRecord.shown;
         return;
@@ -110,25 +113,100 @@ void listMatch(const std::string& fullPath, FileKind kind) {
         std::string name = memberFileName(directory[i]);
         std::string_view extension = splitDosPath(name).extension;
         const char* word = extension == ".ASK" ? "ask" : extension == ".TG2" ? "tg2" : "other";
-        writeListLine(runRecord.inWork.path, sjisToHost(name),
-                      static_cast<std::int64_t>(kFlkDirectoryBytes) + entryOffset(directory[i], order),
-                      memberLength(directory[i], directory[i + 1], order), word, fullPath + "/" + name);
+        const std::int64_t offset = static_cast<std::int64_t>(kFlkDirectoryBytes) + entryOffset(directory[i], order);
+        const std::int32_t length = memberLength(directory[i], directory[i + 1], order);
+        const RunRecord::InWork& inWork = runRecord.inWork;
+        if (inWork.inside.empty()) {
+            writeListLine(inWork.path, sjisToHost(name), offset, length, word, fullPath + "/" + name);
+        } else {
+            writeListLine({}, inWork.path, offset, length, word, fullPath + "/" + name,
+                          inWork.inside + "/" + sjisToHost(name));
+        }
         ++runRecord.shown;
     }
+}
+
+// The path on the walked image of a file in a directory under its DOS
+// path, host text, "/"-separated.
+std::string pathOnImage(const std::string& directory, std::string_view foundHost) {
+    const std::string& image = runRecord.imageInWork.dosPath;
+    std::string rest = directory.substr(std::min(directory.size(), image.size() + 1));
+    for (std::size_t i = 0; i < rest.size(); i += sjisCharLength(rest, i)) {
+        if (rest[i] == '\\') rest[i] = '/';
+    }
+    return sjisToHost(rest) + std::string(foundHost);
+}
+
+void processDirectory(const std::string& directory);
+
+// A disk image named or found: walked as a folder of its own.
+void walkImage(const std::string& fullPath) {
+    const RunRecord::InWork& inWork = runRecord.inWork;
+    std::string error;
+    std::vector<std::string> notes;
+    int status = mountImageAtPath(fullPath, inWork.path, error, notes);
+    for (const std::string& note : notes) hostMessage("tevo: %s\n", note.c_str());
+    if (status != 0) {
+        hostMessage("tevo: %s: %s\n", inWork.path.c_str(), error.c_str());
+        beginItem();
+        ItemReport report;
+        report.path = inWork.path;
+        report.kind = "image";
+        report.failure = error;
+        endItem(report, true);
+        return;
+    }
+    runRecord.imageInWork = {fullPath, inWork.path, inWork.pngName};
+    processDirectory(fullPath);
+    runRecord.imageInWork = {};
+    dosUnmount(fullPath);
+}
+
+// An image's other files, with --list.
+void listOtherFile(const std::string& fullPath) {
+    DosFile* file = dosOpenRead(fullPath);
+    if (!file) {
+        tellDriveProblems();
+        consolePutLine(kOpenFailedLine);
+        ++runRecord.failed;
+        return;
+    }
+    writeListLine({}, runRecord.inWork.path, 0, dosFileLength(file), "other", fullPath, runRecord.inWork.inside);
+    dosClose(file);
+    ++runRecord.shown;
 }
 
 // foundName comes from a directory search, upper-cased already; foundHost
 // is its name on the host.
 void processMatch(const DosPath& argumentParts, std::string_view foundName, std::string_view foundHost) {
     DosPath found = splitDosPath(foundName);
-    FileKind kind;
-    if (!kindFromExtension(found.extension, kind)) return;
+    FileKind kind = FileKind::Ask;
+    const bool known = kindFromExtension(found.extension, kind);
+    const RunRecord::ImageInWork& imageInWork = runRecord.imageInWork;
+    const bool onImage = !imageInWork.dosPath.empty();
+    const bool image = !known && !onImage && isImageExtension(found.extension);
+    if (!known && !image && !(onImage && hostOptions.list)) return;
     const std::string& baseName = found.baseName;
     std::string name = baseName + found.extension;
     std::string fullPath = mergeDosPath({argumentParts.drive, argumentParts.directory, baseName, found.extension});
-    runRecord.inWork.path =
+    RunRecord::InWork& inWork = runRecord.inWork;
+    inWork.path =
         sjisToHost(mergeDosPath({argumentParts.drive, argumentParts.directory, {}, {}})) + std::string(foundHost);
-    runRecord.inWork.pngName = foundHost;
+    inWork.pngName = foundHost;
+    inWork.inside.clear();
+    if (onImage) {
+        inWork.path = imageInWork.hostPath;
+        inWork.inside = pathOnImage(argumentParts.directory, foundHost);
+        inWork.pngName = imageInWork.pngName + "/" + inWork.inside;
+    }
+    if (image) {
+        walkImage(fullPath);
+        return;
+    }
+    if (!known) {
+        listOtherFile(fullPath);
+        return;
+    }
     if (hostOptions.list) {
         listMatch(fullPath, kind);
         return;
@@ -143,6 +221,7 @@ void processMatch(const DosPath& argumentParts, std::string_view foundName, std:
         runRecord.inWork.inArchive = false;
         ItemReport report;
         report.path = runRecord.inWork.path;
+        report.inside = runRecord.inWork.inside;
         report.kind = "archive";
         endItem(report, status != 0);
         return;
@@ -154,6 +233,7 @@ void processMatch(const DosPath& argumentParts, std::string_view foundName, std:
         consolePutLine(kOpenFailedLine);
         ItemReport report;
         report.path = runRecord.inWork.path;
+        report.inside = runRecord.inWork.inside;
         report.kind = kindWord(kind);
         endItem(report, true);
         return;

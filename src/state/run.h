@@ -21,9 +21,18 @@ struct RunRecord {
     // The file or archive in work, for PNG names and reports (host text).
     struct InWork {
         std::string path;        // the file as the argument reaches it, in the host's case
+        std::string inside;      // on a disk image (path is then the image): the path on the disk, "/"-separated
         std::string pngName;     // the PNG name of the file, without ".png"
         bool inArchive = false;  // members of path are being shown
     } inWork;
+
+    // The disk image walked as a folder: mounted at its own DOS path for
+    // the walk (host/dos_files.h), so that the walk goes on inside it.
+    struct ImageInWork {
+        std::string dosPath;   // empty when no image is walked
+        std::string hostPath;  // as the argument reached it
+        std::string pngName;   // the image's PNG directory
+    } imageInWork;
 
     // The console's text while --json reports instead.
     std::string capturedText;

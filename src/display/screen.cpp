@@ -6,11 +6,10 @@
 #include "display/screen.h"
 
 #include "display/platform.h"
-#include "state/options.h"
 #include "machine/console.h"
+#include "machine/machine.h"
 #include "machine/monitor_launch.h"
 #include "state/options.h"
-#include "machine/machine.h"
 #include "messages.h"
 
 int setUpScreen() {
@@ -24,7 +23,13 @@ int setUpScreen() {
     setChargerMode(kChargerOff);
     writeConsoleControl(kConsoleHide);
     if (options.textOff) stopTextDisplay();
-    startMonitorIfWanted(hostOptions.monitorAllowed);
+    const bool batchOutput =
+        !hostOptions.pngDirectory.empty() || hostOptions.json || hostOptions.list || options.extract;
+    const MonitorStart monitor =
+        startMonitorIfWanted(hostOptions.monitorAllowed, options.keyWait, batchOutput, hostOptions.monitorArguments);
+    if (monitor == MonitorStart::NoDisplay && hostOptions.view == TerminalView::Off && consoleOnTerminal()) {
+        hostMessage("tevo: no display; add --view=terminal to see the pictures here\n");
+    }
     return 0;
 }
 

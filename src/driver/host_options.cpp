@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,6 +83,32 @@ int takeJobs(std::string_view argument, std::string_view value) {
     return 0;
 }
 
+// TEVO_MONITOR_OPTIONS: the window options of a monitor tevo starts,
+// checked here, since the monitor runs detached and says nothing.
+int takeMonitorOptions() {
+    const char* text = std::getenv("TEVO_MONITOR_OPTIONS");
+    std::string_view rest = text ? text : "";
+    while (!rest.empty()) {
+        const std::size_t start = rest.find_first_not_of(" \t");
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const std::string_view word = rest.substr(0, rest.find_first_of(" \t"));
+        rest.remove_prefix(word.size());
+        const bool known = word == "--fit" || word == "--aspect=1:1" || word == "--aspect=4:3" || word == "--text=on" ||
+                           word == "--text=off" ||
+                           (word.size() == 9 && word.starts_with("--scale=") && word[8] >= '1' && word[8] <= '8');
+        if (!known) {
+            hostMessage(
+                "tevo: TEVO_MONITOR_OPTIONS: %s is not a window option of tevo-monitor "
+                "(--scale=1..8, --aspect=1:1|4:3, --fit, --text=on|off)\n",
+                std::string(word).c_str());
+            return -1;
+        }
+        hostOptions.monitorArguments.emplace_back(word);
+    }
+    return 0;
+}
+
 int takeHostOption(std::string_view argument) {
     std::size_t equals = argument.find('=');
     bool hasValue = equals != std::string_view::npos;
@@ -142,6 +169,7 @@ std::string nearestHostOption(std::string_view name) {
 }
 
 int takeHostOptions(int argc, const char* const* argv) {
+    if (takeMonitorOptions() != 0) return -1;
     hostOptions.endOfOptions = argc;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument(argv[i]);

@@ -443,6 +443,8 @@ void consoleFlush() {
     std::fflush(stderr);
 }
 
+bool consoleOnTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 void consoleRestoreTerminal() {
     int fd = cursorHiddenFd;
     if (fd < 0) return;

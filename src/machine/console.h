@@ -30,6 +30,8 @@ void consoleWrite(std::string_view text);
 void consolePutLine(std::string_view text);
 // Writes a console control sequence to the standard error stream.
 void consoleWriteControl(std::string_view sequence);
+// Whether standard output is a terminal (a person reads it).
+bool consoleOnTerminal();
 // Pushes what was written out to the host (before a child runs, at exit).
 void consoleFlush();
 // Shows a terminal cursor that a translated "\e[>5h" hid; safe in a signal

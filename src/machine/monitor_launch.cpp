@@ -59,26 +59,32 @@ std::string absoluteMachinePath() {
 
 }  // namespace
 
-void startMonitorIfWanted(bool allowed) {
-    if (!allowed || !displayIsReachable() || !machineBytes()) return;
-    if (monitorIsShowing()) return;
+MonitorStart startMonitorIfWanted(bool allowed, bool keyWait, bool batchOutput,
+                                  const std::vector<std::string>& arguments) {
+    if (!allowed || !(keyWait || (isatty(STDOUT_FILENO) && !batchOutput))) return MonitorStart::NotWanted;
+    if (!displayIsReachable()) return MonitorStart::NoDisplay;
+    if (!machineBytes() || monitorIsShowing()) return MonitorStart::Showing;
     std::string program = monitorProgramPath();
     std::string machine = absoluteMachinePath();
-    if (program.empty() || machine.empty()) return;
+    if (program.empty() || machine.empty()) return MonitorStart::Showing;
 
     std::string machineVariable = "TEVO_MACHINE=" + machine;
     std::vector<char*> envp = childEnvironment(machineVariable);
-    char* argv[] = {program.data(), nullptr};
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv{program.data()};
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
 
     pid_t child = fork();
-    if (child < 0) return;
+    if (child < 0) return MonitorStart::Showing;
     if (child == 0) {
         setsid();
         pid_t grandchild = fork();
-        if (grandchild == 0) execMonitor(program.c_str(), argv, envp.data());
+        if (grandchild == 0) execMonitor(program.c_str(), argv.data(), envp.data());
         _exit(0);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    return MonitorStart::Showing;
 }

@@ -12,6 +12,7 @@
 #include "machine/monitor_presence.h"
 #include "host/sjis.h"
 #include "machine/text_screen.h"
+#include "view/sharp_scale.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -127,12 +128,13 @@ struct MonitorWindow {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     // For sizes that are not whole multiples of the screen: the screen
-    // enlarged by whole pixels first, then reduced once with blending, so
-    // that every screen pixel keeps the same size to within one blended
-    // edge.
-    SDL_Texture* enlarged = nullptr;
-    int enlargedWidth = 0;
-    int enlargedHeight = 0;
+    // scaled sharply (view/sharp_scale.h) to the size, redone when the
+    // screen or the size changes.
+    SDL_Texture* scaled = nullptr;
+    SharpArea scaledArea{};
+    bool scaledFresh = false;
+    std::vector<std::uint32_t> scaledPixels;
+    const std::uint32_t* pixels = nullptr;  // the composed screen
     bool aspect4x3 = false;
     bool fit = false;
     bool fullscreen = false;
@@ -147,7 +149,7 @@ struct MonitorWindow {
 };
 
 void closeWindow(MonitorWindow& w) {
-    if (w.enlarged) SDL_DestroyTexture(w.enlarged);
+    if (w.scaled) SDL_DestroyTexture(w.scaled);
     if (w.texture) SDL_DestroyTexture(w.texture);
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
@@ -321,60 +323,40 @@ bool handleEvents(MonitorWindow& w, bool& redraw, bool& showText) {
     return true;
 }
 
-// Where the picture goes in an output of width x height: by default the
-// largest whole multiple of the screen, centred, with black bars; with
-// --fit, or where not even a whole multiple of 1 fits, as large as the
-// shape allows.
-SDL_Rect pictureArea(int width, int height, bool aspect4x3, bool fit) {
-    const int shapeHeight = shownHeight(aspect4x3);
-    SDL_Rect area{};
-    int scale = std::min(width / kScreenWidth, height / shapeHeight);
-    if (!fit && scale >= 1) {
-        area.w = kScreenWidth * scale;
-        area.h = shapeHeight * scale;
-    } else if (static_cast<long>(width) * shapeHeight <= static_cast<long>(height) * kScreenWidth) {
-        area.w = width;
-        area.h = width * shapeHeight / kScreenWidth;
-    } else {
-        area.h = height;
-        area.w = height * kScreenWidth / shapeHeight;
+// The screen sharply scaled to area, into a texture of that size.
+SDL_Texture* scaledFor(MonitorWindow& w, const SharpArea& area) {
+    if (!w.scaled || w.scaledArea.width != area.width || w.scaledArea.height != area.height) {
+        if (w.scaled) SDL_DestroyTexture(w.scaled);
+        w.scaled = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, area.width,
+                                     area.height);
+        w.scaledFresh = false;
+        if (!w.scaled) return nullptr;
     }
-    area.x = (width - area.w) / 2;
-    area.y = (height - area.h) / 2;
-    return area;
+    w.scaledArea = area;
+    if (!w.scaledFresh) {
+        sharpScale(w.pixels, area.width, area.height, w.scaledPixels);
+        SDL_UpdateTexture(w.scaled, nullptr, w.scaledPixels.data(), area.width * 4);
+        w.scaledFresh = true;
+    }
+    return w.scaled;
 }
 
-// The enlarged copy for an area that is not a whole multiple: the smallest
-// whole factors that reach it in each direction.
-SDL_Texture* enlargedFor(MonitorWindow& w, const SDL_Rect& area) {
-    int width = kScreenWidth * ((area.w + kScreenWidth - 1) / kScreenWidth);
-    int height = kScreenHeight * ((area.h + kScreenHeight - 1) / kScreenHeight);
-    if (!w.enlarged || w.enlargedWidth != width || w.enlargedHeight != height) {
-        if (w.enlarged) SDL_DestroyTexture(w.enlarged);
-        w.enlarged = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
-        w.enlargedWidth = width;
-        w.enlargedHeight = height;
-        if (!w.enlarged) return nullptr;
-        SDL_SetTextureScaleMode(w.enlarged, SDL_ScaleModeLinear);
-    }
-    if (SDL_SetRenderTarget(w.renderer, w.enlarged) != 0) return nullptr;
-    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
-    SDL_SetRenderTarget(w.renderer, nullptr);
-    return w.enlarged;
-}
-
+// By default the largest whole multiple of the screen, centred, with black
+// bars; full screen, with --fit, or where not even a whole multiple of 1
+// fits, as large as the shape allows, sharply.
 void presentScreen(MonitorWindow& w) {
     int width = 0;
     int height = 0;
     SDL_GetRendererOutputSize(w.renderer, &width, &height);
-    SDL_Rect area = pictureArea(width, height, w.aspect4x3, w.fit);
+    const SharpArea area = sharpArea(width, height, w.aspect4x3, w.fit || w.fullscreen);
     SDL_Texture* shown = w.texture;
-    if (area.w % kScreenWidth != 0 || area.h % kScreenHeight != 0) {
-        if (SDL_Texture* enlarged = enlargedFor(w, area)) shown = enlarged;
+    if (area.width % kScreenWidth != 0 || area.height % kScreenHeight != 0) {
+        if (SDL_Texture* scaled = scaledFor(w, area)) shown = scaled;
     }
+    const SDL_Rect place{area.x, area.y, area.width, area.height};
     SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
     SDL_RenderClear(w.renderer);
-    SDL_RenderCopy(w.renderer, shown, nullptr, &area);
+    SDL_RenderCopy(w.renderer, shown, nullptr, &place);
     SDL_RenderPresent(w.renderer);
 }
 
@@ -440,6 +422,7 @@ int runMonitorWindow(const MonitorOptions& options, TextFont& font) {
     MonitorWindow w;
     if (openWindow(w, options) != 0) return 1;
     std::vector<std::uint32_t> pixels(kScreenPixels);
+    w.pixels = pixels.data();
     ShownMachine shown;
     bool showText = options.showText;
     bool shownText = !showText;
@@ -456,6 +439,7 @@ int runMonitorWindow(const MonitorOptions& options, TextFont& font) {
         if (takeShownMachine(shown) || shownText != showText) {
             composeScreen(machineBytes(), font, pixels.data(), showText);
             SDL_UpdateTexture(w.texture, nullptr, pixels.data(), kScreenWidth * 4);
+            w.scaledFresh = false;
             shownText = showText;
             redraw = true;
         }

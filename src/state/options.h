@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct Options {
     std::int16_t tonePercent = 100;         // -V
@@ -33,18 +34,19 @@ extern Options options;
 enum class TerminalView : std::uint8_t { Off, Detect, Symbols, Sixels, Kitty };
 
 struct HostOptions {
-    std::string pngDirectory;               // --png=DIR, in Shift-JIS as every DOS-side path; empty: no PNG export
-    TerminalView view = TerminalView::Off;  // --view=terminal[:symbols|sixels|kitty]
-    int pngJobs = 0;                        // --jobs=N: threads for the PNG encoding; 0: one a core
-    bool monitorAllowed = true;             // --monitor=auto|off
-    bool highResolution = false;            // --hires
-    bool noClobber = false;                 // --no-clobber
-    bool recursive = false;                 // --recursive
-    bool json = false;                      // --json
-    bool list = false;                      // --list
-    bool help = false;                      // --help
-    bool version = false;                   // --version
-    int endOfOptions = 0;                   // the index of "--", or the argument count: later arguments are files
+    std::string pngDirectory;                   // --png=DIR, in Shift-JIS as every DOS-side path; empty: no PNG export
+    TerminalView view = TerminalView::Off;      // --view=terminal[:symbols|sixels|kitty]
+    int pngJobs = 0;                            // --jobs=N: threads for the PNG encoding; 0: one a core
+    bool monitorAllowed = true;                 // --monitor=auto|off
+    std::vector<std::string> monitorArguments;  // TEVO_MONITOR_OPTIONS: window options for a monitor tevo starts
+    bool highResolution = false;                // --hires
+    bool noClobber = false;                     // --no-clobber
+    bool recursive = false;                     // --recursive
+    bool json = false;                          // --json
+    bool list = false;                          // --list
+    bool help = false;                          // --help
+    bool version = false;                       // --version
+    int endOfOptions = 0;                       // the index of "--", or the argument count: later arguments are files
 };
 
 extern HostOptions hostOptions;

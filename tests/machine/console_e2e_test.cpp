@@ -59,6 +59,7 @@ TEST(ConsoleModes, PipesAndTerminals) {
         SCOPED_TRACE(c.label);
         e2e::Sandbox box;
         std::vector<std::string> args = c.options;
+        args.push_back("--monitor=off");  // no note that there is no display
         args.push_back(kHostileArgument);
         e2e::RunResult r = c.terminal ? cli::runOnTerminal(box, args, c.env) : box.tevo(args);
         // Nothing was found: the count is the last line, after the console is given back.

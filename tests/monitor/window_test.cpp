@@ -4,6 +4,7 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "monitor_support.h"
+#include "view/sharp_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -253,19 +254,40 @@ protected:
                     kPatienceMs))
             << name << ": " << differences << " pixels differ (-1: no screenshot)";
     }
-    // Full screen: the whole screen is the window, the picture centred at
-    // the whole scale given, black around it.
-    void expectFullScreenAtScale(const std::string& window, const std::string& name, int scale) {
-        Image screen;
+    // Full screen, sharply filled: the picture as large as the screen's
+    // shape allows (each side rounded), centred, each pixel what the sharp
+    // scaling makes of the snapshot, black around it.
+    void expectFullScreenSharp(const std::string& window, const std::string& name, int width, int height) {
+        Image screen, shot;
         ASSERT_TRUE(screenshot(name + "-size", screen));
         const Geometry whole{0, 0, screen.width, screen.height};
         EXPECT_TRUE(waitFor([&] { return geometryOf(window) == whole; }, kPatienceMs)) << geometryOf(window);
-        const Geometry area{(screen.width - 640 * scale) / 2, (screen.height - 400 * scale) / 2, 640 * scale,
-                            400 * scale};
+        const SharpArea area = sharpArea(screen.width, screen.height, false, true);
+        EXPECT_EQ(area.width, width);
+        EXPECT_EQ(area.height, height);
+        ASSERT_TRUE(snapshot(name, shot));
+        std::vector<std::uint32_t> opaque(shot.pixels.size());
+        for (std::size_t i = 0; i < opaque.size(); ++i) opaque[i] = shot.pixels[i] | 0xFF000000u;
+        std::vector<std::uint32_t> expected;
+        sharpScale(opaque.data(), area.width, area.height, expected);
         long differences = -1;
-        EXPECT_TRUE(
-            waitFor([&] { return (differences = differencesFromSnapshot(area, name, {}, true)) == 0; }, kPatienceMs))
-            << name << ": " << differences << " pixels differ (-1: no screenshot)";
+        EXPECT_TRUE(waitFor(
+            [&] {
+                if (!screenshot(name, screen)) return false;
+                differences = 0;
+                for (int y = 0; y < screen.height; ++y) {
+                    for (int x = 0; x < screen.width; ++x) {
+                        const int px = x - area.x, py = y - area.y;
+                        const bool inside = px >= 0 && py >= 0 && px < area.width && py < area.height;
+                        const std::uint32_t want =
+                            inside ? expected[static_cast<std::size_t>(py) * area.width + px] & 0xFFFFFF : 0;
+                        differences += screen.at(x, y) != want;
+                    }
+                }
+                return differences == 0;
+            },
+            kPatienceMs))
+            << name << ": " << differences << " pixels differ";
     }
     // Starts tevo-monitor by itself with the options; its window.
     std::string startMonitor(Background& monitor, const std::vector<std::string>& options = {}) {
@@ -355,13 +377,20 @@ TEST_F(MonitorWindow, ShowsTheMachineTakesKeysAndOutlivesTevo) {
 // name the same file.
 TEST_F(MonitorWindow, FindsTheMachineOfARelativePath) {
     Background tevo;
-    std::vector<std::string> argv{e2e::binPath("tevo"), "A.TG2"};
+    std::vector<std::string> argv{e2e::binPath("tevo"), "-K", "A.TG2"};
     auto env = machineEnvironment(box_, display_.name);
     env["TEVO_MACHINE"] = "machine.vm";
     monitor_test::startBackground(tevo, argv, env, box_.dir(), box_.path("tevo.log"));
-    EXPECT_EQ(tevo.wait(kPatienceMs), 0);
-    EXPECT_FALSE(waitForWindow().empty());
+    std::string window = waitForWindow();
+    ASSERT_FALSE(window.empty());
     EXPECT_TRUE(waitFor([&] { return monitorAlive(); }, kPatienceMs));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            typeKeys(window, "space");
+            return waitFor([&] { return tevo.poll() >= 0; }, 1000);
+        },
+        kPatienceMs));
+    EXPECT_EQ(tevo.wait(1000), 0);
 }
 
 // The keys typed in the window, as the machine's keyboard buffer holds them.
@@ -405,6 +434,30 @@ TEST_F(MonitorWindow, IsNotStartedWithMonitorOff) {
     EXPECT_EQ(monitor_test::monitorPidOf(box_.machine()), 0);
 }
 
+// A batch job opens no window: the monitor starts for a run that shows
+// pictures to a person (-K, or a terminal without --png, --json, --list,
+// -X), with the window options of TEVO_MONITOR_OPTIONS.
+TEST_F(MonitorWindow, StartsOnlyForARunThatShowsPicturesToAPerson) {
+    e2e::RunOptions onTerminal = withDisplay();
+    onTerminal.terminal = true;
+    for (const std::vector<std::string>& batch : std::vector<std::vector<std::string>>{
+             {"--png=out", "A.TG2"}, {"--json", "A.TG2"}, {"--list", "A.TG2"}, {"-X", "A.TG2"}}) {
+        EXPECT_EQ(box_.tevo(batch, onTerminal).exitCode, 0) << batch[0];
+    }
+    EXPECT_EQ(box_.tevo({"A.TG2"}, withDisplay()).exitCode, 0);  // into a pipe
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(monitorWindows(), "");
+
+    onTerminal.env["TEVO_MONITOR_OPTIONS"] = " --scale=2  --fit ";
+    EXPECT_EQ(box_.tevo({"A.TG2"}, onTerminal).exitCode, 0);
+    std::string window = waitForWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(waitFor([&] { return geometryOf(window).width == 1280; }, kPatienceMs)) << geometryOf(window);
+    std::string cmdline =
+        e2e::readHostFile("/proc/" + std::to_string(monitor_test::monitorPidOf(box_.machine())) + "/cmdline");
+    EXPECT_NE(cmdline.find(std::string("--scale=2\0--fit", 16)), std::string::npos) << cmdline;
+}
+
 // A display number that no X server answers on.
 std::string deadDisplay() {
     for (int n = 370;; ++n) {
@@ -426,13 +479,13 @@ TEST_F(MonitorWindow, ADeadDisplayIsRefusedAndTheMachineLeftFree) {
         << monitor.err;
     EXPECT_EQ(monitor_test::monitorPidOf(box_.machine()), 0);
 
-    e2e::RunResult tevo = box_.tevo({"A.TG2"}, deadDisplayOptions);
+    e2e::RunResult tevo = box_.tevo({"-K", "A.TG2"}, deadDisplayOptions);
     EXPECT_EQ(tevo.exitCode, 0);
     EXPECT_EQ(tevo.err.find("monitor"), std::string::npos) << tevo.err;
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(monitor_test::monitorPidOf(box_.machine()), 0);
 
-    EXPECT_EQ(box_.tevo({"B.TG2"}, withDisplay()).exitCode, 0);
+    EXPECT_EQ(box_.tevo({"-K", "B.TG2"}, withDisplay()).exitCode, 0);
     std::string window = waitForWindow();
     ASSERT_FALSE(window.empty());
     expectScreenMatchesSnapshot(window, "live");
@@ -500,8 +553,10 @@ protected:
         const Geometry placed = geometryOf(window);
         expectScreenMatchesSnapshot(window, "placed");
 
+        // 1366 / 640 = 2.13 and 768 / 400 = 1.92: enlarged to 1280 x 800,
+        // reduced once to 1229 x 768.
         typeKeys(window, "F11");
-        expectFullScreenAtScale(window, "full", 1);
+        expectFullScreenSharp(window, "full", 1229, 768);
         typeKeys(window, "F11");
         EXPECT_TRUE(waitFor([&] { return geometryOf(window) == placed; }, kPatienceMs)) << geometryOf(window);
         expectScreenMatchesSnapshot(window, "back");
@@ -562,7 +617,7 @@ protected:
     const char* screenGeometry() const override { return "1920x1080x24"; }
 };
 
-TEST_F(WideScreen, FullScreenKeepsAWholeScaleAndTheTallShapeScalesSharply) {
+TEST_F(WideScreen, FullScreenFillsTheScreenAndTheTallShapeScalesSharply) {
     box_.writeFile("TESTCARD.ASK", e2e::readHostFile(e2e::sourcePath("samples/TESTCARD.ASK")));
     ASSERT_EQ(box_.tevo({"--monitor=off", "TESTCARD.ASK"}).exitCode, 0);
     {
@@ -571,7 +626,7 @@ TEST_F(WideScreen, FullScreenKeepsAWholeScaleAndTheTallShapeScalesSharply) {
         ASSERT_FALSE(window.empty()) << box_.readFile("monitor.log");
         EXPECT_TRUE(waitFor([&] { return geometryOf(window).width == 1280; }, kPatienceMs)) << geometryOf(window);
         typeKeys(window, "F11");
-        expectFullScreenAtScale(window, "full", 2);
+        expectFullScreenSharp(window, "full", 1728, 1080);
         typeKeys(window, "ctrl+F12");
         EXPECT_EQ(monitor.wait(kPatienceMs), 0);
     }

@@ -42,12 +42,12 @@ SharpArea sharpArea(int width, int height, bool aspect4x3, bool fill) {
         area.height = shapeHeight * scale;
     } else if (static_cast<long>(width) * shapeHeight <= static_cast<long>(height) * kScreenWidth) {
         area.width = width;
-        area.height = std::min(height, static_cast<int>(std::lround(static_cast<double>(width) * shapeHeight /
-                                                                    kScreenWidth)));
+        area.height =
+            std::min(height, static_cast<int>(std::lround(static_cast<double>(width) * shapeHeight / kScreenWidth)));
     } else {
         area.height = height;
-        area.width = std::min(width, static_cast<int>(std::lround(static_cast<double>(height) * kScreenWidth /
-                                                                  shapeHeight)));
+        area.width =
+            std::min(width, static_cast<int>(std::lround(static_cast<double>(height) * kScreenWidth / shapeHeight)));
     }
     area.x = (width - area.width) / 2;
     area.y = (height - area.height) / 2;

@@ -25,12 +25,12 @@ TEST(SharpScale, PlacesTheScreen) {
         bool aspect4x3, fill;
         SharpArea area;
     } cases[] = {
-        {1366, 768, false, false, {640, 400, 363, 184}},   // a laptop: whole scale 1
-        {1366, 768, false, true, {1229, 768, 68, 0}},      // filled: 768 x 1.6 = 1228.8
-        {1920, 1080, false, true, {1728, 1080, 96, 0}},    //
+        {1366, 768, false, false, {640, 400, 363, 184}},    // a laptop: whole scale 1
+        {1366, 768, false, true, {1229, 768, 68, 0}},       // filled: 768 x 1.6 = 1228.8
+        {1920, 1080, false, true, {1728, 1080, 96, 0}},     //
         {1920, 1080, false, false, {1280, 800, 320, 140}},  //
-        {1280, 1000, true, false, {1280, 960, 0, 20}},     // 4:3 at scale 2
-        {500, 300, false, false, {480, 300, 10, 0}},       // below scale 1: filled anyway
+        {1280, 1000, true, false, {1280, 960, 0, 20}},      // 4:3 at scale 2
+        {500, 300, false, false, {480, 300, 10, 0}},        // below scale 1: filled anyway
     };
     for (const auto& c : cases) {
         const SharpArea a = sharpArea(c.width, c.height, c.aspect4x3, c.fill);

@@ -323,7 +323,7 @@ TEST_F(ArchiveWalk, WritesHostileNamesInsideTheTargetDirectory) {
     box_.writeFile("sub/T.FLK", archive);
     fs::current_path(box_.path("sub"));
     options.extract = true;
-    // ".." leaves no name: its create fails as the Part says, which ends the walk.
+    // ".." leaves no name: its create fails, which ends the walk.
     ASSERT_EQ(walk("T.FLK"), -1);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(box_.path("sub"))) names.push_back(e.path().filename().string());

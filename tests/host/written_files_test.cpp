@@ -175,7 +175,7 @@ TEST(WrittenFiles, ExtractionNeverReplacesAFileTheRunUses) {
     EXPECT_EQ(box.tevo({"d.tg2"}).exitCode, 0);                                     // the machine is still one
 }
 
-// As the Part's "wb" would: a writable file of one's own in a directory one
+// As a plain "wb" would: a writable file of one's own in a directory one
 // cannot write is written in place (run as another user when root).
 TEST(WrittenFiles, WritableFileInAnUnwritableDirectory) {
     e2e::Sandbox box;
@@ -201,7 +201,7 @@ TEST(WrittenFiles, WritableFileInAnUnwritableDirectory) {
     chmod(ro.c_str(), 0755);
 }
 
-// Past the file-size limit a write fails as on a full disk, with the Part's
+// Past the file-size limit a write fails as on a full disk, with the write-error
 // message; it does not kill tevo (SIGXFSZ is ignored, for the saver too).
 TEST(WrittenFiles, PastTheFileSizeLimitAWriteFails) {
     e2e::Sandbox box;

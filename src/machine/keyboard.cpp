@@ -154,6 +154,7 @@ void restoreAndReraise(int signal) {
     }
     hostFileEndingProgram();
     hostFileRemoveTemporaries();
+    releaseMachineLock();
     if (signal == SIGBUS) reportMachineFault();
     std::signal(signal, SIG_DFL);
     errno = savedErrno;

@@ -1,6 +1,7 @@
 // The machine file: found, created and checked here, then mapped shared.
-// A new file is made complete under a temporary name and linked into place,
-// so no process ever maps a half-made machine.
+// A new file is made complete as an unnamed file (or, where the file system
+// has none, under a temporary name) and linked into place, so no process
+// ever maps a half-made machine and a failed make leaves nothing.
 #include "machine/machine.h"
 #include "host/sjis.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include <fcntl.h>
@@ -112,17 +114,65 @@ int reserveBlocks(int fd) {
     return -1;
 }
 
-// Makes a complete zero-filled machine under a temporary name, then links
-// it to name; EEXIST when another process was first.
+// Fills a new machine file: its size, its blocks and its header.
+bool fillNewMachine(int fd) {
+    MachineState state{};
+    initialiseState(state);
+    return ftruncate(fd, static_cast<off_t>(kMachineFileBytes)) == 0 && reserveBlocks(fd) == 0 &&
+           pwrite(fd, &state, sizeof state, kMachineStateOffset) == static_cast<ssize_t>(sizeof state);
+}
+
+// A write past the file-size limit fails (EFBIG) instead of killing us, for
+// as long as this lives.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &previous_);
+    }
+    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &previous_, nullptr); }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
+// An unnamed complete machine linked to name; EEXIST when another process
+// was first, EOPNOTSUPP where the file system has no unnamed files.
+int createUnnamedMachine(int dirFd, const std::string& name) {
+    int fd = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EISDIR || errno == EINVAL || errno == ENOENT) errno = EOPNOTSUPP;
+        return -1;
+    }
+    int rc = -1;
+    if (fillNewMachine(fd)) {
+        char procPath[64];
+        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+        rc = linkat(AT_FDCWD, procPath, dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (rc != 0 && errno == ENOENT) rc = linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH);
+    }
+    int error = errno;
+    close(fd);
+    errno = error;
+    return rc;
+}
+
+// Makes a complete zero-filled machine, then links it to name; EEXIST when
+// another process was first. Where there are no unnamed files, a temporary
+// name first, removed on every path but a kill.
 int createMachine(int dirFd, const std::string& name) {
+    FileSizeSignalIgnored keepGoing;
+    if (createUnnamedMachine(dirFd, name) == 0) return 0;
+    if (errno != EOPNOTSUPP) return -1;
     std::string temporary = "." + name + "." + std::to_string(getpid()) + ".new";
     unlinkat(dirFd, temporary.c_str(), 0);
     int fd = openat(dirFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
-    MachineState state{};
-    initialiseState(state);
-    bool made = ftruncate(fd, static_cast<off_t>(kMachineFileBytes)) == 0 && reserveBlocks(fd) == 0 &&
-                pwrite(fd, &state, sizeof state, kMachineStateOffset) == static_cast<ssize_t>(sizeof state);
+    bool made = fillNewMachine(fd);
     int error = errno;
     close(fd);
     int rc = -1;
@@ -247,7 +297,13 @@ int openMachine() {
         refuse("wrong magic or version");
         return -1;
     }
-    if (reserveBlocks(fd) != 0) {  // a file copied by hand may have holes
+    int reserved = 0;
+    {
+        FileSizeSignalIgnored keepGoing;  // under a file-size limit below the machine's size
+        reserved = reserveBlocks(fd);
+        if (reserved != 0 && errno == EFBIG) reserved = 0;  // no growth allowed, and none needed
+    }
+    if (reserved != 0) {  // a file copied by hand may have holes
         reportMachineError("no room on the disk for the machine file", resolvedPath, errno);
         close(fd);
         return -1;
@@ -285,7 +341,17 @@ void unlockMachineAtExit() {
 
 int lockMachineForRun() {
     if (machineFd < 0) return 0;  // a memory machine is never shared
-    if (flock(machineFd, LOCK_EX | LOCK_NB) == 0) {
+    // A tevo that was killed keeps its lock until the kernel has torn the
+    // whole process down, a moment after its end is seen: wait for that
+    // before refusing, 50 tries 20 ms apart.
+    int rc = -1;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        rc = flock(machineFd, LOCK_EX | LOCK_NB);
+        if (rc == 0 || errno != EWOULDBLOCK) break;
+        timespec pause{0, 20'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    if (rc == 0) {
         static bool registered = false;
         if (!registered) registered = std::atexit(unlockMachineAtExit) == 0;
         return 0;
@@ -299,6 +365,10 @@ int lockMachineForRun() {
         reportMachineError("cannot lock the machine file", resolvedPath, errno);
     }
     return -1;
+}
+
+void releaseMachineLock() {
+    if (machineFd >= 0) flock(machineFd, LOCK_UN);
 }
 
 int openExistingMachine() {

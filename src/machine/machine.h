@@ -86,9 +86,15 @@ static_assert(kMachineFileBytes == 139264);
 int openMachine();
 
 // tevo takes the machine for its run: 0, or -1 after a message on stderr
-// when another tevo runs on it (then exit 1 without touching it). The lock
-// ends with the process; magdsave and the monitor never take it.
+// when another tevo runs on it (then exit 1 without touching it). A lock
+// held a moment longer by a tevo that is ending is waited for, about a
+// second at most. The lock ends with the process; magdsave and the monitor
+// never take it.
 int lockMachineForRun();
+// Gives the run's lock up now, for a signal that ends the program
+// (async-signal-safe): the kernel frees it only once the last thread and
+// mapping of the process are gone.
+void releaseMachineLock();
 
 // As openMachine, but a missing file is an error, not a new machine (for
 // tools that only read the screen, such as magdsave).

@@ -202,6 +202,28 @@ TEST(MachineFile, AFullDiskIsAClearErrorNotACrash) {
     EXPECT_EQ(std::system(unmount.c_str()), 0);
 }
 
+// Under a file-size limit below the machine's size a new machine cannot be
+// made: tevo says which file and why, ends with 1 and leaves nothing, with
+// unnamed files and without them (NFS, say).
+TEST(MachineFile, ANewMachinePastTheFileSizeLimitIsAClearError) {
+    for (bool unnamedFiles : {true, false}) {
+        e2e::Sandbox box;
+        box.writeFile("A.TG2", std::string("\x12\x34\x00\x03", 4));
+        e2e::RunOptions limited;
+        limited.fileSizeLimitBytes = 100 * 1024;
+        limited.ignoreFileSizeSignal = false;  // the program's own handling
+        if (!unnamedFiles) limited.env = {{"LD_PRELOAD", TEVO_NFS_SHIM}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+        e2e::RunResult r = box.tevo({"--monitor=off", "a.tg2"}, limited);
+        EXPECT_EQ(r.exitCode, 1) << unnamedFiles;
+        std::string said = "tevo: cannot open or create the machine file ";
+        said.append(box.machineFile()).append(": File too large");
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(box.dir())) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"A.TG2"}) << unnamedFiles;
+    }
+}
+
 TEST(MachineFile, CutShortWhileInUseIsSaidBeforeTheEnd) {
     e2e::Sandbox box;
     std::string machine = box.machineFile();

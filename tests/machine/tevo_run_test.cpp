@@ -5,10 +5,12 @@
 #include "machine/text_screen.h"
 #include "messages.h"
 #include "support/e2e.h"
+#include "support/hostile.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -101,6 +103,33 @@ TEST(TevoRun, ASecondTevoOnTheSameMachineIsRefused) {
     ASSERT_EQ(write(first.terminal(), " ", 1), 1);
     EXPECT_EQ(first.wait(), 0);
     EXPECT_EQ(box.tevo({"--monitor=off", "-C"}).exitCode, 0);
+}
+
+// A tevo that a signal ended (SIGTERM, or SIGKILL, which no handler sees)
+// in the middle of a run with PNG threads does not keep the next one out:
+// the lock goes with the handler, or the next tevo waits the moment the
+// kernel takes to free it.
+TEST(TevoRun, AnEndedTevoDoesNotKeepTheNextOut) {
+    e2e::Sandbox box;
+    std::vector<std::string> args = {"--monitor=off", "--png=out", "--jobs=8"};
+    for (int i = 0; i < 80; ++i) {
+        std::string name = "P";
+        name.append(std::to_string(100 + i)).append(".TG2");
+        box.writeFile(name, testkit::kTg2);
+        args.push_back(name);
+    }
+    for (int signal : {SIGTERM, SIGKILL}) {
+        for (int round = 0; round < 8; ++round) {
+            testkit::Options o = box.command("tevo", args);
+            o.nullInput = true;
+            testkit::Process first(o);
+            ASSERT_NE(first.readUntil("\"P110.TG2\"").find("\"P110.TG2\""), std::string::npos);
+            kill(first.pid(), signal);
+            EXPECT_EQ(first.wait(), 128 + signal);
+            e2e::RunResult next = box.tevo({"--monitor=off", "P100.TG2"});
+            EXPECT_EQ(next.exitCode, 0) << strsignal(signal) << " round " << round << "\n" << next.err;
+        }
+    }
 }
 
 TEST(TevoRun, ClosedOrEndedInputRunsThrough) {

@@ -169,6 +169,28 @@ std::string memberPath(const FlkEntry& entry, std::string_view drive) {
     return std::string(drive) + memberFileName(entry);
 }
 
+namespace {
+
+// Distinct Shift-JIS names may have one host form (ED40h and FA5Ch are both
+// U+7E8A): the later member would replace the earlier one, which on the
+// machine were two files. It is refused instead, as a create that failed.
+// The same Shift-JIS name twice replaces, as it would on the machine.
+bool takesAnEarlierMembersPlace(const std::vector<std::string>& written, const std::string& path) {
+    const std::string host = sjisToHost(path);
+    for (std::size_t j = 0; j < written.size(); ++j) {
+        if (written[j] == path || sjisToHost(written[j]) != host) continue;
+        consolePrintf(kWriteOpenFormat, path.c_str());
+        hostMessage(
+            "tevo: members %d and %d are both named %s here, so one would replace the other; the second "
+            "is not extracted\n",
+            static_cast<int>(j + 1), static_cast<int>(written.size() + 1), host.c_str());
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int walkArchive(std::string_view archivePath, std::string_view extractPrefix, bool extract,
                 PictureMemberHandler showPicture) {
     DosFile* archive = dosOpenRead(archivePath);
@@ -184,6 +206,7 @@ int walkArchive(std::string_view archivePath, std::string_view extractPrefix, bo
         return -1;
     }
     std::vector<DosFile*> held;
+    std::vector<std::string> written;  // the members' paths, for -X
     for (int i = 0; i < kFlkMemberLimit; ++i) {
         const FlkEntry& entry = directory[i];
         const FlkEntry& next = directory[i + 1];
@@ -203,10 +226,12 @@ int walkArchive(std::string_view archivePath, std::string_view extractPrefix, bo
         }
         if (!extract) {
             showMember(archive, path, length, showPicture);
-        } else if (extractMember(archive, path, length, held) != 0) {
+        } else if (takesAnEarlierMembersPlace(written, path) || extractMember(archive, path, length, held) != 0) {
             putInPlace(held);
             dosClose(archive);
             return -1;
+        } else {
+            written.push_back(path);
         }
     }
     int rc = putInPlace(held);

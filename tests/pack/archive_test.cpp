@@ -259,6 +259,35 @@ TEST(Archive, ExtractIsTevoX) {
     EXPECT_TRUE(box.readFile("SELF.FLK") == self);
 }
 
+// Two members whose Shift-JIS names differ but are one name on the host
+// (ED40h and FA5Ch are both U+7E8A): neither tevo -X nor tevo-pack lets the
+// second replace the first. tevo -X keeps the first and refuses the second
+// (exit 2); tevo-pack refuses the archive before writing anything (exit 1).
+TEST(Archive, TwoMembersOfOneHostNameLoseNothing) {
+    const std::string first = std::string(15, '\0') + "1", second = std::string(15, '\0') + "2";
+    const std::string archive =
+        testkit::packArchive({{"\xED\x40.BIN", first}, {"\xFA\x5C.BIN", second}}, testkit::Order::Little);
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string kept;  // what the one host name holds afterwards ("" nothing)
+    };
+    const std::vector<Case> cases = {
+        {"tevo", {"-X", "TWO.FLK"}, 2, first},
+        {"tevo-pack", {"extract", "TWO.FLK"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        e2e::Sandbox box;
+        box.writeFile("TWO.FLK", archive);
+        const e2e::RunResult r = box.run(c.program, c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.program << "\n" << r.out << r.err;
+        EXPECT_NE(r.err.find("members 1 and 2 are both named \u7e8a.BIN here"), std::string::npos) << c.program << "\n"
+                                                                                                   << r.err;
+        EXPECT_EQ(box.readFile("\u7e8a.BIN"), c.kept) << c.program;
+    }
+}
+
 // The whole way a user goes: a sample out as PNG, changed, coded back in
 // every variant, bundled, and shown by tevo exactly as changed.
 TEST(Archive, ChangedSampleBackThroughEveryVariantAndABundle) {

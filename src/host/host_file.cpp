@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -25,8 +26,13 @@ namespace {
 enum class Kind { Unnamed, Named, InPlace, Special };
 
 // A named temporary file not yet committed or abandoned, where the signal
-// handler can find it. Names are of fixed length, so they always fit.
-constexpr std::size_t kTemporaryNameBytes = 16;  // ".tevo-" and 10 letters
+// handler can find it. A name is ".tevo-", then what tells whose it is (the
+// boot, the process id and the process's start time: a writer removes one
+// whose process is gone, see removeLeftTemporaries), then random letters;
+// at most kTemporaryNameBytes, so that it fits without an allocation.
+constexpr std::size_t kTemporaryNameBytes = 63;
+constexpr char kTemporaryPrefix[] = ".tevo-";
+constexpr std::size_t kRandomLetters = 6;
 struct PendingTemporary {
     std::atomic<int> state{0};  // 0 free, 1 being filled, 2 noted
     int dirFd = -1;
@@ -101,18 +107,113 @@ private:
     sigset_t previous_;
 };
 
+// The start of a process in clock ticks after the boot (the 22nd field of
+// /proc/PID/stat): a process id used again has another. false when the
+// process is gone.
+bool readStartTime(pid_t pid, unsigned long long& start) {
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[1024];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    const char* p = std::strrchr(text, ')');  // the command name may hold anything
+    if (!p) return false;
+    for (int field = 2; field < 22 && p; ++field) p = std::strchr(p + 1, ' ');
+    return p && std::sscanf(p + 1, "%llu", &start) == 1;
+}
+
+// The first 8 letters of the boot's id: a temporary of another boot has a
+// process id that means nothing now.
+struct Stamp {
+    char boot[9] = "00000000";
+    unsigned long long start = 0;
+};
+const Stamp& stampOfThisRun() {
+    static const Stamp stamp = [] {
+        Stamp s;
+        int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char id[8];
+            if (read(fd, id, sizeof id) == static_cast<ssize_t>(sizeof id)) std::memcpy(s.boot, id, sizeof id);
+            close(fd);
+        }
+        readStartTime(getpid(), s.start);
+        return s;
+    }();
+    return stamp;
+}
+
 // Beginning with "." so that no directory search reports it.
 void randomTemporaryName(char (&name)[kTemporaryNameBytes + 1]) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char random[10] = {};
+    unsigned char random[kRandomLetters] = {};
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
         static std::atomic<unsigned> counter{0};
         unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u + counter++ * 40503u;
         for (unsigned char& r : random) r = static_cast<unsigned char>(seed >>= 3);
     }
-    std::memcpy(name, ".tevo-", 6);
-    for (int i = 0; i < 10; ++i) name[6 + i] = kLetters[random[i] % (sizeof kLetters - 1)];
-    name[kTemporaryNameBytes] = '\0';
+    char letters[kRandomLetters + 1] = {};
+    for (std::size_t i = 0; i < kRandomLetters; ++i) letters[i] = kLetters[random[i] % (sizeof kLetters - 1)];
+    const Stamp& stamp = stampOfThisRun();
+    std::snprintf(name, sizeof name, "%s%s-%d-%llu-%s", kTemporaryPrefix, stamp.boot, static_cast<int>(getpid()),
+                  stamp.start, letters);
+}
+
+// Whether name is a temporary of a writer on this boot that is gone (its
+// process ended, or its id now belongs to another process).
+bool isLeftByAnEndedWriter(const char* name) {
+    const std::size_t prefix = sizeof kTemporaryPrefix - 1;
+    if (std::strncmp(name, kTemporaryPrefix, prefix) != 0) return false;
+    const Stamp& stamp = stampOfThisRun();
+    if (std::strncmp(name + prefix, stamp.boot, 8) != 0 || name[prefix + 8] != '-') return false;
+    int pid = 0, end = 0;
+    unsigned long long start = 0;
+    if (std::sscanf(name + prefix + 9, "%d-%llu-%n", &pid, &start, &end) != 2 || end == 0 || pid <= 0) return false;
+    if (std::strlen(name + prefix + 9 + end) != kRandomLetters) return false;
+    unsigned long long running = 0;
+    return !readStartTime(pid, running) || running != start;
+}
+
+// Once a directory a run writes to: the temporaries that writers killed
+// before their commit left there (SIGKILL gives no chance to remove them).
+// Only regular files of the effective user's own, each named on standard
+// error.
+void removeLeftTemporaries(int dirFd) {
+    static std::mutex sweptMutex;
+    static std::vector<FileId> swept;
+    struct stat dir {};
+    if (fstat(dirFd, &dir) != 0) return;
+    {
+        std::lock_guard lock(sweptMutex);
+        FileId id{dir.st_dev, dir.st_ino};
+        if (std::find(swept.begin(), swept.end(), id) != swept.end()) return;
+        swept.push_back(id);
+    }
+    int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* list = fdopendir(listFd);
+    if (!list) {
+        close(listFd);
+        return;
+    }
+    while (const dirent* e = readdir(list)) {
+        if (!isLeftByAnEndedWriter(e->d_name)) continue;
+        struct stat st {};
+        if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        if (unlinkat(dirFd, e->d_name, 0) != 0) continue;
+        char procPath[64], where[PATH_MAX] = ".";
+        std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", dirFd);
+        ssize_t n = readlink(procPath, where, sizeof where - 1);
+        where[n > 0 ? n : 1] = '\0';
+        std::fprintf(stderr, "%s: removed %s/%s, a temporary file that a killed writer left behind\n",
+                     program_invocation_short_name, where, e->d_name);
+    }
+    closedir(list);
 }
 
 // With every signal blocked by the caller: a free slot noted with the name.
@@ -121,7 +222,7 @@ PendingTemporary* notePending(int dirFd, const char* name) {
         int expected = 0;
         if (!p.state.compare_exchange_strong(expected, 1)) continue;
         p.dirFd = dirFd;
-        std::memcpy(p.name, name, kTemporaryNameBytes + 1);
+        std::memcpy(p.name, name, std::strlen(name) + 1);
         p.state.store(2);
         return &p;
     }
@@ -199,6 +300,13 @@ bool targetAllowed(const HostFile* file, const struct stat& st) {
     }
     if (file->options.noClobber && !wasWrittenHere(st)) {
         errno = EEXIST;
+        return false;
+    }
+    // Replaced only where a plain create could open it for writing: a
+    // read-only file stays (the effective user's access, so root writes
+    // every file as it always could). A link is replaced, never followed.
+    if (S_ISREG(st.st_mode) && faccessat(file->dirFd, file->target.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (errno == ENOENT) return true;  // gone meanwhile: a new file
         return false;
     }
     return true;
@@ -321,7 +429,11 @@ int commitNamed(HostFile* file) {
     // Keep a file that appears meanwhile.
     if (renameat2(file->dirFd, file->temporary, file->dirFd, file->target.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
-    return linkat(file->dirFd, file->temporary, file->dirFd, file->target.c_str(), 0);
+    // A second name, then the temporary one removed (NFS, say, has neither
+    // unnamed files nor the exclusive rename).
+    if (linkat(file->dirFd, file->temporary, file->dirFd, file->target.c_str(), 0) != 0) return -1;
+    unlinkat(file->dirFd, file->temporary, 0);
+    return 0;
 }
 
 int commitInPlace(HostFile* file) {
@@ -375,6 +487,7 @@ HostFile* hostFileCreateAt(int dirFd, std::string_view name, HostFileOptions opt
     struct stat st {};
     int there = lookAtTarget(file, st);
     if (there < 0 || (there == 1 && !targetAllowed(file, st))) return failedCreate(file);
+    removeLeftTemporaries(file->dirFd);
     if (there == 1 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         file->kind = Kind::Special;
         file->fd = openInPlace(file);
@@ -408,10 +521,7 @@ HostFile* hostFileCreate(std::string_view path, HostFileOptions options) {
     return file;
 }
 
-int hostFileCheck(std::string_view path, HostFileOptions options) {
-    std::size_t slash = path.rfind('/');
-    std::string dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(path.substr(0, slash));
-    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+int hostFileCheckAt(int dirFd, std::string_view name, HostFileOptions options) {
     if (name.empty() || name == "." || name == "..") {
         errno = EISDIR;
         return -1;
@@ -420,13 +530,21 @@ int hostFileCheck(std::string_view path, HostFileOptions options) {
     HostFile probe;
     probe.options = options;
     probe.target.assign(name);
-    probe.dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (probe.dirFd < 0) return -1;
+    probe.dirFd = dirFd;
     struct stat st {};
     int there = lookAtTarget(&probe, st);
-    int rc = there < 0 || (there == 1 && !targetAllowed(&probe, st)) ? -1 : 0;
+    return there < 0 || (there == 1 && !targetAllowed(&probe, st)) ? -1 : 0;
+}
+
+int hostFileCheck(std::string_view path, HostFileOptions options) {
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(path.substr(0, slash));
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return -1;
+    int rc = hostFileCheckAt(dirFd, name, options);
     int error = errno;
-    close(probe.dirFd);
+    close(dirFd);
     errno = error;
     return rc;
 }

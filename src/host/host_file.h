@@ -7,13 +7,19 @@
 //   hostFileCommit(f);                           // 0 or -1; or hostFileAbandon(f)
 //
 // Failures return nullptr or -1 with errno set: EISDIR (the target is a
-// directory), EBUSY (the target is a file the run uses), EEXIST (no-clobber
-// and the target was there before the run), or the system's own reason.
+// directory), EACCES (the target is a file that a plain create could not
+// open for writing, such as a read-only one: it is never replaced), EBUSY
+// (the target is a file the run uses), EEXIST (no-clobber and the target
+// was there before the run), or the system's own reason.
 //
 // How the file is made: an unnamed file in the target's directory
 // (O_TMPFILE), linked into place, where the file system has it; otherwise a
 // hidden temporary name beside the target, created exclusively and known to
-// the signal handler (hostFileRemoveTemporaries). Both are renamed over an
+// the signal handler (hostFileRemoveTemporaries). The hidden name carries
+// the boot, the process id and its start time: the first create in a
+// directory removes the ones there that a writer killed outright left
+// (its own user's, of this boot, whose process is gone), and says so on
+// standard error. Both are renamed over an
 // existing target, which is never followed when it is a link; a replaced
 // file's permission bits carry over, a new file gets 0666 less the umask.
 // When the directory takes no new file but the target is a writable regular
@@ -43,6 +49,7 @@ HostFile* hostFileCreate(std::string_view path, HostFileOptions options = {});
 // a directory at the target, a file the run uses, no-clobber), asked
 // without making the file: 0, or -1 with errno as the create would set it.
 int hostFileCheck(std::string_view path, HostFileOptions options = {});
+int hostFileCheckAt(int dirFd, std::string_view name, HostFileOptions options = {});
 int hostFileWrite(HostFile* file, const void* bytes, std::size_t n);
 // Puts the file in place and releases it, also on failure (nothing named
 // is then left).

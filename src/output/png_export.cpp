@@ -148,6 +148,41 @@ int makeDirectories(const std::string& path) {
     return 0;
 }
 
+// Below DIR, each folder of the name made and entered without following a
+// link: a link planted there by someone else sends no file elsewhere. The
+// descriptor of the last one, or -1 with the reason.
+int openFoldersBelow(int dirFd, const std::string& prefix, std::string_view folders, std::string& reason) {
+    int fd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    std::string shown = prefix;
+    while (fd >= 0 && !folders.empty()) {
+        const std::size_t slash = folders.find('/');
+        const std::string part(folders.substr(0, slash));
+        folders = slash == std::string_view::npos ? std::string_view() : folders.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        shown += part;
+        if (part == "..") {
+            reason = "the name leaves the PNG directory";
+            close(fd);
+            return -1;
+        }
+        if (mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+            reason = std::strerror(errno);
+            close(fd);
+            return -1;
+        }
+        int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            struct stat st {};
+            const bool link = fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            reason = link ? shown + " is a symbolic link, which is not followed" : std::strerror(errno);
+        }
+        close(fd);
+        fd = next;
+        shown += "/";
+    }
+    return fd;
+}
+
 }  // namespace
 
 int encodePicturePng(const std::uint8_t* planes, const PictureRect& clip, const PaletteEntry* palette,
@@ -166,7 +201,8 @@ int encodePicturePng(const std::uint8_t* planes, const PictureRect& clip, const 
     return 0;
 }
 
-int preparePngTarget(std::string_view directory, std::string_view hostName, std::string& target, std::string& reason) {
+int preparePngTarget(std::string_view directory, std::string_view hostName, std::string& target, std::string& reason,
+                     int* dirFd, std::string* leaf) {
     bool directoryOk = false;
     std::string hostDirectory = sjisToHost(directory, &directoryOk);
     while (hostDirectory.size() > 1 && hostDirectory.back() == '/') hostDirectory.pop_back();
@@ -177,10 +213,29 @@ int preparePngTarget(std::string_view directory, std::string_view hostName, std:
         reason = "the name has no form in the host's codeset";
         return -1;
     }
-    // The directory, and one named after an archive for its members.
-    if (makeDirectories(target.substr(0, target.find_last_of('/'))) != 0) {
+    // DIR is the user's own choice, links and all.
+    if (makeDirectories(hostDirectory) != 0) {
         reason = std::strerror(errno);
         return -1;
+    }
+    int top = open(hostDirectory.empty() ? "." : hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    // The folders tevo makes below it: one named after an archive for its
+    // members, a directory argument's tree.
+    const std::string name = std::string(hostName) + ".png";
+    const std::size_t slash = name.find_last_of('/');
+    int fd = openFoldersBelow(
+        top, prefix, slash == std::string::npos ? std::string_view() : std::string_view(name).substr(0, slash), reason);
+    close(top);
+    if (fd < 0) return -1;
+    if (leaf) *leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (dirFd) {
+        *dirFd = fd;
+    } else {
+        close(fd);
     }
     return 0;
 }
@@ -194,13 +249,20 @@ int exportPicturePng(std::string_view directory, std::string_view hostName, std:
                      const PictureIdentity* identity) {
     const PictureRect clip = clipToScreen(pictureRectOf(imageState));
     if (clip.width == 0 || clip.height == 0) return 0;
-    std::string target, reason;
-    if (preparePngTarget(directory, hostName, target, reason) != 0) return reportPngFailure(target, reason.c_str());
+    std::string target, reason, leaf;
+    int dirFd = -1;
+    if (preparePngTarget(directory, hostName, target, reason, &dirFd, &leaf) != 0)
+        return reportPngFailure(target, reason.c_str());
     std::vector<std::uint8_t> png;
     if (encodePicturePng(machinePlanes(), clip, imageState.palette, png, reason, {}, identity) != 0) {
+        close(dirFd);
         return reportPngFailure(target, reason.c_str());
     }
-    if (hostFileWriteWhole(target, png.data(), png.size()) != 0) {
+    int rc = hostFileWriteWholeAt(dirFd, leaf, png.data(), png.size());
+    int error = errno;
+    close(dirFd);
+    errno = error;
+    if (rc != 0) {
         if (keptByNoClobber(errno, target)) return 1;
         return reportPngFailure(target, std::strerror(errno));
     }

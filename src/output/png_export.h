@@ -30,8 +30,12 @@ int encodePicturePng(const std::uint8_t* planes, const PictureRect& clip, const 
 
 // The host path of DIR/NAME.png, NAME a host path relative to DIR (also
 // when the directory has no host form, for the message), its directories
-// created: 0, or -1 with the reason.
-int preparePngTarget(std::string_view directory, std::string_view hostName, std::string& target, std::string& reason);
+// created: 0, or -1 with the reason. DIR may be a link (the user's choice);
+// a folder below it is made and entered without following one. With dirFd,
+// the folder the file goes in stays open for the caller (who closes it)
+// and *leaf is the file's name there.
+int preparePngTarget(std::string_view directory, std::string_view hostName, std::string& target, std::string& reason,
+                     int* dirFd = nullptr, std::string* leaf = nullptr);
 // "tevo: cannot write TARGET: REASON" on standard error; -1.
 int reportPngFailure(const std::string& target, const char* reason);
 

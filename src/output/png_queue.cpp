@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include "host/host_file.h"
 #include "machine/machine.h"
@@ -35,6 +36,8 @@ struct PngJob {
     PictureIdentity identity{};
     bool hasIdentity = false;
     std::string target;
+    int dirFd = -1;            // the folder target goes in, open until the file is made
+    std::string leaf;          // target's name there
     std::uint64_t item = 0;    // the caller's picture, for a failure found later
     HostFile* file = nullptr;  // made by the worker; nullptr once failed
     std::string failure;       // the reason, when it failed
@@ -190,9 +193,12 @@ private:
         thread_local std::vector<std::uint8_t> png;
         if (encodePicturePng(job.planes.data(), job.clip, job.palette, png, job.failure, {},
                              job.hasIdentity ? &job.identity : nullptr) == 0 &&
-            (!(job.file = hostFileCreate(job.target)) || hostFileWrite(job.file, png.data(), png.size()) != 0)) {
+            (!(job.file = hostFileCreateAt(job.dirFd, job.leaf)) ||
+             hostFileWrite(job.file, png.data(), png.size()) != 0)) {
             job.failure = std::strerror(errno);
         }
+        close(job.dirFd);  // the file holds its own
+        job.dirFd = -1;
         if (!job.failure.empty()) {
             hostFileAbandon(job.file);
             job.file = nullptr;
@@ -273,16 +279,18 @@ int queuePicturePng(std::string_view directory, std::string_view hostName, std::
                     const PictureIdentity* identity, std::string* target) {
     const PictureRect clip = clipToScreen(pictureRectOf(imageState));
     if (clip.width == 0 || clip.height == 0) return 0;
-    std::string path, reason;
-    if (preparePngTarget(directory, hostName, path, reason) != 0) {
+    std::string path, reason, leaf;
+    int dirFd = -1;
+    if (preparePngTarget(directory, hostName, path, reason, &dirFd, &leaf) != 0) {
         PngQueue::queue().reportNow(path, reason);
         return -1;
     }
     // Made by a worker (making a file costs the file system more than
     // anything else here), but asked here what would refuse it: most
     // failures then show in their place.
-    if (hostFileCheck(path) != 0) {
+    if (hostFileCheckAt(dirFd, leaf) != 0) {
         int error = errno;
+        close(dirFd);
         PngQueue::queue().finish();  // the notes keep the order of the pictures
         if (keptByNoClobber(error, path)) return 1;
         reportPngFailure(path, std::strerror(error));
@@ -297,6 +305,8 @@ int queuePicturePng(std::string_view directory, std::string_view hostName, std::
         job->hasIdentity = true;
     }
     job->target = path;
+    job->dirFd = dirFd;
+    job->leaf = std::move(leaf);
     job->item = item;
     PngQueue::queue().push(std::move(job));
     if (target) *target = std::move(path);

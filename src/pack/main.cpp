@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "host/host_file.h"
 #include "host/host_text.h"
 #include "host/nearest_word.h"
 #include "host/sjis.h"
@@ -29,6 +30,12 @@ int usageError(const std::string& text) {
 
 int failure(const std::string& subject, const std::string& why) {
     std::fprintf(stderr, "tevo-pack: %s: %s\n", subject.c_str(), why.c_str());
+    return 1;
+}
+
+// The sentence tevo says for an output it could not write.
+int writeFailure(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "tevo-pack: cannot write %s: %s\n", path.c_str(), why.c_str());
     return 1;
 }
 
@@ -160,7 +167,7 @@ int encode(const Arguments& a) {
     if (!picture.note.empty()) std::fprintf(stderr, "tevo-pack: note: %s\n", picture.note.c_str());
     pack::Bytes bytes;
     if (pack::encodePicture(picture, target, bytes) != 0) return failure(in, "the picture cannot be coded");
-    if (pack::writeHostFile(out, bytes, why) != 0) return failure(out, "cannot write it: " + why);
+    if (pack::writeHostFile(out, bytes, why) != 0) return writeFailure(out, why);
     std::printf("%s: %s, %d x %d at %d,%d, %zu bytes\n", out.c_str(), pack::targetName(target), picture.width,
                 picture.height, picture.x, picture.y, bytes.size());
     return 0;
@@ -177,7 +184,7 @@ int writeArchive(const std::string& path, const std::vector<pack::ArchiveMember>
     pack::Bytes file;
     std::string why;
     if (pack::buildArchive(members, file, why) != 0) return failure(path, why + "; nothing was written");
-    if (pack::writeHostFile(path, file, why) != 0) return failure(path, "cannot write it: " + why);
+    if (pack::writeHostFile(path, file, why) != 0) return writeFailure(path, why);
     return 0;
 }
 
@@ -282,27 +289,34 @@ int extract(const Arguments& a) {
     // the archive itself.
     struct stat self {};
     stat(archive.c_str(), &self);
+    // Names are compared as the host writes them: distinct Shift-JIS codes
+    // may have one host form (ED40h and FA5Ch are both U+7E8A).
     for (std::size_t i = 0; i < members.size(); ++i) {
-        const std::string name = pack::memberShownName(members[i]);
+        const std::string name = hostName(pack::memberShownName(members[i]));
         for (std::size_t j = 0; j < i; ++j) {
-            if (pack::memberShownName(members[j]) == name) {
+            if (hostName(pack::memberShownName(members[j])) == name) {
                 return failure(archive, "members " + std::to_string(j + 1) + " and " + std::to_string(i + 1) +
-                                            " are both named " + hostName(name) +
-                                            ", so one would replace the other; nothing was extracted");
+                                            " are both named " + name +
+                                            " here, so one would replace the other; nothing was extracted");
             }
         }
         struct stat there {};
-        const std::string path = directory + "/" + hostName(name);
+        const std::string path = directory + "/" + name;
         if (stat(path.c_str(), &there) == 0 && there.st_dev == self.st_dev && there.st_ino == self.st_ino) {
-            return failure(archive, "its member " + hostName(name) +
-                                        " would replace the archive itself; extract it into another directory");
+            return failure(
+                archive, "its member " + name + " would replace the archive itself; extract it into another directory");
+        }
+        // A target that may not be written (read-only, a directory) stops
+        // the extraction before its first file.
+        if (hostFileCheck(path) != 0) {
+            return writeFailure(path, errno == EISDIR ? "it is a directory" : std::strerror(errno));
         }
     }
     for (const pack::ArchiveMember& m : members) {
         const std::string name = hostName(pack::memberShownName(m));
         std::string why;
         if (pack::writeHostFile(directory + "/" + name, m.data, why) != 0) {
-            return failure(directory + "/" + name, "cannot write it: " + why);
+            return writeFailure(directory + "/" + name, why);
         }
         std::printf("%-12s %8zu bytes\n", name.c_str(), m.data.size());
     }

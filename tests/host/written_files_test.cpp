@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/hostile.h"
@@ -217,4 +218,204 @@ TEST(WrittenFiles, PastTheFileSizeLimitAWriteFails) {
     EXPECT_TRUE(contains(r.out, "ライトエラーが発生しました。\n")) << r.out;
     EXPECT_FALSE(box.exists("BIG.BIN"));
     EXPECT_FALSE(hasHiddenFiles(box.dir()));
+}
+
+// A read-only file of one's own is never replaced, whatever writes it: the
+// program says it could not write it, and goes on where it goes on after a
+// failed write. Run as a normal user (root may write every file).
+TEST(WrittenFiles, AReadOnlyFileIsNeverReplaced) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        std::string readOnly;  // the file that must stay
+        std::string said;      // on standard output or error
+        int exitCode;
+        std::string written;  // what the run still writes ("" none)
+        std::string notWritten = "";
+    };
+    const std::vector<Case> cases = {
+        {"tevo", {"-R", "a.tg2"}, "A.RGB", testkit::kPaletteOpenFailed, 2, ""},
+        // The walk ends at the member it cannot write.
+        {"tevo", {"-X", "x.flk"}, "M.TG2", "\"M.TG2\" ライトオープンエラーです。\n", 2, "", "N.TG2"},
+        {"tevo",
+         {"--png=out", "a.tg2", "b.tg2"},
+         "out/A.TG2.png",
+         "tevo: cannot write out/A.TG2.png: Permission denied\n",
+         2,
+         "out/B.TG2.png"},
+        {"tevo-pack",
+         {"create", "OUT.FLK", "A.TG2"},
+         "OUT.FLK",
+         "tevo-pack: cannot write OUT.FLK: Permission denied\n",
+         1,
+         ""},
+        // Refused before the first member is written.
+        {"tevo-pack",
+         {"extract", "X.FLK", "dir"},
+         "dir/N.TG2",
+         "tevo-pack: cannot write dir/N.TG2: Permission denied\n",
+         1,
+         "",
+         "dir/M.TG2"},
+    };
+    for (const Case& c : cases) {
+        e2e::Sandbox box;
+        box.writeFile("A.TG2", kTg2);
+        box.writeFile("B.TG2", kTg2);
+        box.writeFile("X.FLK", testkit::packArchive({{"M.TG2", kTg2}, {"N.TG2", kTg2}}, testkit::Order::Little));
+        box.makeDirectory("out");
+        box.makeDirectory("dir");
+        box.writeFile(c.readOnly, "keep me");
+        box.giveToNormalUser();
+        chmod(box.path(c.readOnly).c_str(), 0444);
+        e2e::RunOptions asUser;
+        asUser.asNormalUser = true;
+        e2e::RunResult r = box.run(c.program, c.args, asUser);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.program << " " << c.args[0] << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.out + r.err, c.said)) << c.program << " " << c.args[0] << "\n" << r.out << r.err;
+        EXPECT_EQ(box.readFile(c.readOnly), "keep me") << c.readOnly;
+        if (!c.written.empty()) {
+            EXPECT_TRUE(box.exists(c.written)) << c.written;
+        }
+        if (!c.notWritten.empty()) {
+            EXPECT_FALSE(box.exists(c.notWritten)) << c.notWritten;
+        }
+        EXPECT_FALSE(hasHiddenFiles(box.dir()));
+    }
+}
+
+// Root passes every permission check, and so still replaces a read-only file.
+TEST(WrittenFiles, RootStillReplacesAReadOnlyFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root writes a read-only file";
+    e2e::Sandbox box;
+    box.writeFile("A.TG2", kTg2);
+    box.writeFile("A.RGB", "an older palette file");
+    chmod(box.path("A.RGB").c_str(), 0444);
+    e2e::RunResult r = box.tevo({"-R", "a.tg2"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(box.readFile("A.RGB").size(), 48u);
+    EXPECT_EQ(modeOf(box.path("A.RGB")), 0444u);
+}
+
+// Where the file system has neither unnamed files nor the exclusive rename
+// (NFS), --no-clobber puts a file in place with a second link: the
+// temporary name is removed after it, and a file that was there is kept.
+TEST(WrittenFiles, NoClobberWithoutUnnamedFilesOrExclusiveRenameLeavesNoTemporary) {
+    e2e::Sandbox box;
+    box.writeFile("A.TG2", kTg2);
+    box.writeFile("B.TG2", kTg2);
+    box.writeFile("X.FLK", testkit::packArchive({{"M.TG2", kTg2}}, testkit::Order::Little));
+    box.makeDirectory("out");
+    box.writeFile("out/B.TG2.png", "there before");
+    e2e::RunOptions nfs;
+    nfs.env = {{"LD_PRELOAD", TEVO_NFS_SHIM}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    e2e::RunResult r = box.tevo({"--no-clobber", "-R", "--png=out", "a.tg2", "b.tg2", "x.flk"}, nfs);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    r = box.tevo({"--no-clobber", "-X", "x.flk"}, nfs);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* name : {"A.RGB", "B.RGB", "M.TG2", "out/A.TG2.png", "out/X.FLK/M.TG2.png"})
+        EXPECT_TRUE(box.exists(name)) << name;
+    EXPECT_EQ(box.readFile("out/B.TG2.png"), "there before");
+    EXPECT_EQ(hiddenFiles(box.dir()), "");
+    EXPECT_EQ(hiddenFiles(box.path("out")), "");
+    EXPECT_EQ(hiddenFiles(box.path("out/X.FLK")), "");
+}
+
+namespace {
+
+std::string bootPrefix() { return e2e::readHostFile("/proc/sys/kernel/random/boot_id").substr(0, 8); }
+
+std::string startTimeOf(pid_t pid) {
+    std::string stat = e2e::readHostFile("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t at = stat.rfind(')');
+    for (int field = 2; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+    return at == std::string::npos ? "" : stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+}
+
+// The id of a process that has ended.
+pid_t endedProcess() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+}  // namespace
+
+// A writer killed between making its hidden name and renaming it leaves a
+// whole file there: the next writer into that folder removes it, when it is
+// its own user's and of this boot, and its process is gone (or the id is
+// now another process's), and says so. Anything else stays.
+TEST(WrittenFiles, ATemporaryOfAKilledWriterIsRemovedByTheNextOne) {
+    e2e::Sandbox box;
+    box.writeFile("A.TG2", kTg2);
+    const std::string boot = bootPrefix();
+    ASSERT_EQ(boot.size(), 8u);
+    const std::string dead = std::to_string(endedProcess());
+    const std::string me = std::to_string(getpid()), myStart = startTimeOf(getpid());
+    ASSERT_FALSE(myStart.empty());
+    const std::string otherBoot = boot == "00000000" ? "11111111" : "00000000";
+    struct Left {
+        std::string name;
+        bool removed;
+        bool otherUser = false;
+        bool directory = false;
+    };
+    std::vector<Left> left = {
+        {".tevo-" + boot + "-" + dead + "-12345-abc123", true},
+        {".tevo-" + boot + "-" + me + "-1" + myStart + "-abc123", true},  // the id taken by another process
+        {".tevo-" + boot + "-" + me + "-" + myStart + "-abc123", false},  // a writer still at work
+        {".tevo-" + otherBoot + "-" + dead + "-12345-abc123", false},
+        {".tevo-" + boot + "-" + dead + "-12345-abc124", false, true},
+        {".tevo-" + boot + "-" + dead + "-12345-abc125", false, false, true},
+        {".tevo-" + boot + "-" + dead + "-12345-abc12", false},  // not a name tevo makes
+        {".tevo-abcdefghij", false},
+        {".tevo-" + boot + "-" + dead + "-12345-abc123x", false},
+    };
+    if (geteuid() != 0) std::erase_if(left, [](const Left& l) { return l.otherUser; });  // only root gives files away
+    for (const Left& l : left) {
+        if (l.directory) {
+            box.makeDirectory(l.name);
+        } else {
+            box.writeFile(l.name, "a whole picture");
+        }
+        if (l.otherUser) {
+            ASSERT_EQ(chown(box.path(l.name).c_str(), 65534, 65534), 0);
+        }
+    }
+    e2e::RunResult r = box.tevo({"-R", "a.tg2"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const Left& l : left) {
+        EXPECT_EQ(box.exists(l.name), !l.removed) << l.name;
+        EXPECT_EQ(contains(r.err, "tevo: removed " + box.path(l.name) + ", a temporary file"), l.removed)
+            << l.name << "\n"
+            << r.err;
+    }
+    EXPECT_EQ(box.readFile("A.RGB").size(), 48u);
+}
+
+// The folders --png makes below DIR (an archive's) are made and entered
+// without following a link: one planted there sends no PNG elsewhere, and
+// the PNGs below it fail with a message while the run goes on. DIR itself
+// is the user's choice, and may be a link.
+TEST(WrittenFiles, PngFoldersBelowTheDirectoryNeverFollowALink) {
+    e2e::Sandbox box;
+    box.writeFile("A.TG2", kTg2);
+    box.writeFile("X.FLK", testkit::packArchive({{"M.TG2", kTg2}, {"N.TG2", kTg2}}, testkit::Order::Little));
+    box.makeDirectory("elsewhere");
+    box.makeDirectory("real");
+    fs::create_directory_symlink(box.path("real"), box.path("out"));
+    fs::create_directory_symlink(box.path("elsewhere"), box.path("real/X.FLK"));
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+        e2e::RunResult r = box.tevo({"--png=out", jobs, "x.flk", "a.tg2"});
+        EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+        for (const char* member : {"M", "N"}) {
+            const std::string said = std::string("tevo: cannot write out/X.FLK/") + member +
+                                     ".TG2.png: out/X.FLK is a symbolic link, which is not followed\n";
+            EXPECT_TRUE(contains(r.err, said)) << r.err;
+        }
+        EXPECT_TRUE(fs::is_empty(box.path("elsewhere")));
+        EXPECT_TRUE(box.exists("real/A.TG2.png"));  // through the link the user chose
+        fs::remove(box.path("real/A.TG2.png"));
+    }
 }

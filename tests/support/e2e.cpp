@@ -98,6 +98,22 @@ std::string Sandbox::readFile(const std::string& name) const { return readHostFi
 
 bool Sandbox::exists(const std::string& name) const { return fs::exists(path(name)); }
 
+std::vector<std::string> asNormalUser(std::vector<std::string> argv) {
+    if (geteuid() != 0) return argv;
+    const std::string id = std::to_string(kNormalUser);
+    argv.insert(argv.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    return argv;
+}
+
+void Sandbox::giveToNormalUser() const {
+    if (geteuid() != 0) return;
+    std::error_code ec;
+    [[maybe_unused]] int rc = lchown(dir_.c_str(), kNormalUser, kNormalUser);
+    for (auto it = fs::recursive_directory_iterator(dir_, ec); it != fs::recursive_directory_iterator(); ++it) {
+        rc = lchown(it->path().c_str(), kNormalUser, kNormalUser);
+    }
+}
+
 void Sandbox::makeDirectory(const std::string& name) const { fs::create_directories(path(name)); }
 
 std::string Sandbox::plane(int p) const {
@@ -129,6 +145,7 @@ testkit::Options Sandbox::command(const std::string& program, const std::vector<
     o.fileSizeSignalToProgram = !options.ignoreFileSizeSignal;
     o.signal = options.signal;
     o.signalWhenOutputHas = options.signalWhenOutputHas;
+    if (options.asNormalUser) o.argv = asNormalUser(o.argv);
     return o;
 }
 

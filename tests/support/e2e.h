@@ -9,6 +9,8 @@
 
 #include "support/process.h"
 
+#include <unistd.h>
+
 namespace e2e {
 
 using RunResult = testkit::Result;
@@ -26,7 +28,16 @@ struct RunOptions {
     bool ignoreFileSizeSignal = true;        // ... unless this is false: SIGXFSZ to tevo's own handling)
     int signal = 0;                          // sent once ...
     std::string signalWhenOutputHas;         // ... standard output holds this text
+    bool asNormalUser = false;               // as kNormalUser, under setpriv, when we are root
 };
+
+// The user a test runs a program as to see what root would not (root passes
+// every permission check): nobody, in no group.
+constexpr uid_t kNormalUser = 65534;
+// The uid a program run with asNormalUser has.
+inline uid_t normalUser() { return geteuid() == 0 ? kNormalUser : geteuid(); }
+// argv run as kNormalUser with no supplementary groups, when we are root.
+std::vector<std::string> asNormalUser(std::vector<std::string> argv);
 
 // A fresh directory under the temporary directory, removed at the end,
 // with TEVO_MACHINE pointing at machine.vm inside it.
@@ -45,6 +56,8 @@ public:
     std::string readFile(const std::string& name) const;  // "" when missing
     bool exists(const std::string& name) const;
     void makeDirectory(const std::string& name) const;
+    // Everything in the sandbox, and the sandbox, owned by normalUser().
+    void giveToNormalUser() const;
 
     // Runs build/bin/<program> with the arguments, LC_ALL=C.UTF-8,
     // TEVO_MACHINE set, --monitor=off not implied.

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -107,7 +108,9 @@ void exec(const Options& o) {
         // A write past the limit then fails with EFBIG, as on a full disk.
         if (resource == RLIMIT_FSIZE && !o.fileSizeSignalToProgram) signal(SIGXFSZ, SIG_IGN);
     }
-    if (o.user != static_cast<uid_t>(-1) && (setgid(o.user) != 0 || setuid(o.user) != 0)) _exit(126);
+    // No supplementary groups either: root's would open group-root files.
+    if (o.user != static_cast<uid_t>(-1) && (setgroups(0, nullptr) != 0 || setgid(o.user) != 0 || setuid(o.user) != 0))
+        _exit(126);
     // The test runner may ignore some signals; the child starts as a shell's would.
     for (int s : {SIGTERM, SIGHUP, SIGPIPE, SIGINT, SIGQUIT, SIGTSTP}) signal(s, SIG_DFL);
     // An ordinary exit: what the program's atexit work does is under test too.

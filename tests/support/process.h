@@ -52,7 +52,7 @@ struct Options {
     std::vector<std::pair<int, long>> limits{};  // setrlimit(resource, value); RLIMIT_FSIZE ignores SIGXFSZ too ...
     bool fileSizeSignalToProgram = false;        // ... unless this is set: the program's own handling then
     std::vector<int> keepDescriptors{};          // a program keeps these beside 0..2; all others close at exec
-    uid_t user = static_cast<uid_t>(-1);         // the child's user and group, when given (root only)
+    uid_t user = static_cast<uid_t>(-1);         // the child's user and group, no other groups (root only)
 
     int signal = 0;                     // sent once ...
     std::string signalWhenOutputHas{};  // ... standard output holds this text,

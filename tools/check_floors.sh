@@ -28,7 +28,7 @@ archive: state host machine display output decode messages
 driver: state host image machine view display output decode archive pages messages
 magdsave: state host machine output pages
 monitor: state host machine view pages
-pack: state host image decode archive pages
+pack: state host image output decode archive pages
 desktop: state decode
 FLOORS
 for folder in */; do

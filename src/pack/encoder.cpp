@@ -69,6 +69,7 @@ struct PdChoice {
 
 struct PdParse {
     const std::uint8_t* planes;
+    const std::uint8_t* before;  // may be null
     Rectangle rect;
     std::size_t length;  // bytes in the rectangle
     Bytes target;        // in the decoder's order
@@ -85,32 +86,48 @@ std::size_t screenOffset(const Rectangle& rect, std::size_t i, int* plane, int* 
     return static_cast<std::size_t>((rect.originRow + row) * kLineBytes + rect.originColumn + *column);
 }
 
-// The byte a copy kind would put at position i, or -1 where its source is not
-// this picture's own (a plane not yet written in this column, a column left
-// of the rectangle): such copies would depend on what the screen held before.
+// What plane q holds at offset when position i is about to be put: the
+// picture's own byte where the decoder's order has already put it, else
+// what the screen held before, or -1 when that is not known (no screen
+// given, an offset outside the plane).
+int heldAt(const PdParse& p, int q, long offset, std::size_t i) {
+    if (offset < 0 || offset >= static_cast<long>(kPlaneBytes)) return -1;
+    const std::size_t at = static_cast<std::size_t>(offset);
+    const int column = static_cast<int>(at % kLineBytes) - p.rect.originColumn;
+    const int row = static_cast<int>(at / kLineBytes) - p.rect.originRow;
+    if (column >= 0 && column < p.rect.widthBytes && row >= 0 && row < p.rect.height) {
+        const std::size_t h = static_cast<std::size_t>(p.rect.height);
+        const std::size_t position =
+            static_cast<std::size_t>(column) * 4 * h + static_cast<std::size_t>(q) * h + static_cast<std::size_t>(row);
+        if (position < i) return p.planes[static_cast<std::size_t>(q) * kPlaneBytes + at];
+    }
+    return p.before ? int{p.before[static_cast<std::size_t>(q) * kPlaneBytes + at]} : -1;
+}
+
+// The byte a copy kind would put at position i, or -1 where its source is
+// not known: without the screen before, a plane not yet written in this
+// column or a column left of the rectangle.
 int copySource(const PdParse& p, int kind, std::size_t i) {
     int plane = 0, column = 0;
-    const std::size_t at = screenOffset(p.rect, i, &plane, &column);
-    auto byteOf = [&](int q, std::size_t offset) {
-        return int{p.planes[static_cast<std::size_t>(q) * kPlaneBytes + offset]};
-    };
+    const auto at = static_cast<long>(screenOffset(p.rect, i, &plane, &column));
+    auto inverted = [](int b) { return b < 0 ? -1 : b ^ 0xFF; };
     switch (kind) {
         case kCopyPlane0:
-            return plane >= 1 ? byteOf(0, at) : -1;
+            return heldAt(p, 0, at, i);
         case kCopyPlane0Inverted:
-            return plane >= 1 ? byteOf(0, at) ^ 0xFF : -1;
+            return inverted(heldAt(p, 0, at, i));
         case kCopyPlane1:
-            return plane >= 2 ? byteOf(1, at) : -1;
+            return heldAt(p, 1, at, i);
         case kCopyPlane1Inverted:
-            return plane >= 2 ? byteOf(1, at) ^ 0xFF : -1;
+            return inverted(heldAt(p, 1, at, i));
         case kCopyPrevious:
-            return plane >= 1 ? byteOf(plane - 1, at) : -1;
+            return plane >= 1 ? heldAt(p, plane - 1, at, i) : -1;
         case kCopyPreviousInverted:
-            return plane >= 1 ? byteOf(plane - 1, at) ^ 0xFF : -1;
+            return plane >= 1 ? inverted(heldAt(p, plane - 1, at, i)) : -1;
         case kCopyLeft1:
-            return column >= 1 ? byteOf(plane, at - 1) : -1;
+            return heldAt(p, plane, at - 1, i);
         case kCopyLeft2:
-            return column >= 2 ? byteOf(plane, at - 2) : -1;
+            return heldAt(p, plane, at - 2, i);
         default:
             return -1;
     }
@@ -334,9 +351,10 @@ int encodeAskPd(const std::uint8_t* planes, const PaletteEntry* palette, const R
         !paletteFits(palette)) {
         return -1;
     }
-    PdParse p{planes, rect, 4 * static_cast<std::size_t>(rect.widthBytes) * static_cast<std::size_t>(rect.height),
-              {},     {},   {},
-              {}};
+    PdParse p{planes, options.before,
+              rect,   4 * static_cast<std::size_t>(rect.widthBytes) * static_cast<std::size_t>(rect.height),
+              {},     {},
+              {},     {}};
     p.target.resize(p.length);
     for (std::size_t i = 0; i < p.length; ++i) {
         int plane = 0, column = 0;

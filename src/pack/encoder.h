@@ -36,6 +36,11 @@ struct PdStats {
 struct PdOptions {
     char variant = '1';        // the tag's digit: '1', '2' or '3'
     bool skipOpcodes = false;  // also put a no-op (group 2) at the top of every column
+    // The screen the picture will be drawn on (four planes), or none. With
+    // one, copies may also read what it holds where the picture has not yet
+    // written (other planes, columns left of the rectangle): the file then
+    // draws the picture exactly only on that screen.
+    const std::uint8_t* before = nullptr;
 };
 
 // The 48-byte header of a PD file and the 40-byte header of an NK file,

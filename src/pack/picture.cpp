@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include "decode/tg2.h"
+#include "state/identity.h"
 #include "state/screen_pixels.h"
 
 namespace pack {
@@ -129,8 +130,14 @@ int readPng(PngReader& r, PngImage& image) {
     image.height = static_cast<int>(png_get_image_height(r.png, r.info));
     if (image.width > kScreenWidth || image.height > kScreenHeight) return 0;  // the size alone refuses it
     if (readRows(r, image) != 0) return -1;
-    png_read_end(r.png, nullptr);
+    png_read_end(r.png, r.info);
     image.pixelsRead = true;
+    png_textp texts = nullptr;
+    const int count = png_get_text(r.png, r.info, &texts, nullptr);
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(texts[i].key, kIdentityKey) == 0 && texts[i].text)
+            image.identityText.assign(texts[i].text, texts[i].text_length);
+    }
     return 0;
 }
 
@@ -162,9 +169,18 @@ bool sameColour(const PaletteEntry& a, const PaletteEntry& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
+// Before the command, which ends the text so that it can be copied.
+constexpr const char* kAntialiasHint =
+    "Text drawn with ImageMagick adds no new shades with +antialias before -draw or -annotate. ";
+
+std::string remapText(const std::string& name, const std::string& command) {
+    return std::string(kAntialiasHint) + "To make it fit, map it onto those 16 colours: " + command +
+           " PALETTE.png, then with ImageMagick: convert " + name + " -dither None -remap PALETTE.png FIXED.png";
+}
+
 std::string reduceHint(const std::string& name) {
-    return "To make it fit, reduce it to 16 colours at 4 bits a component, for example with ImageMagick: "
-           "convert " +
+    return std::string(kAntialiasHint) +
+           "To make it fit, reduce it to 16 colours at 4 bits a component, for example with ImageMagick: convert " +
            name + " -dither None -colors 16 -depth 4 FIXED.png";
 }
 
@@ -256,8 +272,10 @@ int blackFirst(Picture& picture, std::size_t entries, const std::string& name, R
                       name +
                           " uses all 16 entries of its palette and none is black, but colour 0 of an NK picture is "
                           "always black, so it holds at most 15 others.",
-                      "To make it fit, choose a PD variant (--to=pd1), whose palette is free, or reduce the picture to "
-                      "15 colours and black.");
+                      std::string(kAntialiasHint) +
+                          "To make it fit, choose a PD variant (--to=pd1), whose palette is free, or reduce the "
+                          "picture to 15 colours and black, for example with ImageMagick: convert " +
+                          name + " -dither None -colors 15 -depth 4 FIXED.png");
     }
     const PaletteEntry first = picture.palette[0];
     const bool swapped = to < static_cast<int>(entries) && isBlack(picture.palette[to]);
@@ -374,14 +392,12 @@ int fitPicture(const PngImage& image, Target target, const Placement& place, con
                 }
             }
             if (found < 0) {
-                return refuse(
-                    refusal,
-                    "colour " + hexColour(c, image.maxValue) + " (first at " +
-                        at(static_cast<int>(i % w), static_cast<int>(i / w)) +
-                        ") is not one of the 16 colours of the TG2 palette, which every TG2 picture has.",
-                    "To make it fit, map the picture onto the TG2 palette (its colours are listed in tevo-pack(1)), "
-                    "for example with ImageMagick's -remap and a picture of those 16 colours; or choose an ASK "
-                    "variant (--to=pd1), which has a palette of its own.");
+                return refuse(refusal,
+                              "colour " + hexColour(c, image.maxValue) + " (first at " +
+                                  at(static_cast<int>(i % w), static_cast<int>(i / w)) +
+                                  ") is not one of the 16 colours of the TG2 palette, which every TG2 picture has.",
+                              remapText(name, "tevo-pack palette --tg2") +
+                                  " Or choose an ASK variant (--to=pd1), which has a palette of its own.");
             }
             picture.pixels[i] = static_cast<std::uint8_t>(found);
         }
@@ -444,6 +460,115 @@ int fitPicture(const PngImage& image, Target target, const Placement& place, con
     return 0;
 }
 
+int fitPictureLike(const PngImage& image, Target target, const Placement& place, const PaletteEntry* registers,
+                   const std::uint8_t* preferred, const std::string& name, const std::string& likeCommand,
+                   Picture& picture, Refusal& refusal) {
+    if (checkSize(image, target, place, name, refusal) != 0) return -1;
+    if (!image.pixelsRead) return refuse(refusal, name + " has not been read.", "");
+    const std::size_t w = static_cast<std::size_t>(image.width);
+    const std::size_t n = w * static_cast<std::size_t>(image.height);
+    if (const long t = firstTransparent(image); t >= 0) {
+        return refuse(refusal,
+                      name + " has transparent pixels (the first at " +
+                          at(static_cast<int>(static_cast<std::size_t>(t) % w),
+                             static_cast<int>(static_cast<std::size_t>(t) / w)) +
+                          "); these pictures have none.",
+                      "To make it fit, lay it on a background, for example with ImageMagick: convert " + name +
+                          " -background black -alpha remove -alpha off FIXED.png");
+    }
+    const bool fixed = target == Target::Tg2;
+    const bool nk = target == Target::Nk;
+    picture = Picture{};
+    picture.x = place.x;
+    picture.y = place.y;
+    picture.width = image.width;
+    picture.height = image.height;
+    picture.pixels.assign(n, 0);
+    std::memcpy(picture.palette, fixed ? Tg2Palette : registers, sizeof picture.palette);
+    if (nk) picture.palette[0] = {0, 0, 0};
+    const std::string hint = remapText(name, likeCommand);
+    const PixelColours colour{image};
+
+    // Pass 1: colours the registers have. New ones wait for pass 2, in the
+    // order they first appear.
+    bool used[16] = {};
+    std::vector<PaletteEntry> fresh;
+    std::vector<std::size_t> freshAt;
+    std::vector<int> pending(n, -1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Rgba c = colour(i);
+        PaletteEntry e{};
+        if (!fourBit(c, image.maxValue, e)) {
+            return refuse(refusal,
+                          "colour " + hexColour(c, image.maxValue) + " (first at " +
+                              at(static_cast<int>(i % w), static_cast<int>(i / w)) +
+                              ") is not on the 4-bit grid of the palette registers (each component a multiple of 17).",
+                          hint);
+        }
+        int k = -1;
+        if (image.indexed && image.index[i] < 16 && sameColour(picture.palette[image.index[i]], e)) k = image.index[i];
+        if (k < 0 && preferred && preferred[i] < 16 && sameColour(picture.palette[preferred[i]], e)) k = preferred[i];
+        for (int r = 0; r < 16 && k < 0; ++r) {
+            if (sameColour(picture.palette[r], e)) k = r;
+        }
+        if (k >= 0) {
+            picture.pixels[i] = static_cast<std::uint8_t>(k);
+            used[k] = true;
+            continue;
+        }
+        std::size_t f = 0;
+        while (f < fresh.size() && !sameColour(fresh[f], e)) ++f;
+        if (f == fresh.size()) {
+            fresh.push_back(e);
+            freshAt.push_back(i);
+        }
+        pending[i] = static_cast<int>(f);
+    }
+    if (fresh.empty()) return 0;
+    const std::string first = hexColour(colour(freshAt[0]), image.maxValue) + " (first at " +
+                              at(static_cast<int>(freshAt[0] % w), static_cast<int>(freshAt[0] / w)) + ")";
+    if (fixed) {
+        return refuse(
+            refusal,
+            "colour " + first + " is not one of the 16 colours of the TG2 palette, which every TG2 picture has.", hint);
+    }
+    // Pass 2: each new colour takes the lowest register no pixel uses (not
+    // NK's colour 0, which is black).
+    std::vector<int> freeRegisters;
+    for (int r = nk ? 1 : 0; r < 16; ++r) {
+        if (!used[r]) freeRegisters.push_back(r);
+    }
+    if (fresh.size() > freeRegisters.size()) {
+        return refuse(refusal,
+                      name + " has " + std::to_string(fresh.size()) + " colour" + (fresh.size() == 1 ? "" : "s") +
+                          " that no palette register holds (the first, " + first + ") and " +
+                          std::to_string(freeRegisters.size()) + " register" + (freeRegisters.size() == 1 ? "" : "s") +
+                          " that no pixel uses, so it has more than 16 colours" +
+                          (nk ? " (an NK picture has black and at most 15 others)." : "."),
+                      hint);
+    }
+    for (std::size_t f = 0; f < fresh.size(); ++f) {
+        const int r = freeRegisters[f];
+        const PaletteEntry was = picture.palette[r];
+        picture.palette[r] = fresh[f];
+        char old[8];
+        std::snprintf(old, sizeof old, "#%02X%02X%02X", expandComponent(was.red), expandComponent(was.green),
+                      expandComponent(was.blue));
+        if (!picture.note.empty()) picture.note += "\n";
+        picture.note += "new colour " + hexColour(colour(freshAt[f]), image.maxValue) + " (first at " +
+                        at(static_cast<int>(freshAt[f] % w), static_cast<int>(freshAt[f] / w)) +
+                        ") takes palette register " + std::to_string(r) + ", which no pixel used (it held " + old +
+                        ").";
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (pending[i] >= 0)
+            picture.pixels[i] = static_cast<std::uint8_t>(freeRegisters[static_cast<std::size_t>(pending[i])]);
+    }
+    return 0;
+}
+
+std::string remapHint(const std::string& name, const std::string& command) { return remapText(name, command); }
+
 const char* targetName(Target t) {
     switch (t) {
         case Target::Nk:
@@ -460,7 +585,7 @@ const char* targetName(Target t) {
     return "";
 }
 
-int encodePicture(const Picture& picture, Target target, Bytes& out) {
+int encodePicture(const Picture& picture, Target target, Bytes& out, const std::uint8_t* before) {
     // Only the picture's bytes of the planes: the encoders read nothing else.
     Bytes screen(kPlanesBytes, 0);
     for (int y = 0; y < picture.height; ++y) {
@@ -482,6 +607,7 @@ int encodePicture(const Picture& picture, Target target, Bytes& out) {
             return encodeAskNk(screen.data(), picture.palette, picture.width, picture.height, out);
         default: {
             PdOptions options;
+            options.before = before;
             options.variant = target == Target::Pd1 ? '1' : target == Target::Pd2 ? '2' : '3';
             const Rectangle rect{picture.x / 8, picture.y, picture.width / 8, picture.height};
             return encodeAskPd(screen.data(), picture.palette, rect, options, out);

@@ -30,6 +30,7 @@ struct PngImage {
     std::vector<std::uint8_t> index;  // indexed: one entry a pixel
     std::vector<Rgba> pixels;         // otherwise: one colour a pixel
     bool pixelsRead = false;          // false when only the size was read (too large for any format)
+    std::string identityText;         // the tEXt chunk "tevo:identity", "" without one
 };
 
 // What is wrong and how to put it right, both as whole sentences.
@@ -63,7 +64,23 @@ struct Placement {
 int fitPicture(const PngImage& image, Target target, const Placement& at, const std::string& name, Picture& picture,
                Refusal& refusal);
 
-// The file's bytes for a fitted picture.
-int encodePicture(const Picture& picture, Target target, Bytes& out);
+// Fits image to the palette registers of an original picture: every colour
+// is matched to a register by value, whatever order an editor left the
+// PNG's palette in (an indexed PNG's entry that is still its register's
+// colour keeps that register; else the register the original had at that
+// pixel, when preferred gives it, one index a pixel; else the first of that
+// colour). A colour no register has takes a register no pixel uses, and a
+// note says so; TG2's registers are fixed. likeCommand is the
+// "tevo-pack palette" command whose image the refusals offer to remap to.
+int fitPictureLike(const PngImage& image, Target target, const Placement& at, const PaletteEntry* registers,
+                   const std::uint8_t* preferred, const std::string& name, const std::string& likeCommand,
+                   Picture& picture, Refusal& refusal);
+
+// The file's bytes for a fitted picture. before: as PdOptions::before.
+int encodePicture(const Picture& picture, Target target, Bytes& out, const std::uint8_t* before = nullptr);
+
+// The ImageMagick command that maps name onto the 16 colours of a palette
+// image made by command (a tevo-pack palette command, OUT being PALETTE.png).
+std::string remapHint(const std::string& name, const std::string& command);
 
 }  // namespace pack

@@ -208,9 +208,10 @@ TEST(Archive, NamesInTheirEightThreeForm) {
             EXPECT_NE(run.err.find("--as=NAME"), std::string::npos) << run.err;
         }
     }
-    // --as gives such a file a name; two members of one name (in any case) are refused.
+    // --as gives such a file a name (--raw: its bytes are no ASK picture); two
+    // members of one name (in any case) are refused.
     ASSERT_EQ(box.run("tevo-pack", {"create", "N.FLK", "noext"}).exitCode, 0);
-    EXPECT_EQ(box.run("tevo-pack", {"add", "N.FLK", "toolong12.ask", "--as=short.ask"}).exitCode, 0);
+    EXPECT_EQ(box.run("tevo-pack", {"add", "N.FLK", "toolong12.ask", "--as=short.ask", "--raw"}).exitCode, 0);
     EXPECT_EQ(listedNames(box.run("tevo-pack", {"list", "N.FLK"}).out),
               (std::vector<std::string>{"NOEXT", "SHORT.ASK"}));
     box.writeFile("NoExt", "other");

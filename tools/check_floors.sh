@@ -29,6 +29,7 @@ driver: state host image machine view display output decode archive pages messag
 magdsave: state host machine output pages
 monitor: state host machine view pages
 pack: state host image output decode archive pages
+lib: state decode archive pack
 desktop: state decode
 FLOORS
 for folder in */; do

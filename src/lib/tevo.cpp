@@ -28,8 +28,7 @@ namespace {
 
 constexpr std::size_t kAskTagBytes = 5;
 
-__attribute__((format(printf, 3, 4))) tevo_status fail(tevo_error* error, tevo_status status, const char* format,
-                                                       ...) {
+__attribute__((format(printf, 3, 4))) tevo_status fail(tevo_error* error, tevo_status status, const char* format, ...) {
     if (error) {
         error->status = status;
         va_list args;
@@ -465,8 +464,10 @@ tevo_status checkEncoding(const tevo_identity& id, const unsigned char* pixels, 
             return fail(error, TEVO_ERROR_ENCODE, "register 0 of an NK picture is black");
     }
     if (id.left < 0 || id.top < 0 || id.left % 8 != 0)
-        return fail(error, TEVO_ERROR_ENCODE, "an ASK picture starts on a whole 8-pixel column at or right of 0,0, "
-                                              "not at %d,%d", id.left, id.top);
+        return fail(error, TEVO_ERROR_ENCODE,
+                    "an ASK picture starts on a whole 8-pixel column at or right of 0,0, "
+                    "not at %d,%d",
+                    id.left, id.top);
     if (width % 8 != 0)
         return fail(error, TEVO_ERROR_ENCODE, "an ASK picture is a whole number of 8-pixel columns wide, not %d",
                     width);
@@ -483,8 +484,7 @@ extern "C" {
 
 unsigned char* tevo_encode(const tevo_identity* identity, const unsigned char* pixels, int width, int height,
                            size_t* size, tevo_error* error) {
-    if (!identity || !pixels || !size || width <= 0 || height <= 0 || width > kScreenWidth ||
-        height > kScreenHeight) {
+    if (!identity || !pixels || !size || width <= 0 || height <= 0 || width > kScreenWidth || height > kScreenHeight) {
         fail(error, TEVO_ERROR_ARGUMENT, "no identity, pixels or size, or a size off the screen (%d x %d)", width,
              height);
         return nullptr;
@@ -503,8 +503,7 @@ unsigned char* tevo_encode(const tevo_identity* identity, const unsigned char* p
         }
         pack::Bytes out;
         if (pack::encodePicture(picture, targetOf(identity->variant), out) != 0) {
-            fail(error, TEVO_ERROR_ENCODE, "the %s encoder refused the picture",
-                 tevo_variant_name(identity->variant));
+            fail(error, TEVO_ERROR_ENCODE, "the %s encoder refused the picture", tevo_variant_name(identity->variant));
             return nullptr;
         }
         auto* bytes = static_cast<unsigned char*>(std::malloc(std::max<std::size_t>(out.size(), 1)));

@@ -39,8 +39,8 @@ extern "C" {
 #define TEVO_VERSION_NUMBER (TEVO_VERSION_MAJOR * 10000 + TEVO_VERSION_MINOR * 100 + TEVO_VERSION_PATCH)
 #define TEVO_VERSION_STRING "1.0.0"
 
-unsigned tevo_version(void);            /* TEVO_VERSION_NUMBER of the library */
-const char *tevo_version_string(void);  /* "1.0.0" */
+unsigned tevo_version(void);           /* TEVO_VERSION_NUMBER of the library */
+const char* tevo_version_string(void); /* "1.0.0" */
 
 /* Screen sizes of the PC-9801's normal resolution. */
 #define TEVO_SCREEN_WIDTH 640
@@ -48,14 +48,14 @@ const char *tevo_version_string(void);  /* "1.0.0" */
 
 typedef enum tevo_status {
     TEVO_OK = 0,
-    TEVO_ERROR_ARGUMENT = 1,     /* a NULL pointer, an index or value the call does not take */
-    TEVO_ERROR_NOT_PICTURE = 2,  /* no ASK tag, or a kind that cannot be told (TG2 has no signature) */
-    TEVO_ERROR_EMPTY = 3,        /* the picture has no pixels on the screen */
-    TEVO_ERROR_TOO_LARGE = 4,    /* more bytes than a picture or archive can hold */
+    TEVO_ERROR_ARGUMENT = 1,    /* a NULL pointer, an index or value the call does not take */
+    TEVO_ERROR_NOT_PICTURE = 2, /* no ASK tag, or a kind that cannot be told (TG2 has no signature) */
+    TEVO_ERROR_EMPTY = 3,       /* the picture has no pixels on the screen */
+    TEVO_ERROR_TOO_LARGE = 4,   /* more bytes than a picture or archive can hold */
     TEVO_ERROR_NO_MEMORY = 5,
-    TEVO_ERROR_NOT_ARCHIVE = 6,  /* shorter than an archive's 512-byte directory */
-    TEVO_ERROR_OUTSIDE = 7,      /* an archive member whose bytes lie outside the archive */
-    TEVO_ERROR_ENCODE = 8        /* the pixels and identity do not fit the format asked for */
+    TEVO_ERROR_NOT_ARCHIVE = 6, /* shorter than an archive's 512-byte directory */
+    TEVO_ERROR_OUTSIDE = 7,     /* an archive member whose bytes lie outside the archive */
+    TEVO_ERROR_ENCODE = 8       /* the pixels and identity do not fit the format asked for */
 } tevo_status;
 
 typedef struct tevo_error {
@@ -64,7 +64,7 @@ typedef struct tevo_error {
 } tevo_error;
 
 /* The status's sentence in general words ("" for an unknown one). */
-const char *tevo_status_text(tevo_status status);
+const char* tevo_status_text(tevo_status status);
 
 typedef enum tevo_kind {
     TEVO_KIND_AUTO = 0, /* tevo_decode: from the name's extension, else an ASK tag */
@@ -84,11 +84,11 @@ typedef enum tevo_variant {
 } tevo_variant;
 
 /* "NK", "-PD1-", "-PD2-", "-PD3-", "TG2"; "" for none. */
-const char *tevo_variant_name(tevo_variant variant);
+const char* tevo_variant_name(tevo_variant variant);
 /* By the name's extension, case-blind: .ASK, .TG2, .FLK, else TEVO_KIND_OTHER. */
-tevo_kind tevo_kind_of_name(const char *name);
+tevo_kind tevo_kind_of_name(const char* name);
 /* Whether the bytes begin with an ASK tag ("-PD1-", "-PD2-", "-PD3-", "NK"). */
-int tevo_is_ask(const void *bytes, size_t size);
+int tevo_is_ask(const void* bytes, size_t size);
 
 typedef struct tevo_colour {
     unsigned char red, green, blue; /* 0..15 */
@@ -103,7 +103,7 @@ typedef struct tevo_identity {
     tevo_variant variant; /* NK, PD1..PD3 for ASK; TG2 */
     int left, top;        /* its place on the screen, in pixels (left a multiple of 8) */
     tevo_colour registers[16];
-    const char *source; /* the name it came from, without a directory; NULL or "" when unknown */
+    const char* source; /* the name it came from, without a directory; NULL or "" when unknown */
 } tevo_identity;
 
 typedef struct tevo_screen tevo_screen;
@@ -113,10 +113,10 @@ typedef struct tevo_picture {
     tevo_identity identity;
     /* The pixels: the picture's part of the 640 x 400 screen. */
     int left, top, width, height;
-    unsigned char *pixels; /* width * height colour indices 0..15, rows top first */
+    unsigned char* pixels; /* width * height colour indices 0..15, rows top first */
     /* With TEVO_DECODE_SCREEN: the whole screen after the picture was drawn,
        640 * 400 indices; NULL otherwise. */
-    unsigned char *screen;
+    unsigned char* screen;
     /* The rectangle as the header gives it: it may reach off the screen. */
     int header_left, header_top, header_width, header_height;
 } tevo_picture;
@@ -136,22 +136,22 @@ typedef struct tevo_picture {
  * read the screen shows what was drawn, as tevo's machine would.
  * Returns NULL with error set, or a picture for tevo_picture_free.
  */
-tevo_picture *tevo_decode(const void *bytes, size_t size, tevo_kind kind, const char *name, tevo_screen *screen,
-                          unsigned flags, tevo_error *error);
-void tevo_picture_free(tevo_picture *picture);
+tevo_picture* tevo_decode(const void* bytes, size_t size, tevo_kind kind, const char* name, tevo_screen* screen,
+                          unsigned flags, tevo_error* error);
+void tevo_picture_free(tevo_picture* picture);
 
 /* A 640 x 400 screen and its 16 palette registers, black at first. */
-tevo_screen *tevo_screen_new(tevo_error *error);
-void tevo_screen_free(tevo_screen *screen);
-void tevo_screen_clear(tevo_screen *screen);
+tevo_screen* tevo_screen_new(tevo_error* error);
+void tevo_screen_free(tevo_screen* screen);
+void tevo_screen_clear(tevo_screen* screen);
 /* 640 * 400 colour indices into out. */
-void tevo_screen_pixels(const tevo_screen *screen, unsigned char *out);
-void tevo_screen_registers(const tevo_screen *screen, tevo_colour out[16]);
+void tevo_screen_pixels(const tevo_screen* screen, unsigned char* out);
+void tevo_screen_registers(const tevo_screen* screen, tevo_colour out[16]);
 
 /* An archive's member, as tevo reads the directory. */
 typedef struct tevo_member {
-    const char *name;        /* as tevo shows and extracts it: Shift-JIS, upper-cased, mended */
-    const char *stored_name; /* the directory's name bytes, up to 12 */
+    const char* name;        /* as tevo shows and extracts it: Shift-JIS, upper-cased, mended */
+    const char* stored_name; /* the directory's name bytes, up to 12 */
     long long offset;        /* of its first byte in the archive */
     long long length;        /* with the fill to 16 bytes; may be negative in a damaged archive */
     tevo_kind kind;          /* TEVO_KIND_ASK, TEVO_KIND_TG2 or TEVO_KIND_OTHER, by the name */
@@ -160,19 +160,19 @@ typedef struct tevo_member {
 typedef struct tevo_archive tevo_archive;
 
 /* Reads the directory; the bytes are copied, so the caller's may go. */
-tevo_archive *tevo_archive_open(const void *bytes, size_t size, tevo_error *error);
-void tevo_archive_free(tevo_archive *archive);
-size_t tevo_archive_count(const tevo_archive *archive);
+tevo_archive* tevo_archive_open(const void* bytes, size_t size, tevo_error* error);
+void tevo_archive_free(tevo_archive* archive);
+size_t tevo_archive_count(const tevo_archive* archive);
 /* NULL past the last member. */
-const tevo_member *tevo_archive_member(const tevo_archive *archive, size_t index);
+const tevo_member* tevo_archive_member(const tevo_archive* archive, size_t index);
 /* The member's bytes (valid until tevo_archive_free), their number in *size;
    NULL with TEVO_ERROR_OUTSIDE when they are not all in the archive. */
-const unsigned char *tevo_archive_read(const tevo_archive *archive, size_t index, size_t *size, tevo_error *error);
+const unsigned char* tevo_archive_read(const tevo_archive* archive, size_t index, size_t* size, tevo_error* error);
 /* tevo_decode of a picture member, its name the source; a member that is
    no picture gives TEVO_ERROR_NOT_PICTURE. Pass one screen to every member
    in order to draw them as tevo shows the archive. */
-tevo_picture *tevo_archive_decode(const tevo_archive *archive, size_t index, tevo_screen *screen, unsigned flags,
-                                  tevo_error *error);
+tevo_picture* tevo_archive_decode(const tevo_archive* archive, size_t index, tevo_screen* screen, unsigned flags,
+                                  tevo_error* error);
 
 /*
  * Encodes width x height colour indices (0..15, rows packed) as the file
@@ -182,9 +182,9 @@ tevo_picture *tevo_archive_decode(const tevo_archive *archive, size_t index, tev
  * gives these pixels and registers. Returns the file's bytes, their number
  * in *size, for tevo_free; NULL with TEVO_ERROR_ENCODE when they do not fit.
  */
-unsigned char *tevo_encode(const tevo_identity *identity, const unsigned char *pixels, int width, int height,
-                           size_t *size, tevo_error *error);
-void tevo_free(void *bytes);
+unsigned char* tevo_encode(const tevo_identity* identity, const unsigned char* pixels, int width, int height,
+                           size_t* size, tevo_error* error);
+void tevo_free(void* bytes);
 
 #ifdef __cplusplus
 }

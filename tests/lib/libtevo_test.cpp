@@ -82,8 +82,8 @@ TEST(Libtevo, SamplesAreTheirTevoPngs) {
         const e2e::RunResult run = box.tevo({"--monitor=off", "--png=out", e.name});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         tevo_error error;
-        const PicturePtr picture = decode(sample(e.name), (std::string("some/dir/") + e.name).c_str(), nullptr, 0,
-                                          &error);
+        const PicturePtr picture =
+            decode(sample(e.name), (std::string("some/dir/") + e.name).c_str(), nullptr, 0, &error);
         ASSERT_TRUE(picture) << error.message;
         EXPECT_EQ(error.status, TEVO_OK);
         EXPECT_EQ(differenceFromPng(*picture, box.path(std::string("out/") + e.name + ".png")), "");
@@ -161,8 +161,7 @@ TEST(Libtevo, ScreenKeepsWhatEarlierPicturesDrew) {
     std::size_t differing = 0;
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         unsigned index = 0;
-        for (int p = 0; p < 4; ++p)
-            index |= (static_cast<unsigned char>(planes[p][i / 8]) >> (7 - i % 8) & 1u) << p;
+        for (int p = 0; p < 4; ++p) index |= (static_cast<unsigned char>(planes[p][i / 8]) >> (7 - i % 8) & 1u) << p;
         differing += index != pixels[i];
     }
     EXPECT_EQ(differing, 0u);
@@ -203,8 +202,7 @@ TEST(Libtevo, DecodingRefusalsSayWhy) {
         {"a tag in lower case", pdHeader("-pd1-", 4, 4, 0, 0), TEVO_KIND_ASK, nullptr, TEVO_ERROR_NOT_PICTURE,
          "not an ASK picture"},
         {"no bytes", "", TEVO_KIND_ASK, nullptr, TEVO_ERROR_NOT_PICTURE, "not an ASK picture"},
-        {"a width of 0", pdHeader("-PD1-", 0, 100, 0, 0), TEVO_KIND_ASK, nullptr, TEVO_ERROR_EMPTY,
-         "0 x 100 at 0,0"},
+        {"a width of 0", pdHeader("-PD1-", 0, 100, 0, 0), TEVO_KIND_ASK, nullptr, TEVO_ERROR_EMPTY, "0 x 100 at 0,0"},
         {"right of the screen", pdHeader("-PD2-", 8, 100, 80, 0), TEVO_KIND_AUTO, nullptr, TEVO_ERROR_EMPTY,
          "64 x 100 at 640,0"},
         {"an archive's kind", sample("BUNDLE.FLK"), TEVO_KIND_FLK, nullptr, TEVO_ERROR_ARGUMENT, "no picture kind"},
@@ -274,8 +272,7 @@ TEST(Libtevo, EncodingWithTheIdentityGivesThePictureBack) {
         EXPECT_EQ(std::memcmp(&back->identity.registers, &picture->identity.registers, 48), 0);
         EXPECT_EQ((std::vector<int>{back->left, back->top, back->width, back->height}),
                   (std::vector<int>{picture->left, picture->top, picture->width, picture->height}));
-        EXPECT_EQ(std::memcmp(back->pixels, picture->pixels, static_cast<std::size_t>(back->width * back->height)),
-                  0);
+        EXPECT_EQ(std::memcmp(back->pixels, picture->pixels, static_cast<std::size_t>(back->width * back->height)), 0);
     }
 }
 
@@ -378,13 +375,13 @@ TEST(Libtevo, ThreadsAgree) {
                 const std::size_t k = (t + static_cast<std::size_t>(round)) % files.size();
                 const PicturePtr p = decode(files[k], kPictureSamples[k]);
                 size_t size = 0;
-                unsigned char* bytes = p ? tevo_encode(&p->identity, p->pixels, p->width, p->height, &size, nullptr)
-                                         : nullptr;
+                unsigned char* bytes =
+                    p ? tevo_encode(&p->identity, p->pixels, p->width, p->height, &size, nullptr) : nullptr;
                 const PicturePtr back =
                     bytes ? decode(std::string(reinterpret_cast<char*>(bytes), size), kPictureSamples[k]) : nullptr;
                 tevo_free(bytes);
-                if (!back || std::vector<unsigned char>(back->pixels, back->pixels + back->width * back->height) !=
-                                 alone[k])
+                if (!back ||
+                    std::vector<unsigned char>(back->pixels, back->pixels + back->width * back->height) != alone[k])
                     failures[t] = kPictureSamples[k];
                 const ArchivePtr archive(tevo_archive_open(bundle.data(), bundle.size(), nullptr));
                 if (!archive || std::string(tevo_archive_member(archive.get(), 3)->name) != "NIGHT.TG2")

@@ -1,0 +1,280 @@
+// The Pillow plug-in in Debian's Python with Debian's Pillow, as a script
+// uses it: every sample and archive member opens with tevo's --png pixels
+// and palette, TG2 is taken only by its name or when asked for, a saved
+// picture is what tevo then draws, and hostile files raise errors.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/e2e.h"
+#include "support/process.h"
+
+namespace {
+
+std::string sample(const std::string& name) { return e2e::readHostFile(e2e::sourcePath("samples/" + name)); }
+
+const char* const kPictures[] = {"GRADIENT.ASK", "LINES.ASK", "TESTCARD.ASK", "PORTRAIT.TG2"};
+
+// What every script starts with: the plug-in, and same(a, b), which says
+// how two images differ ("" when they have the same indices and palette).
+const std::string kPrelude = R"(
+import io, os, sys
+import PIL.Image
+import tevo.pillow
+
+def same(a, b):
+    if (a.mode, a.size) != (b.mode, b.size):
+        return f"{a.mode} {a.size} against {b.mode} {b.size}"
+    if a.tobytes() != b.tobytes():
+        return "the pixels differ"
+    if a.getpalette()[:48] != b.getpalette()[:48]:
+        return "the palettes differ"
+    return ""
+)";
+
+// Runs the script in Debian's Python with the package of the build tree;
+// its standard output and error together.
+testkit::Result python(const e2e::Sandbox& box, const std::string& script,
+                       const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    box.writeFile("script.py", kPrelude + script);
+    testkit::Options o;
+    o.argv = {TEVO_PYTHON, "script.py"};
+    o.workingDirectory = box.dir();
+    o.errorsWithOutput = true;
+    o.env.emplace_back("PYTHONPATH", TEVO_PYTHON_PACKAGE_DIR);
+    o.env.emplace_back("PYTHONDONTWRITEBYTECODE", "1");
+    for (const auto& [name, value] : env) o.env.emplace_back(name, value);
+    o.timeoutMs = 120000;
+    return testkit::run(o);
+}
+
+// Each sample in a run of its own on a fresh screen, and the archive.
+void writeSamplesAndPngs(const e2e::Sandbox& box) {
+    for (const char* name : kPictures) box.writeFile(name, sample(name));
+    box.writeFile("BUNDLE.FLK", sample("BUNDLE.FLK"));
+    for (const char* name : {"GRADIENT.ASK", "LINES.ASK", "TESTCARD.ASK", "PORTRAIT.TG2", "BUNDLE.FLK"}) {
+        ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);
+        const e2e::RunResult run = box.tevo({"--monitor=off", "--png=out", name});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+}
+
+TEST(Pillow, SamplesAndMembersAreTheirTevoPngs) {
+    e2e::Sandbox box;
+    writeSamplesAndPngs(box);
+    const testkit::Result r = python(box, R"(
+expected = {
+    "GRADIENT.ASK": ("ASK", "-PD1-", 0, 0, (640, 400)),
+    "LINES.ASK": ("ASK", "-PD2-", 80, 40, (480, 320)),
+    "TESTCARD.ASK": ("ASK", "NK", 0, 0, (640, 400)),
+    "PORTRAIT.TG2": ("TG2", "TG2", 0, 0, (320, 400)),
+}
+for name, (format, variant, left, top, size) in expected.items():
+    with PIL.Image.open(name) as im:
+        assert len(im.getpalette()) == 48, name
+        identity = im.info["tevo"]
+        got = (im.format, identity["variant"], identity["left"], identity["top"], im.size, identity["source"])
+        assert got == (format, variant, left, top, size, name), (name, got)
+        assert [c * 17 for colour in identity["registers"] for c in colour] == im.getpalette(), name
+        difference = same(im, PIL.Image.open("out/" + name + ".png"))
+        assert difference == "", (name, difference)
+names = []
+for member in tevo.pillow.iter_archive("BUNDLE.FLK"):
+    names.append((member.name, member.kind, member.offset, member.length, len(member.data)))
+    if member.kind == "other":
+        assert member.image is None and member.error is None
+        continue
+    assert member.image.info["tevo"]["source"] == member.name
+    difference = same(member.image, PIL.Image.open("out/BUNDLE.FLK/" + member.name + ".png"))
+    assert difference == "", (member.name, difference)
+assert names == [("EMBLEM.ASK", "ask", 512, 4496, 4496), ("READ.ME", "other", 5008, 272, 272),
+                 ("BARS.ASK", "ask", 5280, 1312, 1312), ("NIGHT.TG2", "tg2", 6592, 10928, 10928)], names
+with open("BUNDLE.FLK", "rb") as f:
+    assert [m.name for m in tevo.pillow.iter_archive(f)][3] == "NIGHT.TG2"
+print("ok")
+)");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "ok\n");
+}
+
+// A TG2 file has no signature: its name or formats=["TG2"] decides, and the
+// plug-in takes nothing from the formats that have one.
+TEST(Pillow, Tg2IsTakenByItsNameOrWhenAskedFor) {
+    e2e::Sandbox box;
+    writeSamplesAndPngs(box);
+    for (const char* name : {"portrait.tg2", "PORTRAIT.Tg2", "PORTRAIT.BIN"})
+        box.writeFile(name, sample("PORTRAIT.TG2"));
+    box.writeFile("LINES.BIN", sample("LINES.ASK"));
+    box.writeFile("LINES.TG2", sample("LINES.ASK"));
+    const testkit::Result r = python(box, R"(
+tg2 = open("PORTRAIT.TG2", "rb").read()
+cases = [
+    ("portrait.tg2", None, "TG2"),
+    ("PORTRAIT.Tg2", None, "TG2"),
+    ("PORTRAIT.BIN", None, None),
+    ("PORTRAIT.BIN", ["TG2"], "TG2"),
+    ("PORTRAIT.BIN", ("tg2", "PNG"), "TG2"),
+    ("PORTRAIT.TG2", ["ASK"], None),
+    (io.BytesIO(tg2), None, None),
+    (io.BytesIO(tg2), ["TG2"], "TG2"),
+    (open("portrait.tg2", "rb"), None, "TG2"),
+    ("LINES.BIN", None, "ASK"),
+    ("LINES.TG2", None, "TG2"),
+    ("out/LINES.ASK.png", None, "PNG"),
+    ("out/LINES.ASK.png", ["TG2", "PNG"], "TG2"),
+]
+for source, formats, expected in cases:
+    try:
+        with PIL.Image.open(source, formats=formats) as im:
+            got = im.format
+            im.load()
+    except PIL.UnidentifiedImageError:
+        got = None
+    assert got == expected, (source, formats, got)
+with PIL.Image.open("PORTRAIT.BIN", formats=["TG2"]) as im:
+    assert same(im, PIL.Image.open("out/PORTRAIT.TG2.png")) == ""
+    assert im.info["tevo"]["source"] == "PORTRAIT.BIN"
+print("ok")
+)");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "ok\n");
+}
+
+// What Pillow saves is what tevo then draws: every sample unchanged, and an
+// edit at its place.
+TEST(Pillow, SavedPicturesAreWhatTevoDraws) {
+    e2e::Sandbox box;
+    writeSamplesAndPngs(box);
+    const testkit::Result saved = python(box, R"(
+os.mkdir("saved")
+for name in ["GRADIENT.ASK", "LINES.ASK", "TESTCARD.ASK", "PORTRAIT.TG2"]:
+    PIL.Image.open(name).save("saved/" + name)
+im = PIL.Image.open("LINES.ASK")
+im.putpixel((3, 2), 15)
+im.save("saved/EDITED.ASK")
+PIL.Image.open("out/LINES.ASK.png").save("saved/PLAIN.ASK")   # no identity: -PD1- at 0,0
+im = PIL.Image.open("LINES.ASK")
+im.save("saved/MOVED.ASK", variant="-PD3-", left=16, top=8)
+for name in ["EDITED.ASK", "PLAIN.ASK", "MOVED.ASK"]:
+    identity = PIL.Image.open("saved/" + name).info["tevo"]
+    print(name, identity["variant"], identity["left"], identity["top"])
+)");
+    ASSERT_EQ(saved.exitCode, 0) << saved.out;
+    EXPECT_EQ(saved.out, "EDITED.ASK -PD2- 80 40\nPLAIN.ASK -PD1- 0 0\nMOVED.ASK -PD3- 16 8\n");
+    for (const char* name : {"GRADIENT.ASK", "LINES.ASK", "TESTCARD.ASK", "PORTRAIT.TG2", "EDITED.ASK"}) {
+        ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);
+        const e2e::RunResult run = box.tevo({"--monitor=off", "--png=again", std::string("saved/") + name});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    const testkit::Result compared = python(box, R"(
+for name in ["GRADIENT.ASK", "LINES.ASK", "TESTCARD.ASK", "PORTRAIT.TG2"]:
+    difference = same(PIL.Image.open("again/" + name + ".png"), PIL.Image.open("out/" + name + ".png"))
+    assert difference == "", (name, difference)
+edited, lines = PIL.Image.open("again/EDITED.ASK.png"), PIL.Image.open("out/LINES.ASK.png")
+changed = [i for i, (a, b) in enumerate(zip(edited.tobytes(), lines.tobytes())) if a != b]
+assert changed == [2 * 480 + 3] and edited.getpixel((3, 2)) == 15, changed
+print("ok")
+)");
+    EXPECT_EQ(compared.exitCode, 0) << compared.out;
+    EXPECT_EQ(compared.out, "ok\n");
+}
+
+TEST(Pillow, SavesThatCannotBeCodedSayWhyAndLeaveNoFile) {
+    e2e::Sandbox box;
+    writeSamplesAndPngs(box);
+    const testkit::Result r = python(box, R"(
+lines = PIL.Image.open("LINES.ASK")
+lines.load()
+off_grid = lines.copy()
+off_grid.putpalette(bytes([1, 2, 3]) * 16)
+seventeen = lines.copy()
+seventeen.putpixel((0, 0), 16)
+cases = [
+    ("RGB.ASK", lines.convert("RGB"), "cannot save mode RGB"),
+    ("GRID.ASK", off_grid, "palette entry 0, #010203, is not on the 4-bit grid"),
+    ("LINES.TG2", lines, "a TG2 picture is 320 x 400 at 0,0, not 480 x 320"),
+    ("COLOURS.ASK", seventeen, "the pixel at 0,0 has colour 16"),
+    ("NK.ASK", lines, "an NK picture is drawn at 0,0, not at 80,40"),
+]
+for name, im, message in cases:
+    try:
+        im.save(name, **({"variant": "NK"} if name == "NK.ASK" else {}))
+        raise AssertionError(name + " was saved")
+    except ValueError as error:
+        assert message in str(error), (name, str(error))
+    assert not os.path.exists(name), name
+print("ok")
+)");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "ok\n");
+}
+
+// The fuzz corpus and every sample cut short, each opened as both kinds
+// and as an archive: errors of Pillow's kinds, never a crash.
+TEST(Pillow, HostileFilesRaiseErrors) {
+    e2e::Sandbox box;
+    const testkit::Result r = python(box, R"(
+import glob
+files = sorted(glob.glob(")" TEVO_SOURCE_DIR R"(/fuzz/corpus/*/*"))
+samples = [os.path.join(")" TEVO_SOURCE_DIR R"(", "samples", n)
+           for n in ["GRADIENT.ASK", "LINES.ASK", "TESTCARD.ASK", "PORTRAIT.TG2", "BUNDLE.FLK"]]
+inputs = [open(f, "rb").read() for f in files]
+for s in samples:
+    data = open(s, "rb").read()
+    inputs += [data[:n] for n in range(0, len(data), max(1, len(data) // 60))]
+opened = failed = 0
+for data in inputs:
+    for formats in (["ASK"], ["TG2"], None):
+        try:
+            with PIL.Image.open(io.BytesIO(data), formats=formats) as im:
+                im.load()
+                opened += 1
+        except (PIL.UnidentifiedImageError, OSError, ValueError):
+            failed += 1
+    try:
+        for member in tevo.pillow.iter_archive(io.BytesIO(data)):
+            if member.image:
+                member.image.load()
+    except OSError:
+        failed += 1
+print("ok", len(files) > 30, opened > 100, failed > 100)
+)");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "ok True True True\n");
+}
+
+// Installed by cmake --install, the package finds the installed library
+// by its path relative to itself, under any prefix and DESTDIR.
+TEST(Pillow, InstalledPackageFindsItsLibrary) {
+    e2e::Sandbox box;
+    box.writeFile("LINES.ASK", sample("LINES.ASK"));
+    const struct {
+        std::string prefix;
+        std::string destdir;
+        std::string packageDir;
+    } installs[] = {
+        {box.path("prefix"), "", box.path("prefix/lib/python" TEVO_PYTHON_VERSION "/dist-packages")},
+        {"/usr", box.path("root"), box.path("root/usr/lib/python3/dist-packages")},
+    };
+    for (const auto& install : installs) {
+        SCOPED_TRACE(install.prefix);
+        for (const char* component : {"libtevo", "python"}) {
+            testkit::Options o;
+            o.argv = {"cmake", "--install", TEVO_BUILD_DIR, "--prefix", install.prefix, "--component", component};
+            if (!install.destdir.empty()) o.env.emplace_back("DESTDIR", install.destdir);
+            o.errorsWithOutput = true;
+            const testkit::Result r = testkit::run(o);
+            ASSERT_EQ(r.exitCode, 0) << r.out;
+        }
+        const testkit::Result r = python(box, R"(
+print(os.path.realpath(tevo._library._lib._name).startswith(os.path.realpath(")" + box.dir() + R"(")),
+      PIL.Image.open("LINES.ASK").size)
+)",
+                                         {{"PYTHONPATH", install.packageDir}});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_EQ(r.out, "True (480, 320)\n");
+    }
+}
+
+}  // namespace

@@ -33,8 +33,8 @@ class _Identity(ctypes.Structure):
         ("variant", ctypes.c_int),
         ("left", ctypes.c_int),
         ("top", ctypes.c_int),
-        ("registers", _Colour * 16),
-        ("source", ctypes.c_char_p),
+        ("palette", _Colour * 16),
+        ("name", ctypes.c_char_p),
     ]
 
 
@@ -61,12 +61,13 @@ class _Member(ctypes.Structure):
         ("offset", ctypes.c_longlong),
         ("length", ctypes.c_longlong),
         ("kind", ctypes.c_int),
+        ("utf8_name", ctypes.c_char_p),
     ]
 
 
 KIND_AUTO, KIND_ASK, KIND_TG2, KIND_FLK, KIND_OTHER = range(5)
 KIND_NAMES = {KIND_ASK: "ask", KIND_TG2: "tg2", KIND_FLK: "flk", KIND_OTHER: "other"}
-VARIANT_NAMES = {1: "NK", 2: "-PD1-", 3: "-PD2-", 4: "-PD3-", 5: "TG2"}
+VARIANT_NAMES = {1: "NK", 2: "PD1", 3: "PD2", 4: "PD3", 5: "TG2"}
 VARIANTS = {name: number for number, name in VARIANT_NAMES.items()}
 IDENTITY_VERSION = 1
 _DECODE_SCREEN = 1
@@ -115,6 +116,9 @@ _encode = _declare(
     "tevo_encode", _bytes_p, ctypes.POINTER(_Identity), ctypes.c_char_p, ctypes.c_int, ctypes.c_int, _size_p,
     _p_error)
 _free = _declare("tevo_free", None, ctypes.c_void_p)
+_identity_format = _declare("tevo_identity_format", ctypes.c_void_p, ctypes.POINTER(_Identity), _p_error)
+_identity_parse = _declare("tevo_identity_parse", ctypes.POINTER(_Identity), ctypes.c_char_p, _p_error)
+_identity_free = _declare("tevo_identity_free", None, ctypes.POINTER(_Identity))
 
 
 def version():
@@ -130,8 +134,59 @@ def _raise(error):
 
 
 def _text(raw):
-    # Names come from the directory in Shift-JIS.
-    return "" if raw is None else raw.decode("cp932", "replace")
+    return "" if raw is None else os.fsdecode(raw)
+
+
+def _identity_dict(i):
+    """The identity record as a dict, its fields named as in its text form."""
+    return {
+        "version": i.version,
+        "kind": KIND_NAMES.get(i.kind, "other"),
+        "variant": VARIANT_NAMES.get(i.variant, ""),
+        "left": i.left,
+        "top": i.top,
+        "palette": [(c.red, c.green, c.blue) for c in i.palette],
+        "name": _text(i.name),
+    }
+
+
+def _identity_struct(identity):
+    i = _Identity()
+    i.version = int(identity.get("version", IDENTITY_VERSION))
+    i.variant = VARIANTS.get(identity.get("variant"), 0)
+    i.kind = KIND_TG2 if identity.get("variant") == "TG2" else KIND_ASK
+    i.left = int(identity.get("left", 0))
+    i.top = int(identity.get("top", 0))
+    for k, (r, g, b) in enumerate(identity["palette"]):
+        i.palette[k] = _Colour(r, g, b)
+    name = identity.get("name")
+    i.name = os.fsencode(name) if name else None
+    return i
+
+
+def identity_text(identity):
+    """The text form of an identity (as tevo --png writes into a PNG's "tevo:identity" chunk)."""
+    error = _Error()
+    text = _identity_format(ctypes.byref(_identity_struct(identity)), ctypes.byref(error))
+    if not text:
+        _raise(error)
+    try:
+        return ctypes.string_at(text).decode("ascii")
+    finally:
+        _free(text)
+
+
+def parse_identity(text):
+    """The identity (a dict) of a text form; TevoError for any other text."""
+    error = _Error()
+    identity = _identity_parse(text.encode("utf-8", "replace") if isinstance(text, str) else text,
+                               ctypes.byref(error))
+    if not identity:
+        _raise(error)
+    try:
+        return _identity_dict(identity.contents)
+    finally:
+        _identity_free(identity)
 
 
 class Picture:
@@ -142,16 +197,7 @@ class Picture:
         self.left, self.top, self.width, self.height = p.left, p.top, p.width, p.height
         self.pixels = ctypes.string_at(p.pixels, p.width * p.height)
         self.screen = ctypes.string_at(p.screen, 640 * 400) if p.screen else None
-        i = p.identity
-        self.identity = {
-            "version": i.version,
-            "kind": KIND_NAMES.get(i.kind, "other"),
-            "variant": VARIANT_NAMES.get(i.variant, ""),
-            "left": i.left,
-            "top": i.top,
-            "registers": [(c.red, c.green, c.blue) for c in i.registers],
-            "source": _text(i.source),
-        }
+        self.identity = _identity_dict(p.identity)
 
 
 def _taken(picture, error):
@@ -206,7 +252,7 @@ class Archive:
     def member(self, index):
         m = _archive_member(self._handle, index).contents
         return {
-            "name": _text(m.name),
+            "name": m.utf8_name.decode("utf-8"),
             "stored_name": m.stored_name or b"",
             "offset": m.offset,
             "length": m.length,
@@ -229,14 +275,7 @@ class Archive:
 
 def encode(identity, pixels, width, height):
     """The bytes of the file that the identity (a dict as Picture.identity) names."""
-    i = _Identity()
-    i.version = IDENTITY_VERSION
-    i.variant = VARIANTS.get(identity.get("variant"), 0)
-    i.kind = KIND_TG2 if identity.get("variant") == "TG2" else KIND_ASK
-    i.left = int(identity.get("left", 0))
-    i.top = int(identity.get("top", 0))
-    for k, (r, g, b) in enumerate(identity["registers"]):
-        i.registers[k] = _Colour(r, g, b)
+    i = _identity_struct(identity)
     error = _Error()
     size = ctypes.c_size_t()
     data = _encode(ctypes.byref(i), bytes(pixels), width, height, ctypes.byref(size), ctypes.byref(error))

@@ -4,7 +4,7 @@
     import tevo.pillow
 
     im = PIL.Image.open("CG01.ASK")      # mode "P", 16 colours in register order
-    im.info["tevo"]                       # its identity: variant, place, registers, source
+    im.info["tevo"]                       # its identity: kind, variant, place, palette, name
     im.save("CG01.ASK")                   # back through tevo's encoder, as the identity says
 
 An ASK file is known by its tag. A TG2 file has no signature: it is taken
@@ -17,7 +17,7 @@ import sys
 from PIL import Image, ImageFile, ImagePalette
 
 from . import _library
-from ._library import TevoError
+from ._library import TevoError, identity_text, parse_identity  # noqa: F401 (for users)
 
 # The biggest picture codes to well under 1 MiB; the bound keeps a hostile
 # stream from holding memory without end.
@@ -32,7 +32,7 @@ def _picture_image(picture):
 
 
 def _palette_of(identity):
-    return bytes(component * 17 for colour in identity["registers"] for component in colour)
+    return bytes(component * 17 for colour in identity["palette"] for component in colour)
 
 
 class _PixelsDecoder(ImageFile.PyDecoder):
@@ -104,7 +104,7 @@ class Tg2ImageFile(_TevoImageFile):
         super()._open()
 
 
-def _registers_of(im):
+def _palette_of_image(im):
     palette = im.getpalette("RGB") or []
     palette = (list(palette) + [0] * 48)[:48]
     registers = []
@@ -119,8 +119,14 @@ def _registers_of(im):
 
 
 def _identity_for(im, variant_default):
-    """The identity to save with: the image's own, then the save's keywords."""
+    """The identity to save with: the image's own (or that of the PNG tevo
+    wrote it from), then the save's keywords."""
     identity = dict(im.info.get("tevo") or {})
+    if not identity and "tevo:identity" in im.info:
+        try:
+            identity = _library.parse_identity(im.info["tevo:identity"])
+        except TevoError:
+            identity = {}
     options = im.encoderinfo
     asked = options.get("tevo")
     if asked:
@@ -142,7 +148,7 @@ def _save(im, fp, variant_default):
                          "only indexed pictures (mode P) of up to 16 colours, for example "
                          "im.quantize(16) of a picture already on the 4-bit grid")
     identity = _identity_for(im, variant_default)
-    identity["registers"] = _registers_of(im)
+    identity["palette"] = _palette_of_image(im)
     try:
         data = _library.encode(identity, im.tobytes(), im.width, im.height)
     except TevoError as error:
@@ -151,11 +157,21 @@ def _save(im, fp, variant_default):
 
 
 def _save_ask(im, fp, filename):
-    _save(im, fp, "-PD1-")
+    _save(im, fp, "PD1")
 
 
 def _save_tg2(im, fp, filename):
     _save(im, fp, "TG2")
+
+
+def png_info(im):
+    """A PngInfo carrying the image's identity, as tevo --png writes it:
+    im.save("X.png", pnginfo=tevo.pillow.png_info(im))."""
+    from PIL import PngImagePlugin
+
+    info = PngImagePlugin.PngInfo()
+    info.add_text("tevo:identity", _library.identity_text(im.info["tevo"]))
+    return info
 
 
 class Member:

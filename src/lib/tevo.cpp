@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iconv.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -18,6 +19,7 @@
 #include "decode/picture.h"
 #include "decode/tg2.h"
 #include "pack/picture.h"
+#include "state/identity.h"
 #include "state/screen.h"
 
 struct tevo_screen {
@@ -114,9 +116,9 @@ tevo_picture* decodeOn(PictureScreen& screen, const std::uint8_t* bytes, std::si
     if (picture) picture->pixels = static_cast<unsigned char*>(std::malloc(pixels));
     if (picture && (flags & TEVO_DECODE_SCREEN))
         picture->screen = static_cast<unsigned char*>(std::malloc(kScreenPixels));
-    if (picture && name) picture->identity.source = strdup(baseNameOf(name));
+    if (picture && name) picture->identity.name = strdup(baseNameOf(name));
     if (!picture || !picture->pixels || ((flags & TEVO_DECODE_SCREEN) && !picture->screen) ||
-        (name && !picture->identity.source)) {
+        (name && !picture->identity.name)) {
         tevo_picture_free(picture);
         fail(error, TEVO_ERROR_NO_MEMORY, "not enough memory for the picture's pixels");
         return nullptr;
@@ -125,9 +127,10 @@ tevo_picture* decodeOn(PictureScreen& screen, const std::uint8_t* bytes, std::si
     identity.version = TEVO_IDENTITY_VERSION;
     identity.kind = decoded.type == PictureType::Tg2 ? TEVO_KIND_TG2 : TEVO_KIND_ASK;
     identity.variant = variantOf(decoded.type);
-    identity.left = decoded.rect.left;
-    identity.top = decoded.rect.top;
-    copyRegisters(decoded.palette, identity.registers);
+    // Where its pixels are, as tevo's PNG identity places it.
+    identity.left = clip.left;
+    identity.top = clip.top;
+    copyRegisters(decoded.palette, identity.palette);
     picture->left = clip.left;
     picture->top = clip.top;
     picture->width = clip.width;
@@ -172,6 +175,8 @@ const char* tevo_status_text(tevo_status status) {
             return "the member lies outside the archive";
         case TEVO_ERROR_ENCODE:
             return "the picture does not fit the format";
+        case TEVO_ERROR_IDENTITY:
+            return "not a picture identity";
     }
     return "";
 }
@@ -181,11 +186,11 @@ const char* tevo_variant_name(tevo_variant variant) {
         case TEVO_VARIANT_NK:
             return "NK";
         case TEVO_VARIANT_PD1:
-            return "-PD1-";
+            return "PD1";
         case TEVO_VARIANT_PD2:
-            return "-PD2-";
+            return "PD2";
         case TEVO_VARIANT_PD3:
-            return "-PD3-";
+            return "PD3";
         case TEVO_VARIANT_TG2:
             return "TG2";
         case TEVO_VARIANT_NONE:
@@ -252,7 +257,7 @@ void tevo_picture_free(tevo_picture* picture) {
     if (!picture) return;
     std::free(picture->pixels);
     std::free(picture->screen);
-    std::free(const_cast<char*>(picture->identity.source));
+    std::free(const_cast<char*>(picture->identity.name));
     std::free(picture);
 }
 
@@ -286,7 +291,7 @@ void tevo_screen_registers(const tevo_screen* screen, tevo_colour out[16]) {
 
 struct tevo_archive {
     std::vector<std::uint8_t> bytes;
-    std::vector<std::string> names, storedNames;
+    std::vector<std::string> names, storedNames, utf8Names;
     std::vector<tevo_member> members;
 };
 
@@ -298,6 +303,30 @@ constexpr std::size_t kArchiveReach = kFlkDirectoryBytes + 32767u * 16u;
 tevo_kind memberKind(const std::string& name) {
     const tevo_kind kind = tevo_kind_of_name(name.c_str());
     return kind == TEVO_KIND_ASK || kind == TEVO_KIND_TG2 ? kind : TEVO_KIND_OTHER;
+}
+
+// Shift-JIS (as CP932) to UTF-8, a byte that begins no character as U+FFFD.
+std::string utf8Of(iconv_t converter, const std::string& sjis) {
+    std::string out;
+    char buffer[8];
+    for (std::size_t i = 0; i < sjis.size();) {
+        const auto lead = static_cast<unsigned char>(sjis[i]);
+        const std::size_t length = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 2 : 1;
+        char in[2] = {sjis[i], i + 1 < sjis.size() ? sjis[i + 1] : '\0'};
+        char* from = in;
+        char* to = buffer;
+        std::size_t inLeft = std::min(length, sjis.size() - i), outLeft = sizeof buffer;
+        iconv(converter, nullptr, nullptr, nullptr, nullptr);
+        if (converter != reinterpret_cast<iconv_t>(-1) &&
+            iconv(converter, &from, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0) {
+            out.append(buffer, static_cast<std::size_t>(to - buffer));
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i += 1;
+        }
+    }
+    return out;
 }
 
 void readDirectory(tevo_archive& archive) {
@@ -317,10 +346,14 @@ void readDirectory(tevo_archive& archive) {
         member.kind = memberKind(archive.names.back());
         archive.members.push_back(member);
     }
+    iconv_t converter = iconv_open("UTF-8", "CP932");
+    for (const std::string& name : archive.names) archive.utf8Names.push_back(utf8Of(converter, name));
+    if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
     // The strings no longer move.
     for (std::size_t i = 0; i < archive.members.size(); ++i) {
         archive.members[i].name = archive.names[i].c_str();
         archive.members[i].stored_name = archive.storedNames[i].c_str();
+        archive.members[i].utf8_name = archive.utf8Names[i].c_str();
     }
 }
 
@@ -397,7 +430,7 @@ tevo_picture* tevo_archive_decode(const tevo_archive* archive, size_t index, tev
     size_t size = 0;
     const unsigned char* bytes = tevo_archive_read(archive, index, &size, error);
     if (!bytes) return nullptr;
-    return tevo_decode(bytes, size, member->kind, member->name, screen, flags, error);
+    return tevo_decode(bytes, size, member->kind, member->utf8_name, screen, flags, error);
 }
 
 }  // extern "C"
@@ -433,7 +466,7 @@ tevo_status checkEncoding(const tevo_identity& id, const unsigned char* pixels, 
                     id.variant);
     }
     for (int i = 0; i < 16; ++i) {
-        const tevo_colour& c = id.registers[i];
+        const tevo_colour& c = id.palette[i];
         if (c.red > 15 || c.green > 15 || c.blue > 15)
             return fail(error, TEVO_ERROR_ENCODE, "register %d has a component above 15", i);
     }
@@ -450,7 +483,7 @@ tevo_status checkEncoding(const tevo_identity& id, const unsigned char* pixels, 
                         height, id.left, id.top);
         }
         for (int i = 0; i < 16; ++i) {
-            if (!sameColour(id.registers[i], Tg2Palette[i]))
+            if (!sameColour(id.palette[i], Tg2Palette[i]))
                 return fail(error, TEVO_ERROR_ENCODE,
                             "register %d differs from the fixed TG2 palette, which every TG2 picture has", i);
         }
@@ -459,7 +492,7 @@ tevo_status checkEncoding(const tevo_identity& id, const unsigned char* pixels, 
     if (id.variant == TEVO_VARIANT_NK) {
         if (id.left != 0 || id.top != 0)
             return fail(error, TEVO_ERROR_ENCODE, "an NK picture is drawn at 0,0, not at %d,%d", id.left, id.top);
-        const tevo_colour& c = id.registers[0];
+        const tevo_colour& c = id.palette[0];
         if (c.red != 0 || c.green != 0 || c.blue != 0)
             return fail(error, TEVO_ERROR_ENCODE, "register 0 of an NK picture is black");
     }
@@ -498,7 +531,7 @@ unsigned char* tevo_encode(const tevo_identity* identity, const unsigned char* p
         picture.height = height;
         picture.pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         for (int i = 0; i < 16; ++i) {
-            const tevo_colour& c = identity->registers[i];
+            const tevo_colour& c = identity->palette[i];
             picture.palette[i] = PaletteEntry{c.red, c.green, c.blue};
         }
         pack::Bytes out;
@@ -522,5 +555,103 @@ unsigned char* tevo_encode(const tevo_identity* identity, const unsigned char* p
 }
 
 void tevo_free(void* bytes) { std::free(bytes); }
+
+}  // extern "C"
+
+namespace {
+
+PictureType typeOf(tevo_variant variant) {
+    switch (variant) {
+        case TEVO_VARIANT_PD1:
+            return PictureType::Pd1;
+        case TEVO_VARIANT_PD2:
+            return PictureType::Pd2;
+        case TEVO_VARIANT_PD3:
+            return PictureType::Pd3;
+        case TEVO_VARIANT_TG2:
+            return PictureType::Tg2;
+        default:
+            return PictureType::Nk;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+char* tevo_identity_format(const tevo_identity* identity, tevo_error* error) {
+    if (!identity || identity->version != TEVO_IDENTITY_VERSION || !identity->name || !*identity->name ||
+        std::strchr(identity->name, '/') || identity->variant < TEVO_VARIANT_NK ||
+        identity->variant > TEVO_VARIANT_TG2) {
+        fail(error, TEVO_ERROR_ARGUMENT,
+             "the identity has no text form: no name, a name with a directory, or "
+             "another version or variant");
+        return nullptr;
+    }
+    try {
+        PictureIdentity record;
+        record.kind = identity->kind == TEVO_KIND_TG2 ? PictureKind::Tg2 : PictureKind::Ask;
+        record.type = typeOf(identity->variant);
+        record.left = identity->left;
+        record.top = identity->top;
+        for (int i = 0; i < 16; ++i) {
+            const tevo_colour& c = identity->palette[i];
+            record.palette[i] = PaletteEntry{c.red, c.green, c.blue};
+        }
+        record.name = identity->name;
+        const std::string text = formatIdentity(record);
+        // Only a form the parser takes back goes out.
+        PictureIdentity back;
+        std::string why;
+        if (parseIdentity(text, back, why) != 0 || !(back == record)) {
+            fail(error, TEVO_ERROR_ARGUMENT, "the identity has no text form: %s", why.c_str());
+            return nullptr;
+        }
+        char* out = strdup(text.c_str());
+        if (!out) fail(error, TEVO_ERROR_NO_MEMORY, "not enough memory for the text");
+        if (out) succeed(error);
+        return out;
+    } catch (const std::bad_alloc&) {
+        fail(error, TEVO_ERROR_NO_MEMORY, "not enough memory for the text");
+        return nullptr;
+    }
+}
+
+tevo_identity* tevo_identity_parse(const char* text, tevo_error* error) {
+    if (!text) {
+        fail(error, TEVO_ERROR_ARGUMENT, "no text given");
+        return nullptr;
+    }
+    try {
+        PictureIdentity record;
+        std::string why;
+        if (parseIdentity(text, record, why) != 0) {
+            fail(error, TEVO_ERROR_IDENTITY, "%s", why.c_str());
+            return nullptr;
+        }
+        // The name lives in the same block, behind the record.
+        auto* identity = static_cast<tevo_identity*>(std::calloc(1, sizeof(tevo_identity) + record.name.size() + 1));
+        if (!identity) {
+            fail(error, TEVO_ERROR_NO_MEMORY, "not enough memory for the identity");
+            return nullptr;
+        }
+        char* name = reinterpret_cast<char*>(identity + 1);
+        std::memcpy(name, record.name.c_str(), record.name.size() + 1);
+        identity->version = record.version;
+        identity->kind = record.kind == PictureKind::Tg2 ? TEVO_KIND_TG2 : TEVO_KIND_ASK;
+        identity->variant = variantOf(record.type);
+        identity->left = record.left;
+        identity->top = record.top;
+        copyRegisters(record.palette, identity->palette);
+        identity->name = name;
+        succeed(error);
+        return identity;
+    } catch (const std::bad_alloc&) {
+        fail(error, TEVO_ERROR_NO_MEMORY, "not enough memory for the identity");
+        return nullptr;
+    }
+}
+
+void tevo_identity_free(tevo_identity* identity) { std::free(identity); }
 
 }  // extern "C"

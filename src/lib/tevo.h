@@ -4,7 +4,7 @@
  *   tevo_error error;
  *   tevo_picture *picture = tevo_decode(bytes, size, TEVO_KIND_AUTO, "CG01.ASK", NULL, 0, &error);
  *   if (!picture) { fprintf(stderr, "%s\n", error.message); ... }
- *   ... picture->width, picture->height, picture->pixels, picture->identity.registers ...
+ *   ... picture->width, picture->height, picture->pixels, picture->identity.palette ...
  *   tevo_picture_free(picture);
  *
  * The contract:
@@ -55,7 +55,8 @@ typedef enum tevo_status {
     TEVO_ERROR_NO_MEMORY = 5,
     TEVO_ERROR_NOT_ARCHIVE = 6, /* shorter than an archive's 512-byte directory */
     TEVO_ERROR_OUTSIDE = 7,     /* an archive member whose bytes lie outside the archive */
-    TEVO_ERROR_ENCODE = 8       /* the pixels and identity do not fit the format asked for */
+    TEVO_ERROR_ENCODE = 8,      /* the pixels and identity do not fit the format asked for */
+    TEVO_ERROR_IDENTITY = 9     /* a text that is no identity's text form */
 } tevo_status;
 
 typedef struct tevo_error {
@@ -77,13 +78,14 @@ typedef enum tevo_kind {
 typedef enum tevo_variant {
     TEVO_VARIANT_NONE = 0,
     TEVO_VARIANT_NK = 1,  /* ASK "NK" */
-    TEVO_VARIANT_PD1 = 2, /* ASK "-PD1-" */
+    TEVO_VARIANT_PD1 = 2, /* ASK "-PD1-", and so on */
     TEVO_VARIANT_PD2 = 3,
     TEVO_VARIANT_PD3 = 4,
     TEVO_VARIANT_TG2 = 5
 } tevo_variant;
 
-/* "NK", "-PD1-", "-PD2-", "-PD3-", "TG2"; "" for none. */
+/* "NK", "PD1", "PD2", "PD3", "TG2", as the identity's text form and
+   tevo-pack's --to name them; "" for none. */
 const char* tevo_variant_name(tevo_variant variant);
 /* By the name's extension, case-blind: .ASK, .TG2, .FLK, else TEVO_KIND_OTHER. */
 tevo_kind tevo_kind_of_name(const char* name);
@@ -95,16 +97,28 @@ typedef struct tevo_colour {
 } tevo_colour;
 
 #define TEVO_IDENTITY_VERSION 1
+/* The key of the PNG text chunk that holds the identity's text form. */
+#define TEVO_IDENTITY_KEY "tevo:identity"
 
-/* What a picture is besides its pixels: enough to encode it back as it was. */
+/* What a picture is besides its pixels: enough to encode it back as it
+   was. The same record as the text form that tevo --png writes into its
+   PNGs, field for field. */
 typedef struct tevo_identity {
-    int version;          /* TEVO_IDENTITY_VERSION */
-    tevo_kind kind;       /* TEVO_KIND_ASK or TEVO_KIND_TG2 */
-    tevo_variant variant; /* NK, PD1..PD3 for ASK; TG2 */
-    int left, top;        /* its place on the screen, in pixels (left a multiple of 8) */
-    tevo_colour registers[16];
-    const char* source; /* the name it came from, without a directory; NULL or "" when unknown */
+    int version;             /* TEVO_IDENTITY_VERSION */
+    tevo_kind kind;          /* TEVO_KIND_ASK or TEVO_KIND_TG2 */
+    tevo_variant variant;    /* NK, PD1..PD3 for ASK; TG2 */
+    int left, top;           /* its place on the screen, in pixels (left a multiple of 8) */
+    tevo_colour palette[16]; /* the 16 palette registers, in register order */
+    const char* name;        /* the name it came from, without a directory; NULL when unknown */
 } tevo_identity;
+
+/* The text form (one line of ASCII), for tevo_free; NULL with
+   TEVO_ERROR_ARGUMENT for an identity it cannot hold (no name, say). */
+char* tevo_identity_format(const tevo_identity* identity, tevo_error* error);
+/* The identity of a text form, for tevo_identity_free; NULL with
+   TEVO_ERROR_IDENTITY and the reason for any other text. */
+tevo_identity* tevo_identity_parse(const char* text, tevo_error* error);
+void tevo_identity_free(tevo_identity* identity);
 
 typedef struct tevo_screen tevo_screen;
 
@@ -128,7 +142,7 @@ typedef struct tevo_picture {
  * Decodes a picture file's bytes.
  * kind: TEVO_KIND_ASK, TEVO_KIND_TG2, or TEVO_KIND_AUTO (.TG2 or .ASK by
  * the name; without either, ASK when the bytes have its tag).
- * name: the file's name, for the identity's source (a directory is
+ * name: the file's name, for the identity's name (a directory is
  * dropped) and TEVO_KIND_AUTO; may be NULL.
  * screen: the screen to draw on, which keeps what earlier pictures drew
  * (a PD picture's copy codes may read it; its registers take the
@@ -155,6 +169,7 @@ typedef struct tevo_member {
     long long offset;        /* of its first byte in the archive */
     long long length;        /* with the fill to 16 bytes; may be negative in a damaged archive */
     tevo_kind kind;          /* TEVO_KIND_ASK, TEVO_KIND_TG2 or TEVO_KIND_OTHER, by the name */
+    const char* utf8_name;   /* name in UTF-8, a code of no character as U+FFFD */
 } tevo_member;
 
 typedef struct tevo_archive tevo_archive;
@@ -168,7 +183,7 @@ const tevo_member* tevo_archive_member(const tevo_archive* archive, size_t index
 /* The member's bytes (valid until tevo_archive_free), their number in *size;
    NULL with TEVO_ERROR_OUTSIDE when they are not all in the archive. */
 const unsigned char* tevo_archive_read(const tevo_archive* archive, size_t index, size_t* size, tevo_error* error);
-/* tevo_decode of a picture member, its name the source; a member that is
+/* tevo_decode of a picture member, its name (as UTF-8) the identity's; a member that is
    no picture gives TEVO_ERROR_NOT_PICTURE. Pass one screen to every member
    in order to draw them as tevo shows the archive. */
 tevo_picture* tevo_archive_decode(const tevo_archive* archive, size_t index, tevo_screen* screen, unsigned flags,
@@ -176,10 +191,10 @@ tevo_picture* tevo_archive_decode(const tevo_archive* archive, size_t index, tev
 
 /*
  * Encodes width x height colour indices (0..15, rows packed) as the file
- * the identity names: its kind, variant, place and registers (TG2: the
+ * the identity names: its kind, variant, place and palette (TG2: the
  * fixed palette, at 0,0, 320 x 400; NK: at 0,0 with register 0 black; PD:
  * left and width whole 8-pixel columns). Decoding the result on any screen
- * gives these pixels and registers. Returns the file's bytes, their number
+ * gives these pixels and palette registers. Returns the file's bytes, their number
  * in *size, for tevo_free; NULL with TEVO_ERROR_ENCODE when they do not fit.
  */
 unsigned char* tevo_encode(const tevo_identity* identity, const unsigned char* pixels, int width, int height,

@@ -15,6 +15,7 @@
 #include "pack/picture.h"
 #include "support/e2e.h"
 #include "support/process.h"
+#include "samples/sample_support.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ std::string differenceFromPng(const tevo_picture& picture, const std::string& pn
                std::to_string(png.width) + " x " + std::to_string(png.height);
     }
     for (int i = 0; i < 16; ++i) {
-        const tevo_colour& c = picture.identity.registers[i];
+        const tevo_colour& c = picture.identity.palette[i];
         const pack::Rgba& p = png.palette[static_cast<std::size_t>(i)];
         if (p[0] != c.red * 17 || p[1] != c.green * 17 || p[2] != c.blue * 17) {
             return "register " + std::to_string(i) + " differs from the PNG's palette";
@@ -62,6 +63,27 @@ std::string differenceFromPng(const tevo_picture& picture, const std::string& pn
         if (png.index[i] != picture.pixels[i]) return "pixel " + std::to_string(i) + " differs";
     }
     return "";
+}
+
+// "" when the picture's identity is, in its text form, the one tevo wrote
+// into its PNG, and that text parses back to the same record.
+std::string identityDifference(const tevo_picture& picture, const std::string& pngPath) {
+    const std::string png = samples::pngText(pngPath, TEVO_IDENTITY_KEY);
+    tevo_error error;
+    char* text = tevo_identity_format(&picture.identity, &error);
+    if (!text) return error.message;
+    const std::string ours = text;
+    tevo_free(text);
+    if (ours != png) return "ours: " + ours + "\ntevo's: " + png;
+    tevo_identity* back = tevo_identity_parse(png.c_str(), &error);
+    if (!back) return error.message;
+    const tevo_identity& a = *back;
+    const tevo_identity& b = picture.identity;
+    const bool same = a.version == b.version && a.kind == b.kind && a.variant == b.variant && a.left == b.left &&
+                      a.top == b.top && std::memcmp(a.palette, b.palette, sizeof a.palette) == 0 &&
+                      std::strcmp(a.name, b.name) == 0;
+    tevo_identity_free(back);
+    return same ? "" : "the parsed record differs";
 }
 
 TEST(Libtevo, SamplesAreTheirTevoPngs) {
@@ -87,11 +109,12 @@ TEST(Libtevo, SamplesAreTheirTevoPngs) {
         ASSERT_TRUE(picture) << error.message;
         EXPECT_EQ(error.status, TEVO_OK);
         EXPECT_EQ(differenceFromPng(*picture, box.path(std::string("out/") + e.name + ".png")), "");
+        EXPECT_EQ(identityDifference(*picture, box.path(std::string("out/") + e.name + ".png")), "");
         const tevo_identity& id = picture->identity;
         EXPECT_EQ(id.version, TEVO_IDENTITY_VERSION);
         EXPECT_EQ(id.kind, e.variant == TEVO_VARIANT_TG2 ? TEVO_KIND_TG2 : TEVO_KIND_ASK);
         EXPECT_EQ(id.variant, e.variant);
-        EXPECT_STREQ(id.source, e.name);
+        EXPECT_STREQ(id.name, e.name);
         EXPECT_EQ((std::vector<int>{id.left, id.top, picture->left, picture->top, picture->width, picture->height}),
                   (std::vector<int>{e.left, e.top, e.left, e.top, e.width, e.height}));
         EXPECT_EQ(picture->screen, nullptr);
@@ -131,9 +154,10 @@ TEST(Libtevo, ArchiveMembersAreTevosListAndPngs) {
             continue;
         }
         ASSERT_TRUE(picture) << m->name << ": " << error.message;
-        EXPECT_STREQ(picture->identity.source, m->name);
-        EXPECT_EQ(differenceFromPng(*picture, box.path(std::string("out/BUNDLE.FLK/") + m->name + ".png")), "")
-            << m->name;
+        EXPECT_STREQ(picture->identity.name, m->name);
+        const std::string png = box.path(std::string("out/BUNDLE.FLK/") + m->name + ".png");
+        EXPECT_EQ(differenceFromPng(*picture, png), "") << m->name;
+        EXPECT_EQ(identityDifference(*picture, png), "") << m->name;
     }
     EXPECT_EQ(listed, list.out);
     EXPECT_STREQ(tevo_archive_member(archive.get(), 3)->stored_name, "night.tg2");
@@ -252,6 +276,22 @@ TEST(Libtevo, ArchiveRefusalsSayWhy) {
     EXPECT_EQ(error.status, TEVO_ERROR_ARGUMENT);
 }
 
+TEST(Libtevo, IdentityTextRefusalsSayWhy) {
+    tevo_error error;
+    EXPECT_EQ(tevo_identity_parse("version=2 kind=ask", &error), nullptr);
+    EXPECT_EQ(error.status, TEVO_ERROR_IDENTITY);
+    EXPECT_NE(std::strstr(error.message, "of version 2"), nullptr) << error.message;
+    const std::string moved = "version=1 kind=ask variant=PD2 left=81 top=40 palette=" + std::string("000,") +
+                              std::string(14 * 4, 'x') + "000 name=A.ASK";
+    EXPECT_EQ(tevo_identity_parse(moved.c_str(), &error), nullptr);
+    EXPECT_NE(std::strstr(error.message, "left is not a multiple of 8"), nullptr) << error.message;
+    const PicturePtr picture = decode(sample("LINES.ASK"), nullptr);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->identity.name, nullptr);
+    EXPECT_EQ(tevo_identity_format(&picture->identity, &error), nullptr);
+    EXPECT_EQ(error.status, TEVO_ERROR_ARGUMENT);
+}
+
 // Encoding a decoded picture with its identity gives a file that decodes
 // to the same picture, in the same variant and place.
 TEST(Libtevo, EncodingWithTheIdentityGivesThePictureBack) {
@@ -269,7 +309,7 @@ TEST(Libtevo, EncodingWithTheIdentityGivesThePictureBack) {
         const PicturePtr back = decode(file, name);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->identity.variant, picture->identity.variant);
-        EXPECT_EQ(std::memcmp(&back->identity.registers, &picture->identity.registers, 48), 0);
+        EXPECT_EQ(std::memcmp(&back->identity.palette, &picture->identity.palette, 48), 0);
         EXPECT_EQ((std::vector<int>{back->left, back->top, back->width, back->height}),
                   (std::vector<int>{picture->left, picture->top, picture->width, picture->height}));
         EXPECT_EQ(std::memcmp(back->pixels, picture->pixels, static_cast<std::size_t>(back->width * back->height)), 0);
@@ -292,7 +332,7 @@ TEST(Libtevo, EncodingRefusalsSayWhy) {
         {"a TG2 palette changed",
          [&] {
              tevo_identity id = tg2->identity;
-             id.registers[5].green ^= 1;
+             id.palette[5].green ^= 1;
              return id;
          }(),
          320, 400, 1, "register 5 differs from the fixed TG2 palette"},
@@ -300,7 +340,7 @@ TEST(Libtevo, EncodingRefusalsSayWhy) {
          [&] {
              tevo_identity id = pd->identity;
              id.variant = TEVO_VARIANT_NK;
-             id.registers[0] = {0, 0, 0};
+             id.palette[0] = {0, 0, 0};
              return id;
          }(),
          480, 320, 1, "an NK picture is drawn at 0,0, not at 80,40"},
@@ -309,7 +349,7 @@ TEST(Libtevo, EncodingRefusalsSayWhy) {
              tevo_identity id = pd->identity;
              id.variant = TEVO_VARIANT_NK;
              id.left = id.top = 0;
-             id.registers[0] = {1, 2, 3};
+             id.palette[0] = {1, 2, 3};
              return id;
          }(),
          480, 320, 1, "register 0 of an NK picture is black"},
@@ -326,7 +366,7 @@ TEST(Libtevo, EncodingRefusalsSayWhy) {
         {"a component of 16",
          [&] {
              tevo_identity id = pd->identity;
-             id.registers[7].blue = 16;
+             id.palette[7].blue = 16;
              return id;
          }(),
          480, 320, 1, "register 7 has a component above 15"},
@@ -443,7 +483,7 @@ TEST(Libtevo, ReadmeExampleBuildsWithPkgConfigAndRuns) {
     runTool({"sh", "-c", command}, box.dir());
     box.writeFile("LINES.ASK", sample("LINES.ASK"));
     const std::string out = runTool({box.path("example"), "LINES.ASK"}, box.dir());
-    EXPECT_EQ(out.substr(0, out.find('\n')), "LINES.ASK: -PD2- 480 x 320 at 80,40, 16 colours, libtevo 1.0.0");
+    EXPECT_EQ(out.substr(0, out.find('\n')), "LINES.ASK: PD2 480 x 320 at 80,40, 16 colours, libtevo 1.0.0");
     // The picture's first line, through its palette.
     EXPECT_NE(out.find("pixel 0,0: colour"), std::string::npos) << out;
     // A file that is no picture: the library's sentence, exit code 1.

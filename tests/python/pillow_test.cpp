@@ -65,8 +65,8 @@ TEST(Pillow, SamplesAndMembersAreTheirTevoPngs) {
     writeSamplesAndPngs(box);
     const testkit::Result r = python(box, R"(
 expected = {
-    "GRADIENT.ASK": ("ASK", "-PD1-", 0, 0, (640, 400)),
-    "LINES.ASK": ("ASK", "-PD2-", 80, 40, (480, 320)),
+    "GRADIENT.ASK": ("ASK", "PD1", 0, 0, (640, 400)),
+    "LINES.ASK": ("ASK", "PD2", 80, 40, (480, 320)),
     "TESTCARD.ASK": ("ASK", "NK", 0, 0, (640, 400)),
     "PORTRAIT.TG2": ("TG2", "TG2", 0, 0, (320, 400)),
 }
@@ -74,20 +74,26 @@ for name, (format, variant, left, top, size) in expected.items():
     with PIL.Image.open(name) as im:
         assert len(im.getpalette()) == 48, name
         identity = im.info["tevo"]
-        got = (im.format, identity["variant"], identity["left"], identity["top"], im.size, identity["source"])
+        got = (im.format, identity["variant"], identity["left"], identity["top"], im.size, identity["name"])
         assert got == (format, variant, left, top, size, name), (name, got)
-        assert [c * 17 for colour in identity["registers"] for c in colour] == im.getpalette(), name
-        difference = same(im, PIL.Image.open("out/" + name + ".png"))
+        assert [c * 17 for colour in identity["palette"] for c in colour] == im.getpalette(), name
+        png = PIL.Image.open("out/" + name + ".png")
+        difference = same(im, png)
         assert difference == "", (name, difference)
+        # One record: tevo's PNG chunk is this identity's text form.
+        assert tevo.pillow.identity_text(identity) == png.info["tevo:identity"], name
+        assert tevo.pillow.parse_identity(png.info["tevo:identity"]) == identity, name
 names = []
 for member in tevo.pillow.iter_archive("BUNDLE.FLK"):
     names.append((member.name, member.kind, member.offset, member.length, len(member.data)))
     if member.kind == "other":
         assert member.image is None and member.error is None
         continue
-    assert member.image.info["tevo"]["source"] == member.name
-    difference = same(member.image, PIL.Image.open("out/BUNDLE.FLK/" + member.name + ".png"))
+    assert member.image.info["tevo"]["name"] == member.name
+    png = PIL.Image.open("out/BUNDLE.FLK/" + member.name + ".png")
+    difference = same(member.image, png)
     assert difference == "", (member.name, difference)
+    assert tevo.pillow.identity_text(member.image.info["tevo"]) == png.info["tevo:identity"], member.name
 assert names == [("EMBLEM.ASK", "ask", 512, 4496, 4496), ("READ.ME", "other", 5008, 272, 272),
                  ("BARS.ASK", "ask", 5280, 1312, 1312), ("NIGHT.TG2", "tg2", 6592, 10928, 10928)], names
 with open("BUNDLE.FLK", "rb") as f:
@@ -134,7 +140,7 @@ for source, formats, expected in cases:
     assert got == expected, (source, formats, got)
 with PIL.Image.open("PORTRAIT.BIN", formats=["TG2"]) as im:
     assert same(im, PIL.Image.open("out/PORTRAIT.TG2.png")) == ""
-    assert im.info["tevo"]["source"] == "PORTRAIT.BIN"
+    assert im.info["tevo"]["name"] == "PORTRAIT.BIN"
 print("ok")
 )");
     EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -153,16 +159,23 @@ for name in ["GRADIENT.ASK", "LINES.ASK", "TESTCARD.ASK", "PORTRAIT.TG2"]:
 im = PIL.Image.open("LINES.ASK")
 im.putpixel((3, 2), 15)
 im.save("saved/EDITED.ASK")
-PIL.Image.open("out/LINES.ASK.png").save("saved/PLAIN.ASK")   # no identity: -PD1- at 0,0
+png = PIL.Image.open("out/LINES.ASK.png")
+png.putpixel((3, 2), 15)
+png.save("saved/FROMPNG.ASK")          # the identity of tevo's PNG
+del png.info["tevo:identity"]
+png.save("saved/PLAIN.ASK")            # none: PD1 at 0,0
 im = PIL.Image.open("LINES.ASK")
-im.save("saved/MOVED.ASK", variant="-PD3-", left=16, top=8)
-for name in ["EDITED.ASK", "PLAIN.ASK", "MOVED.ASK"]:
+im.save("saved/MOVED.ASK", variant="PD3", left=16, top=8)
+im.save("saved/LINES.png", pnginfo=tevo.pillow.png_info(im))
+assert PIL.Image.open("saved/LINES.png").info["tevo:identity"] == PIL.Image.open("out/LINES.ASK.png").info["tevo:identity"]
+for name in ["EDITED.ASK", "FROMPNG.ASK", "PLAIN.ASK", "MOVED.ASK"]:
     identity = PIL.Image.open("saved/" + name).info["tevo"]
     print(name, identity["variant"], identity["left"], identity["top"])
 )");
     ASSERT_EQ(saved.exitCode, 0) << saved.out;
-    EXPECT_EQ(saved.out, "EDITED.ASK -PD2- 80 40\nPLAIN.ASK -PD1- 0 0\nMOVED.ASK -PD3- 16 8\n");
-    for (const char* name : {"GRADIENT.ASK", "LINES.ASK", "TESTCARD.ASK", "PORTRAIT.TG2", "EDITED.ASK"}) {
+    EXPECT_EQ(saved.out, "EDITED.ASK PD2 80 40\nFROMPNG.ASK PD2 80 40\nPLAIN.ASK PD1 0 0\nMOVED.ASK PD3 16 8\n");
+    for (const char* name :
+         {"GRADIENT.ASK", "LINES.ASK", "TESTCARD.ASK", "PORTRAIT.TG2", "EDITED.ASK", "FROMPNG.ASK"}) {
         ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);
         const e2e::RunResult run = box.tevo({"--monitor=off", "--png=again", std::string("saved/") + name});
         ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -171,9 +184,11 @@ for name in ["EDITED.ASK", "PLAIN.ASK", "MOVED.ASK"]:
 for name in ["GRADIENT.ASK", "LINES.ASK", "TESTCARD.ASK", "PORTRAIT.TG2"]:
     difference = same(PIL.Image.open("again/" + name + ".png"), PIL.Image.open("out/" + name + ".png"))
     assert difference == "", (name, difference)
-edited, lines = PIL.Image.open("again/EDITED.ASK.png"), PIL.Image.open("out/LINES.ASK.png")
-changed = [i for i, (a, b) in enumerate(zip(edited.tobytes(), lines.tobytes())) if a != b]
-assert changed == [2 * 480 + 3] and edited.getpixel((3, 2)) == 15, changed
+lines = PIL.Image.open("out/LINES.ASK.png")
+for name in ["EDITED.ASK", "FROMPNG.ASK"]:
+    edited = PIL.Image.open("again/" + name + ".png")
+    changed = [i for i, (a, b) in enumerate(zip(edited.tobytes(), lines.tobytes())) if a != b]
+    assert changed == [2 * 480 + 3] and edited.getpixel((3, 2)) == 15, (name, changed)
 print("ok")
 )");
     EXPECT_EQ(compared.exitCode, 0) << compared.out;
@@ -267,8 +282,10 @@ TEST(Pillow, InstalledPackageFindsItsLibrary) {
             const testkit::Result r = testkit::run(o);
             ASSERT_EQ(r.exitCode, 0) << r.out;
         }
-        const testkit::Result r = python(box, R"(
-print(os.path.realpath(tevo._library._lib._name).startswith(os.path.realpath(")" + box.dir() + R"(")),
+        const testkit::Result r = python(box,
+                                         R"(
+print(os.path.realpath(tevo._library._lib._name).startswith(os.path.realpath(")" +
+                                             box.dir() + R"(")),
       PIL.Image.open("LINES.ASK").size)
 )",
                                          {{"PYTHONPATH", install.packageDir}});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,6 +139,77 @@ int buildPng(std::vector<std::uint8_t>& out, const std::uint8_t* planes, const P
     return 0;
 }
 
+// The whole PNG written here, the image data through libdeflate: one
+// compression of all rows at once, which zlib's stream cannot match for
+// speed. The chunks are those libpng writes for the same picture.
+void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void appendChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t length) {
+    appendBigEndian(out, static_cast<std::uint32_t>(length));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (length) out.insert(out.end(), data, data + length);
+    appendBigEndian(out, libdeflate_crc32(0, out.data() + start, length + 4));
+}
+
+struct DeflateCompressor {
+    libdeflate_compressor* compressor = nullptr;
+    int level = -1;
+    ~DeflateCompressor() { libdeflate_free_compressor(compressor); }
+    libdeflate_compressor* at(int wanted) {
+        if (compressor && level == wanted) return compressor;
+        libdeflate_free_compressor(compressor);
+        compressor = libdeflate_alloc_compressor(wanted);
+        level = compressor ? wanted : -1;
+        return compressor;
+    }
+};
+thread_local DeflateCompressor deflateCompressor;
+thread_local std::vector<std::uint8_t> deflateRows;
+thread_local std::vector<std::uint8_t> deflateData;
+
+int buildPngLibdeflate(std::vector<std::uint8_t>& out, const std::uint8_t* planes, const PictureRect& clip,
+                       const PaletteEntry* palette, int level, const char* identityText, PngFailure& failure) {
+    libdeflate_compressor* compressor = deflateCompressor.at(level);
+    if (!compressor) return noteFailure(failure, "out of memory");
+    const std::size_t rowBytes = static_cast<std::size_t>(clip.width) / 2;
+    deflateRows.resize((rowBytes + 1) * static_cast<std::size_t>(clip.height));
+    std::uint8_t* row = deflateRows.data();
+    for (int line = 0; line < clip.height; ++line, row += rowBytes + 1) {
+        row[0] = 0;  // no filter
+        linePackedIndices(planes, clip.top + line, clip.left / 8, clip.width / 8, row + 1);
+    }
+    deflateData.resize(libdeflate_zlib_compress_bound(compressor, deflateRows.size()));
+    const std::size_t compressed = libdeflate_zlib_compress(compressor, deflateRows.data(), deflateRows.size(),
+                                                            deflateData.data(), deflateData.size());
+    if (compressed == 0) return noteFailure(failure, "the image data did not compress");
+
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    out.insert(out.end(), kSignature, kSignature + 8);
+    std::vector<std::uint8_t> header;
+    appendBigEndian(header, static_cast<std::uint32_t>(clip.width));
+    appendBigEndian(header, static_cast<std::uint32_t>(clip.height));
+    header.insert(header.end(), {4, 3, 0, 0, 0});  // 4 bits, palette, deflate, no filter, no interlace
+    appendChunk(out, "IHDR", header.data(), header.size());
+    std::uint8_t colours[48];
+    for (int i = 0; i < 16; ++i) {
+        colours[3 * i] = expandComponent(palette[i].red);
+        colours[3 * i + 1] = expandComponent(palette[i].green);
+        colours[3 * i + 2] = expandComponent(palette[i].blue);
+    }
+    appendChunk(out, "PLTE", colours, sizeof colours);
+    if (identityText) {
+        std::vector<std::uint8_t> text(kIdentityKey, kIdentityKey + std::strlen(kIdentityKey) + 1);
+        text.insert(text.end(), identityText, identityText + std::strlen(identityText));
+        appendChunk(out, "tEXt", text.data(), text.size());
+    }
+    appendChunk(out, "IDAT", deflateData.data(), compressed);
+    appendChunk(out, "IEND", nullptr, 0);
+    return 0;
+}
+
 // mkdir -p: every missing component of path is created.
 int makeDirectories(const std::string& path) {
     struct stat st;
@@ -192,8 +264,11 @@ int encodePicturePng(const std::uint8_t* planes, const PictureRect& clip, const 
     std::vector<std::uint8_t> lineBuffer(static_cast<std::size_t>(clip.width / 2));
     const std::string identityText = identity ? formatIdentity(*identity) : std::string();
     PngFailure failure;
-    if (buildPng(out, planes, clip, palette, compression, identity ? identityText.c_str() : nullptr, lineBuffer.data(),
-                 failure) != 0) {
+    const char* text = identity ? identityText.c_str() : nullptr;
+    const int built = compression.libdeflate
+                          ? buildPngLibdeflate(out, planes, clip, palette, compression.level, text, failure)
+                          : buildPng(out, planes, clip, palette, compression, text, lineBuffer.data(), failure);
+    if (built != 0) {
         error = failure.message;
         out.clear();
         return -1;

@@ -16,9 +16,10 @@
 // (the README has the measurements behind them); the others are there for
 // the benchmark that compares them.
 struct PngCompression {
-    int level = 1;          // zlib's level
-    int strategy = 0;       // zlib's: 0 default, 1 filtered, 2 Huffman only, 3 runs only (Z_RLE)
-    bool filtered = false;  // row filters chosen by libpng, else none
+    bool libdeflate = true;  // libdeflate's one-shot compressor, else libpng's zlib stream
+    int level = 4;           // the compressor's level
+    int strategy = 0;        // zlib's: 0 default, 1 filtered, 2 Huffman only, 3 runs only (Z_RLE)
+    bool filtered = false;   // row filters chosen by libpng, else none
 };
 
 // The PNG of clip (on the screen, left and width multiples of 8) of the

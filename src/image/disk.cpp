@@ -176,8 +176,10 @@ DiskResult openD88Disk(const Probe& p, std::int64_t start, std::uint32_t size, i
 
 Claim claimD88(const Probe& p) {
     if (p.head.size() < 0x2B0 || !isD88Media(p.head[0x1B])) return std::nullopt;
-    std::uint32_t first = le32(&p.head[0x1C]);
-    if (first < 0x2A0 || first > p.length) return std::nullopt;
+    // A D88 file, also one whose size field lies: a disk size that fits,
+    // or a first track where D88 writers put it.
+    std::uint32_t first = le32(&p.head[0x1C]), track0 = le32(&p.head[0x20]);
+    if (first < 0x2A0 || (first > p.length && track0 != 0x2A0 && track0 != 0x2B0)) return std::nullopt;
     // Every disk up to the end of the file must be one.
     std::vector<std::pair<std::int64_t, std::uint32_t>> disks;
     for (std::int64_t at = 0; at < p.length;) {
@@ -218,6 +220,9 @@ Claim claimFdiOrHdi(const Probe& p) {
             return failed("FDI: its header gives an impossible geometry");
         return DiskResult{contiguousDisk("FDI", false, g, headerSize), {}};
     }
+    if (fdiType && g.heads == 2 && g.cylinders <= 127)
+        return failed("FDI: its header claims " + number(dataSize) + " bytes of sectors; the file holds " +
+                      number(static_cast<std::uint64_t>(std::max<std::int64_t>(p.length - headerSize, 0))));
     if (g.sectorSize != 256 && g.sectorSize != 512 && g.sectorSize != 1024)
         return failed("HDI: its header gives a sector size of " + number(g.sectorSize) + " bytes");
     if (g.sectorsPerTrack > 255 || g.heads > 255 || g.cylinders > 65535)

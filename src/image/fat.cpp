@@ -218,7 +218,8 @@ private:
             int index = static_cast<int>(v_.nodes.size() - 1);
             children.push_back(index);
             claimChain(index);
-            if (!v_.nodes.back().directory) checkSize(v_.nodes[static_cast<std::size_t>(index)]);
+            FatNode& claimed = v_.nodes[static_cast<std::size_t>(index)];
+            if (!claimed.directory && claimed.problem.empty()) checkSize(claimed);
         }
         std::sort(children.begin(), children.end(), [&](int a, int b) {
             return v_.nodes[static_cast<std::size_t>(a)].key < v_.nodes[static_cast<std::size_t>(b)].key;

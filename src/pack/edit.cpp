@@ -171,7 +171,7 @@ int encodeEdited(const PngImage& png, const EditRequest& request, EditResult& re
         samePalette(result.picture.palette, original->identity.palette)) {
         result.unchanged = true;
         result.bytes = original->bytes;
-        return 0;
+        if (!request.recode) return 0;
     }
     const std::uint8_t* before = request.before ? request.before : original ? original->before.data() : nullptr;
     if (codePicture(result.picture, result.target, before, original ? original->bytes.size() : 0, result) != 0) {

@@ -57,6 +57,7 @@ struct EditRequest {
     Placement at;             // --at
     std::string name;         // the PNG, as messages name it
     std::string likeCommand;  // "tevo-pack palette --like=..." for the refusals
+    bool recode = false;      // code an unchanged picture anew too
 };
 
 struct EditResult {

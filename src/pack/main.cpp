@@ -445,12 +445,12 @@ int add(const Arguments& a) {
     pack::Bytes file;
     if (readArchiveChecked(archive, file, members) != 0) return 1;
     pack::RepackInput input;
-    if (inputFromFile(path, "", input) != 0) return 1;
-    if (a.raw && input.isPng) {
+    if (a.raw) {
         std::string why;
-        input = pack::RepackInput{};
         input.file = path;
         if (readHost(path, input.bytes, why) != 0) return failure(path, why);
+    } else if (inputFromFile(path, "", input) != 0) {
+        return 1;
     }
     // A PNG is named after the member it came from, or --as; a file after its name.
     std::string nameFrom = a.asGiven ? a.as : path;

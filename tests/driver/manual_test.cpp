@@ -141,7 +141,7 @@ TEST(Manual, InstalledWithTheCompletion) {
     } packCases[] = {
         {"tevo-pack ex", "extract"},
         {"tevo-pack --v", "--version"},
-        {"tevo-pack encode --", "--at= --to="},
+        {"tevo-pack encode --", "--at= --like= --to="},
         {"tevo-pack encode --to=p", "pd1 pd2 pd3"},
         {"tevo-pack add A.FLK B --a", "--as="},
         {"tevo-pack list --a", ""},

@@ -388,7 +388,8 @@ TEST(Encode, UsageErrors) {
     for (const char* asked : {"--help", "-h"}) {
         const e2e::RunResult help = box.run("tevo-pack", {"encode", asked});
         EXPECT_EQ(help.exitCode, 0);
-        EXPECT_NE(help.out.find("tevo-pack encode [--to=nk|pd1|pd2|pd3|tg2] [--at=X,Y] IN.png OUT"), std::string::npos);
+        EXPECT_NE(help.out.find("tevo-pack encode [--like=ORIGINAL] [--to=nk|pd1|pd2|pd3|tg2] [--at=X,Y] IN.png OUT"),
+                  std::string::npos);
     }
     EXPECT_EQ(box.run("tevo-pack", {"-h"}).exitCode, 0);
     // An unknown command names the nearest one, when one is near.

@@ -30,7 +30,9 @@ std::string drawn(const std::vector<std::string>& files) {
     return screenOf(box);
 }
 
-std::string pdFile(const testkit::PdHeader& header, const std::string& body) { return testkit::pdHeader(header) + body; }
+std::string pdFile(const testkit::PdHeader& header, const std::string& body) {
+    return testkit::pdHeader(header) + body;
+}
 
 // Hand-made codings tevo-pack would not choose. Each is a file, or the
 // second member of an archive whose first member it copies from.
@@ -43,7 +45,8 @@ struct Fixture {
 std::vector<Fixture> fixtures() {
     std::vector<Fixture> list;
     testkit::PdHeader header{"-PD2-", 4, 16, 10, 20};
-    for (int i = 0; i < 16; ++i) header.palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(15 - i), 7};
+    for (int i = 0; i < 16; ++i)
+        header.palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(15 - i), 7};
     // Plane 0 literal, plane 1 a copy of it, plane 2 the previous plane
     // inverted, plane 3 plane 1 inverted; every run a separate opcode.
     std::string copies;
@@ -140,7 +143,8 @@ TEST(EditLoop, UnpackRepackIsByteIdenticalAndAnEditShows) {
 
     // Text drawn with ImageMagick, +antialias: no new shades.
     const std::string emblem = box.path("work/EMBLEM.ASK.png");
-    const std::string command = "convert " + emblem + " +antialias -fill '#FFFFFF' -draw 'rectangle 2,2 20,10' " + emblem;
+    const std::string command =
+        "convert " + emblem + " +antialias -fill '#FFFFFF' -draw 'rectangle 2,2 20,10' " + emblem;
     ASSERT_EQ(std::system(command.c_str()), 0);
     const e2e::RunResult edited = box.run("tevo-pack", {"repack", "work", "EDITED.FLK"});
     ASSERT_EQ(edited.exitCode, 0) << edited.err;
@@ -172,7 +176,8 @@ TEST(EditLoop, ReorderedPaletteMapsBack) {
     e2e::Sandbox box;
     box.writeFile("LINES.ASK", e2e::readHostFile(e2e::sourcePath("samples/LINES.ASK")));
     ASSERT_EQ(box.tevo({"--monitor=off", "--png=out", "LINES.ASK"}).exitCode, 0);
-    const std::string command = "convert " + box.path("out/LINES.ASK.png") + " -strip -flop -flop PNG8:" + box.path("re.png");
+    const std::string command =
+        "convert " + box.path("out/LINES.ASK.png") + " -strip -flop -flop PNG8:" + box.path("re.png");
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(samples::pngText(box.path("re.png"), kIdentityKey), "");
     const e2e::RunResult run = box.run("tevo-pack", {"encode", "--like=LINES.ASK", "re.png", "BACK.ASK"});
@@ -187,16 +192,19 @@ TEST(EditLoop, NewColoursTakeFreeRegistersOrAreRefusedWithTheRemap) {
     ASSERT_EQ(box.tevo({"--monitor=off", "--png=out", "LINES.ASK"}).exitCode, 0);
     // A shade no register holds, then a gradient of many.
     ASSERT_EQ(std::system(("convert " + box.path("out/LINES.ASK.png") + " -fill '#112233' -draw 'point 3,4' " +
-                           box.path("one.png")).c_str()),
+                           box.path("one.png"))
+                              .c_str()),
               0);
     const e2e::RunResult one = box.run("tevo-pack", {"encode", "--like=LINES.ASK", "one.png", "ONE.ASK"});
     if (one.exitCode == 0) {
-        EXPECT_NE(one.err.find("new colour #112233 (first at 3,4) takes palette register"), std::string::npos) << one.err;
+        EXPECT_NE(one.err.find("new colour #112233 (first at 3,4) takes palette register"), std::string::npos)
+            << one.err;
     } else {
         EXPECT_NE(one.err.find("no palette register holds"), std::string::npos) << one.err;
     }
     ASSERT_EQ(std::system(("convert -size 64x32 gradient:red-blue -depth 4 " + box.path("many.png")).c_str()), 0);
-    const e2e::RunResult many = box.run("tevo-pack", {"encode", "--like=LINES.ASK", "--at=0,0", "many.png", "MANY.ASK"});
+    const e2e::RunResult many =
+        box.run("tevo-pack", {"encode", "--like=LINES.ASK", "--at=0,0", "many.png", "MANY.ASK"});
     EXPECT_EQ(many.exitCode, 1);
     EXPECT_NE(many.err.find("tevo-pack palette --like=LINES.ASK PALETTE.png"), std::string::npos) << many.err;
     EXPECT_NE(many.err.find("-remap PALETTE.png"), std::string::npos) << many.err;
@@ -204,7 +212,8 @@ TEST(EditLoop, NewColoursTakeFreeRegistersOrAreRefusedWithTheRemap) {
     EXPECT_FALSE(box.exists("MANY.ASK"));
     // The suggested remap makes it fit.
     ASSERT_EQ(box.run("tevo-pack", {"palette", "--like=LINES.ASK", "PALETTE.png"}).exitCode, 0);
-    ASSERT_EQ(std::system(("cd " + box.dir() + " && convert many.png -dither None -remap PALETTE.png FIXED.png").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("cd " + box.dir() + " && convert many.png -dither None -remap PALETTE.png FIXED.png").c_str()), 0);
     EXPECT_EQ(box.run("tevo-pack", {"encode", "--like=LINES.ASK", "--at=0,0", "FIXED.png", "MANY.ASK"}).exitCode, 0);
 }
 

@@ -48,7 +48,7 @@ void onUpdated(GdkPixbuf* pixbuf, int x, int y, int width, int height, gpointer 
 // The pixbuf holds the core's pixels for the same bytes in one piece.
 void checkPixels(GdkPixbuf* pixbuf, const std::uint8_t* bytes, std::size_t size, PictureKind kind) {
     const desktop::RgbPicture expected = desktop::decodeRgbPicture(bytes, size, kind);
-    FUZZ_CHECK(expected.error == desktop::RgbError::None, "a picture the core refuses");
+    FUZZ_CHECK(expected.error == desktop::ViewerError::None, "a picture the core refuses");
     FUZZ_CHECK(gdk_pixbuf_get_width(pixbuf) == expected.width && gdk_pixbuf_get_height(pixbuf) == expected.height,
                "the size is not the picture's");
     const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);

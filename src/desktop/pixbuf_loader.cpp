@@ -23,11 +23,11 @@ struct LoadContext {
     bool failed = false;
 };
 
-GdkPixbufError errorCode(RgbError error) {
+GdkPixbufError errorCode(ViewerError error) {
     switch (error) {
-        case RgbError::NotPicture:
+        case ViewerError::NotPicture:
             return GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
-        case RgbError::TooLarge:
+        case ViewerError::TooLarge:
             return GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
         default:
             return GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
@@ -128,7 +128,7 @@ gboolean stopLoad(gpointer data, GError** error) {
         setError(error, GDK_PIXBUF_ERROR_FAILED, context->kind, "the load was stopped by an earlier error");
     } else {
         const RgbPicture picture = decodeRgbPicture(context->bytes.data(), context->bytes.size(), context->kind);
-        if (picture.error != RgbError::None) {
+        if (picture.error != ViewerError::None) {
             setError(error, errorCode(picture.error), context->kind, picture.message);
         } else {
             ok = deliver(*context, picture, error);

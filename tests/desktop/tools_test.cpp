@@ -151,6 +151,22 @@ TEST(Install, PrefixHoldsEveryPieceWhereTheToolsLook) {
     const std::string cache = desktop_test::makeLoadersCache(moduleDir, box.path("loaders.cache"));
     ASSERT_FALSE(cache.empty());
     expectThumbnails(desktop_test::childEnvironment(prefix + "/share", cache));
+    // The Qt image plug-in in each Qt's plugins/imageformats, read from there.
+    std::vector<std::pair<const char*, std::string>> qtPluginDirs;
+#ifdef TEVO_QT5_PLUGINDIR
+    qtPluginDirs.emplace_back("5", prefix + "/" + TEVO_QT5_PLUGINDIR);
+#endif
+#ifdef TEVO_QT6_PLUGINDIR
+    qtPluginDirs.emplace_back("6", prefix + "/" + TEVO_QT6_PLUGINDIR);
+#endif
+    for (const auto& [major, dir] : qtPluginDirs) {
+        SCOPED_TRACE(std::string("Qt ") + major);
+        EXPECT_TRUE(fs::is_regular_file(dir + "/imageformats/libqtevo.so"));
+        const e2e::RunResult read = desktop_test::runTool(
+            {e2e::binPath(std::string("qt") + major + "-read"), sample("LINES.ASK"), sample("PORTRAIT.TG2")},
+            {{"QT_PLUGIN_PATH", dir}, {"ASAN_OPTIONS", "detect_leaks=0"}});
+        EXPECT_EQ(read.exitCode, 0) << read.out << read.err;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,237 @@
+// The Qt image plug-in through QImageReader itself, in a small Qt program
+// (tests/desktop/qt/) for each Qt it is built for, QT_PLUGIN_PATH pointing
+// at the build: every sample and damaged file is an Indexed8 image with the
+// pixels and the 16 palette entries of tevo's --png, a file that shows
+// nothing is refused with its reason, and no hostile file ends the reader.
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "desktop/desktop_cases.h"
+#include "desktop/desktop_support.h"
+#include "desktop/indexed_picture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using desktop_test::Picture;
+
+#ifdef TEVO_QT_MAJORS
+std::vector<std::string> qtMajors() {
+    std::istringstream in(TEVO_QT_MAJORS);
+    std::vector<std::string> majors;
+    for (std::string major; in >> major;) majors.push_back(major);
+    return majors;
+}
+#else
+std::vector<std::string> qtMajors() { return {}; }
+#endif
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator)) parts.push_back(part);
+    return parts;
+}
+
+// One line of the reader for each file: FILE ok FORMAT WIDTH HEIGHT
+// QIMAGE-FORMAT COLOURS PALETTE, or FILE error TEXT.
+struct QtRead {
+    e2e::RunResult run;
+    std::vector<std::vector<std::string>> lines;
+};
+
+QtRead readWithQt(const std::string& major, const std::vector<std::string>& args,
+                  const std::string& pluginPath = "") {
+    std::vector<std::string> argv{e2e::binPath("qt" + major + "-read")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const desktop_test::DesktopWorld& world = desktop_test::world();
+    auto env = desktop_test::childEnvironment(world.dataDir, world.loadersCache);
+    env["QT_PLUGIN_PATH"] = pluginPath.empty() ? std::string(TEVO_BUILD_DIR) + "/qt" + major + "-plugins" : pluginPath;
+    env["ASAN_OPTIONS"] = "detect_leaks=0";  // Qt's own plug-in loading is not ours to check
+    QtRead read;
+    read.run = desktop_test::runTool(argv, env);
+    for (const std::string& line : split(read.run.out, '\n')) read.lines.push_back(split(line, '\t'));
+    return read;
+}
+
+// The PLTE entries of a PNG file, as "#RRGGBB".
+std::string pngPalette(const std::string& path) {
+    const std::string bytes = e2e::readHostFile(path);
+    for (std::size_t at = 8; at + 8 <= bytes.size();) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i])); };
+        const std::uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        if (bytes.compare(at + 4, 4, "PLTE") == 0 && at + 8 + length <= bytes.size()) {
+            std::string palette;
+            for (std::uint32_t i = 0; i + 2 < length; i += 3) {
+                char entry[8];
+                std::snprintf(entry, sizeof entry, "#%02X%02X%02X", byte(at + 8 + i), byte(at + 9 + i),
+                              byte(at + 10 + i));
+                palette += (palette.empty() ? "" : ",") + std::string(entry);
+            }
+            return palette;
+        }
+        at += 12 + length;
+    }
+    return "";
+}
+
+// The PNG tevo writes for name, and its palette.
+struct TevoPng {
+    Picture picture;
+    std::string palette;
+};
+
+TevoPng tevoPngOf(const e2e::Sandbox& box, const std::string& name) {
+    // -C: each on a black screen, as the plug-in draws it, not on what the
+    // last picture in the sandbox's machine left.
+    const e2e::RunResult run = box.tevo({"--monitor=off", "-C", "--png=png-" + name, name});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    TevoPng png;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(box.path("png-" + name), ec)) {
+        png.picture = desktop_test::loadFile(entry.path());
+        png.palette = pngPalette(entry.path());
+    }
+    return png;
+}
+
+// Each picture read by each Qt, by name, is Indexed8 with tevo's palette
+// and pixels; read by its bytes alone, an ASK picture still is.
+void expectReadAsTevoDraws(const std::vector<std::pair<std::string, std::string>>& files) {
+    e2e::Sandbox box;
+    std::vector<std::string> paths;
+    std::vector<TevoPng> pngs;
+    for (const auto& [name, bytes] : files) {
+        box.writeFile(name, bytes);
+        paths.push_back(box.path(name));
+        pngs.push_back(tevoPngOf(box, name));
+    }
+    for (const std::string& major : qtMajors()) {
+        SCOPED_TRACE("Qt " + major);
+        for (const bool byContent : {false, true}) {
+            SCOPED_TRACE(byContent ? "by content" : "by name");
+            const std::string out = "qt" + major + (byContent ? "-content" : "-name");
+            box.makeDirectory(out);
+            std::vector<std::string> args{"--png=" + box.path(out)};
+            if (byContent) args.insert(args.begin(), "--content");
+            args.insert(args.end(), paths.begin(), paths.end());
+            const QtRead read = readWithQt(major, args);
+            ASSERT_EQ(read.lines.size(), files.size()) << read.run.out << read.run.err;
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const std::string& name = files[i].first;
+                SCOPED_TRACE(name);
+                const std::vector<std::string>& line = read.lines[i];
+                const bool tg2 = name.ends_with(".TG2");
+                const std::string& bytes = files[i].second;
+                if (byContent && (tg2 || !desktop::looksLikeAsk(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                               bytes.size()))) {
+                    // TG2 has no signature, and an NK header of an unlikely size is too weak a one.
+                    EXPECT_EQ(line.at(1), "error");
+                    continue;
+                }
+                ASSERT_EQ(line.size(), 8u) << read.run.out << read.run.err;
+                EXPECT_EQ(line[1], "ok");
+                EXPECT_EQ(line[2], tg2 ? "tg2" : "ask");
+                EXPECT_EQ(line[5], "Indexed8");
+                EXPECT_EQ(line[6], "16");
+                EXPECT_EQ(line[7], pngs[i].palette);
+                const Picture qt = desktop_test::loadFile(box.path(out + "/" + std::to_string(i) + ".png"));
+                EXPECT_EQ(desktop_test::difference(pngs[i].picture, qt), "");
+            }
+        }
+    }
+}
+
+TEST(QtPlugin, NamesItsFormatsAndMimeTypes) {
+    ASSERT_FALSE(qtMajors().empty()) << "no Qt image plug-in was built";
+    for (const std::string& major : qtMajors()) {
+        SCOPED_TRACE("Qt " + major);
+        const QtRead read = readWithQt(major, {"--formats"});
+        ASSERT_EQ(read.run.exitCode, 0) << read.run.err;
+        for (const char* name : {"\nask\n", "\ntg2\n", "\nimage/x-pc98-ask\n", "\nimage/x-pc98-tg2\n"})
+            EXPECT_NE(("\n" + read.run.out).find(name), std::string::npos) << name << " in " << read.run.out;
+    }
+}
+
+TEST(QtPlugin, SamplesAreIndexedWithTheirPngPixelsAndPalette) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const desktop_test::Sample& sample : desktop_test::samplePictures()) files.emplace_back(sample.name, sample.bytes);
+    expectReadAsTevoDraws(files);
+}
+
+TEST(QtPlugin, DamagedPicturesShowWhatTevoShows) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& c : desktop_test::damagedPictures()) files.emplace_back(c.name, c.bytes);
+    expectReadAsTevoDraws(files);
+}
+
+TEST(QtPlugin, FilesThatShowNothingAreRefusedWithTheReason) {
+    for (const auto& c : desktop_test::refusedFiles()) {
+        SCOPED_TRACE(c.what);
+        e2e::Sandbox box;
+        box.writeFile(c.name, c.bytes);
+        for (const std::string& major : qtMajors()) {
+            SCOPED_TRACE("Qt " + major);
+            const QtRead read = readWithQt(major, {box.path(c.name)});
+            EXPECT_EQ(read.run.exitCode, 2);
+            ASSERT_EQ(read.lines.size(), 1u) << read.run.out;
+            EXPECT_EQ(read.lines[0].at(1), "error");
+            if (c.code == GDK_PIXBUF_ERROR_UNKNOWN_TYPE) {
+                // No ASK tag: the plug-in declines it, and Qt finds no other.
+                EXPECT_EQ(read.lines[0].at(2), "Unsupported image format");
+            } else {
+                EXPECT_NE(read.run.err.find(c.message), std::string::npos) << read.run.err;
+            }
+        }
+    }
+}
+
+// The fuzz targets' seeds and crashers (each as an ASK and a TG2 file) and
+// every sample cut at many lengths: each read ends in a picture or an
+// error, never in a crash.
+TEST(QtPlugin, HostileFilesGiveAPictureOrAnError) {
+    e2e::Sandbox box;
+    std::vector<std::string> paths;
+    auto add = [&](const std::string& stem, const std::string& bytes) {
+        for (const char* extension : {".ASK", ".TG2"}) {
+            box.writeFile(stem + extension, bytes);
+            paths.push_back(box.path(stem + extension));
+        }
+    };
+    int n = 0;
+    // (Built by append: gcc 12 warns falsely about "X" + std::to_string.)
+    auto stem = [&n](char letter) { return std::string(1, letter).append(std::to_string(n++)); };
+    for (const char* root : {"tests/crashers", "fuzz/corpus"}) {
+        std::error_code ec;
+        for (const auto& target : fs::directory_iterator(e2e::sourcePath(root), ec)) {
+            for (const auto& file : fs::directory_iterator(target.path(), ec))
+                add(stem('F'), e2e::readHostFile(file.path()));
+        }
+    }
+    ASSERT_GT(n, 10) << "the fuzz corpus was not found";
+    for (const desktop_test::Sample& sample : desktop_test::samplePictures()) {
+        for (std::size_t length : {0u, 1u, 2u, 5u, 6u, 39u, 40u, 41u, 47u, 48u, 49u, 100u, 1000u})
+            add(stem('C'), sample.bytes.substr(0, length));
+        for (std::size_t length = 997; length < sample.bytes.size(); length += 997)
+            add(stem('C'), sample.bytes.substr(0, length));
+    }
+    for (const std::string& major : qtMajors()) {
+        SCOPED_TRACE("Qt " + major);
+        for (const bool byContent : {false, true}) {
+            std::vector<std::string> args = paths;
+            if (byContent) args.insert(args.begin(), "--content");
+            const QtRead read = readWithQt(major, args);
+            EXPECT_TRUE(read.run.exitCode == 0 || read.run.exitCode == 2) << read.run.exitCode << read.run.err;
+            ASSERT_EQ(read.lines.size(), paths.size());
+            for (const auto& line : read.lines)
+                EXPECT_TRUE(line.at(1) == "ok" || line.at(1) == "error") << line.at(0);
+        }
+    }
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decode/picture.h"
+#include "state/identity.h"
 
 namespace desktop {
 
@@ -35,8 +36,11 @@ struct IndexedPicture {
     int top = 0;
     int width = 0;
     int height = 0;
-    PaletteEntry palette[16] = {};     // 0..15 a component; expandComponent gives 8 bits
+    PaletteEntry palette[16] = {};      // 0..15 a component; expandComponent gives 8 bits
     std::vector<std::uint8_t> indices;  // one a pixel, rows packed, top row first
+    // What it takes to put an edited copy back; the name is the caller's
+    // to fill in (the core is given bytes, not a file).
+    PictureIdentity identity;
 };
 
 // Never throws: a shortage of memory comes back as TooLarge.

@@ -1,5 +1,7 @@
 #include "desktop/qt_image_plugin.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QIODevice>
 #include <QLoggingCategory>
@@ -71,8 +73,12 @@ bool PictureHandler::load() {
     }
     if (picture_.error != ViewerError::None)
         qCWarning(pictureLog, "%s picture: %s", kindName(kind_), picture_.message);
+    else if (const auto* file = qobject_cast<const QFile*>(device()))
+        picture_.identity.name = QFileInfo(file->fileName()).fileName().toLocal8Bit().toStdString();
     return picture_.error == ViewerError::None;
 }
+
+QString PictureHandler::identityText() const { return QString::fromLatin1(formatIdentity(picture_.identity).c_str()); }
 
 bool PictureHandler::read(QImage* image) {
     if (!load()) return false;
@@ -87,6 +93,7 @@ bool PictureHandler::read(QImage* image) {
         colours[i] = qRgb(expandComponent(entry.red), expandComponent(entry.green), expandComponent(entry.blue));
     }
     made.setColorTable(colours);
+    made.setText(kIdentityKey, identityText());
     const auto width = static_cast<std::size_t>(picture_.width);
     for (int y = 0; y < picture_.height; ++y)
         std::memcpy(made.scanLine(y), picture_.indices.data() + static_cast<std::size_t>(y) * width, width);
@@ -94,6 +101,8 @@ bool PictureHandler::read(QImage* image) {
     return true;
 }
 
+// Not Description: QImageReader splits its keys at the first ':', and the
+// identity's key holds one.
 bool PictureHandler::supportsOption(ImageOption option) const { return option == Size || option == ImageFormat; }
 
 QVariant PictureHandler::option(ImageOption option) const {

@@ -4,7 +4,9 @@
 // suffix) chooses the kind, and an ASK picture is read when it has an ASK
 // tag (else Qt goes on to other plug-ins); with no format, an ASK picture is
 // known by the stronger signature of the MIME package (looksLikeAsk), and a
-// TG2 picture, which has no signature, is not known.
+// TG2 picture, which has no signature, is not known. The image's text
+// kIdentityKey holds the picture's identity (as the tEXt chunk of --png
+// does; Qt's PNG writer keeps it, in a zTXt chunk).
 // Reading only: pictures are made with tevo-pack.
 #pragma once
 
@@ -29,6 +31,7 @@ public:
 private:
     // Reads the device whole and decodes it, once; false with the reason logged.
     bool load();
+    QString identityText() const;
 
     PictureKind kind_;
     bool loaded_ = false;

@@ -69,10 +69,10 @@ TEST(Gwenview, ShowsSamplesPixelForPixel) {
         };
         // A session of its own, so that the D-Bus daemon goes with it.
         monitor_test::Background viewer;
-        monitor_test::startBackground(viewer,
-                                      {"setsid", "dbus-run-session", "--", "gwenview", "-qwindowgeometry",
-                                       "1500x950+0+0", box.path(name)},
-                                      env, box.dir(), box.path("gwenview.log"));
+        monitor_test::startBackground(
+            viewer,
+            {"setsid", "dbus-run-session", "--", "gwenview", "-qwindowgeometry", "1500x950+0+0", box.path(name)}, env,
+            box.dir(), box.path("gwenview.log"));
         bool found = false;
         int x = 0, y = 0;
         const std::string shot = box.path("screen.png");

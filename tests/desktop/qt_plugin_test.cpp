@@ -39,14 +39,13 @@ std::vector<std::string> split(const std::string& text, char separator) {
 }
 
 // One line of the reader for each file: FILE ok FORMAT WIDTH HEIGHT
-// QIMAGE-FORMAT COLOURS PALETTE, or FILE error TEXT.
+// QIMAGE-FORMAT COLOURS PALETTE IDENTITY, or FILE error TEXT.
 struct QtRead {
     e2e::RunResult run;
     std::vector<std::vector<std::string>> lines;
 };
 
-QtRead readWithQt(const std::string& major, const std::vector<std::string>& args,
-                  const std::string& pluginPath = "") {
+QtRead readWithQt(const std::string& major, const std::vector<std::string>& args, const std::string& pluginPath = "") {
     std::vector<std::string> argv{e2e::binPath("qt" + major + "-read")};
     argv.insert(argv.end(), args.begin(), args.end());
     const desktop_test::DesktopWorld& world = desktop_test::world();
@@ -59,11 +58,24 @@ QtRead readWithQt(const std::string& major, const std::vector<std::string>& args
     return read;
 }
 
+// The text of a PNG file's tEXt chunk of key; "" without one.
+std::string pngText(const std::string& path, const std::string& key) {
+    const std::string bytes = e2e::readHostFile(path);
+    const std::string chunk = "tEXt" + key + std::string(1, '\0');
+    const std::size_t at = bytes.find(chunk);
+    if (at == std::string::npos || at < 4) return "";
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i])); };
+    const std::uint32_t length = byte(at - 4) << 24 | byte(at - 3) << 16 | byte(at - 2) << 8 | byte(at - 1);
+    return bytes.substr(at + chunk.size(), length - key.size() - 1);
+}
+
 // The PLTE entries of a PNG file, as "#RRGGBB".
 std::string pngPalette(const std::string& path) {
     const std::string bytes = e2e::readHostFile(path);
     for (std::size_t at = 8; at + 8 <= bytes.size();) {
-        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i])); };
+        const auto byte = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i]));
+        };
         const std::uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
         if (bytes.compare(at + 4, 4, "PLTE") == 0 && at + 8 + length <= bytes.size()) {
             std::string palette;
@@ -84,6 +96,7 @@ std::string pngPalette(const std::string& path) {
 struct TevoPng {
     Picture picture;
     std::string palette;
+    std::string identity;
 };
 
 TevoPng tevoPngOf(const e2e::Sandbox& box, const std::string& name) {
@@ -96,12 +109,13 @@ TevoPng tevoPngOf(const e2e::Sandbox& box, const std::string& name) {
     for (const auto& entry : fs::directory_iterator(box.path("png-" + name), ec)) {
         png.picture = desktop_test::loadFile(entry.path());
         png.palette = pngPalette(entry.path());
+        png.identity = pngText(entry.path(), "tevo:identity");
     }
     return png;
 }
 
-// Each picture read by each Qt, by name, is Indexed8 with tevo's palette
-// and pixels; read by its bytes alone, an ASK picture still is.
+// Each picture read by each Qt, by name, is Indexed8 with tevo's palette,
+// pixels and identity; read by its bytes alone, an ASK picture still is.
 void expectReadAsTevoDraws(const std::vector<std::pair<std::string, std::string>>& files) {
     e2e::Sandbox box;
     std::vector<std::string> paths;
@@ -129,18 +143,23 @@ void expectReadAsTevoDraws(const std::vector<std::pair<std::string, std::string>
                 const bool tg2 = name.ends_with(".TG2");
                 const std::string& bytes = files[i].second;
                 if (byContent && (tg2 || !desktop::looksLikeAsk(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                               bytes.size()))) {
+                                                                bytes.size()))) {
                     // TG2 has no signature, and an NK header of an unlikely size is too weak a one.
                     EXPECT_EQ(line.at(1), "error");
                     continue;
                 }
-                ASSERT_EQ(line.size(), 8u) << read.run.out << read.run.err;
+                ASSERT_EQ(line.size(), 9u) << read.run.out << read.run.err;
                 EXPECT_EQ(line[1], "ok");
                 EXPECT_EQ(line[2], tg2 ? "tg2" : "ask");
                 EXPECT_EQ(line[5], "Indexed8");
                 EXPECT_EQ(line[6], "16");
                 EXPECT_EQ(line[7], pngs[i].palette);
-                const Picture qt = desktop_test::loadFile(box.path(out + "/" + std::to_string(i) + ".png"));
+                // A device of no name gives a name of none.
+                std::string identity = pngs[i].identity;
+                if (byContent) identity.erase(identity.find(" name=") + 6);
+                EXPECT_EQ(line[8], identity);
+                const std::string qtPng = box.path(out + "/" + std::to_string(i) + ".png");
+                const Picture qt = desktop_test::loadFile(qtPng);
                 EXPECT_EQ(desktop_test::difference(pngs[i].picture, qt), "");
             }
         }
@@ -160,7 +179,8 @@ TEST(QtPlugin, NamesItsFormatsAndMimeTypes) {
 
 TEST(QtPlugin, SamplesAreIndexedWithTheirPngPixelsAndPalette) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const desktop_test::Sample& sample : desktop_test::samplePictures()) files.emplace_back(sample.name, sample.bytes);
+    for (const desktop_test::Sample& sample : desktop_test::samplePictures())
+        files.emplace_back(sample.name, sample.bytes);
     expectReadAsTevoDraws(files);
 }
 
@@ -228,8 +248,7 @@ TEST(QtPlugin, HostileFilesGiveAPictureOrAnError) {
             const QtRead read = readWithQt(major, args);
             EXPECT_TRUE(read.run.exitCode == 0 || read.run.exitCode == 2) << read.run.exitCode << read.run.err;
             ASSERT_EQ(read.lines.size(), paths.size());
-            for (const auto& line : read.lines)
-                EXPECT_TRUE(line.at(1) == "ok" || line.at(1) == "error") << line.at(0);
+            for (const auto& line : read.lines) EXPECT_TRUE(line.at(1) == "ok" || line.at(1) == "error") << line.at(0);
         }
     }
 }

@@ -2,8 +2,9 @@
 // QImageReader and whatever image plug-ins QT_PLUGIN_PATH finds:
 //
 //   qtN-read [--content] [--png=DIR] FILE...   one line a file, tab-separated:
-//       FILE ok FORMAT WIDTH HEIGHT QIMAGE-FORMAT COLOURS #RRGGBB,...  (and DIR/N.png, N the
-//       file's place from 0, written by Qt's own PNG writer)
+//       FILE ok FORMAT WIDTH HEIGHT QIMAGE-FORMAT COLOURS #RRGGBB,... IDENTITY
+//       (the image's text "tevo:identity"; and DIR/N.png, N the file's place from 0, written
+//       by Qt's own PNG writer)
 //       FILE error READER-ERROR-TEXT
 //   qtN-read --formats                          the formats, then the MIME types, a line each
 //
@@ -52,7 +53,8 @@ QString readOne(const QString& path, bool byContent, const QString& pngPath) {
                        QString::number(image.height()),
                        image.format() == QImage::Format_Indexed8 ? "Indexed8" : QString::number(image.format()),
                        QString::number(image.colorCount()),
-                       colours.join(',')}
+                       colours.join(','),
+                       image.text("tevo:identity")}
         .join('\t');
 }
 

@@ -76,6 +76,13 @@ run gio info -a standard::content-type "$samples/BUNDLE.FLK" | grep -q 'applicat
 run gdk-pixbuf-thumbnailer -s 128 "file://$samples/LINES.ASK" "$work/thumb.png" || fail "the thumbnailer failed"
 [ "$(head -c 8 "$work/thumb.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "the thumbnail is no PNG"
 
+qtplugins=$(ls /usr/lib/*/qt5/plugins/imageformats/libqtevo.so /usr/lib/*/qt6/plugins/imageformats/libqtevo.so) ||
+    fail "the Qt image plug-in is not in Qt's plug-in folders"
+# Found by Qt itself, with no QT_PLUGIN_PATH (the suite's reader, where built).
+if [ -x build/bin/qt5-read ]; then
+    run build/bin/qt5-read "$samples/LINES.ASK" "$samples/PORTRAIT.TG2" >/dev/null || fail "Qt does not read the samples"
+fi
+
 # Away again, and nothing of it left.
 files=$(for p in $packages; do dpkg -L "$p"; done | sort -u)
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get remove -y --purge $packages >"$work/remove.log" 2>&1 || {

@@ -40,6 +40,9 @@ TEST(Gwenview, ShowsSamplesPixelForPixel) {
     for (const char* tool : {"gwenview", "Xvfb", "dbus-run-session", "import", "setsid"}) {
         if (!monitor_test::haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
     }
+    // Gwenview does not come up with the sanitizer runtimes preloaded; the
+    // sanitized plug-in is read by the sanitized Qt readers instead.
+    if (!std::string(TEVO_SANITIZER_PRELOAD).empty()) GTEST_SKIP() << "not in a sanitizer build";
     for (const char* name : {"LINES.ASK", "PORTRAIT.TG2"}) {
         SCOPED_TRACE(name);
         e2e::Sandbox box;

@@ -433,11 +433,14 @@ TEST(Libtevo, ThreadsAgree) {
     for (const std::string& f : failures) EXPECT_EQ(f, "");
 }
 
-std::string runTool(const std::vector<std::string>& argv, const std::string& dir = "") {
+// linked: a program over the library; a sanitized library in a program
+// that is not needs the runtimes first.
+std::string runTool(const std::vector<std::string>& argv, const std::string& dir = "", bool linked = false) {
     testkit::Options o;
     o.argv = argv;
     o.workingDirectory = dir;
     o.errorsWithOutput = true;
+    if (linked && *TEVO_SANITIZER_PRELOAD) o.env.emplace_back("LD_PRELOAD", TEVO_SANITIZER_PRELOAD);
     const testkit::Result r = testkit::run(o);
     EXPECT_EQ(r.exitCode, 0) << argv[0] << ": " << r.out;
     return r.out;
@@ -482,7 +485,7 @@ TEST(Libtevo, ReadmeExampleBuildsWithPkgConfigAndRuns) {
                                 "$(pkg-config --cflags --libs tevo) -Wl,-rpath,$(pkg-config --variable=libdir tevo)";
     runTool({"sh", "-c", command}, box.dir());
     box.writeFile("LINES.ASK", sample("LINES.ASK"));
-    const std::string out = runTool({box.path("example"), "LINES.ASK"}, box.dir());
+    const std::string out = runTool({box.path("example"), "LINES.ASK"}, box.dir(), true);
     EXPECT_EQ(out.substr(0, out.find('\n')), "LINES.ASK: PD2 480 x 320 at 80,40, 16 colours, libtevo 1.0.0");
     // The picture's first line, through its palette.
     EXPECT_NE(out.find("pixel 0,0: colour"), std::string::npos) << out;
@@ -492,6 +495,7 @@ TEST(Libtevo, ReadmeExampleBuildsWithPkgConfigAndRuns) {
     o.argv = {box.path("example"), "NOTE.ASK"};
     o.workingDirectory = box.dir();
     o.errorsWithOutput = true;
+    if (*TEVO_SANITIZER_PRELOAD) o.env.emplace_back("LD_PRELOAD", TEVO_SANITIZER_PRELOAD);
     const testkit::Result refused = testkit::run(o);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.out.find("NOTE.ASK: not an ASK picture"), std::string::npos) << refused.out;

@@ -44,6 +44,12 @@ testkit::Result python(const e2e::Sandbox& box, const std::string& script,
     o.errorsWithOutput = true;
     o.env.emplace_back("PYTHONPATH", TEVO_PYTHON_PACKAGE_DIR);
     o.env.emplace_back("PYTHONDONTWRITEBYTECODE", "1");
+    // A sanitized library in a Python that is not: the runtimes first, and
+    // no report of the interpreter's own memory at its exit.
+    if (*TEVO_SANITIZER_PRELOAD) {
+        o.env.emplace_back("LD_PRELOAD", TEVO_SANITIZER_PRELOAD);
+        o.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+    }
     for (const auto& [name, value] : env) o.env.emplace_back(name, value);
     o.timeoutMs = 120000;
     return testkit::run(o);

@@ -21,8 +21,9 @@ In any text, `code` is set in bold and <NAME> (a capital first) in italics;
 the completion offers; after "=", a|b|c are its words and <DIR> or <FILE>
 complete names. A page with a COMMANDS section is a program whose first
 argument is one of its items; the SYNOPSIS lines that begin with a command
-give that command's options. Only ASCII is allowed, so that the page needs no
-preprocessor and the help text no conversion.
+give that command's options. Sections outside --help may hold other
+characters (UTF-8): the manual page gets them as groff's \[uXXXX], so that it
+needs no preprocessor; --help stays ASCII.
 """
 
 import argparse
@@ -49,7 +50,7 @@ def fail(path, number, message):
 
 def parse(path):
     page = Page(path)
-    with open(path, encoding="ascii") as f:
+    with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
     blocks = None
     paragraph = None  # the lines of the paragraph being read
@@ -112,7 +113,8 @@ PLACEHOLDER = re.compile(r"<([A-Z][A-Za-z0-9_.:-]*)>")
 
 
 def roff_escape(text):
-    return text.replace("\\", "\\e")
+    text = text.replace("\\", "\\e")
+    return "".join(c if ord(c) < 128 else f"\\[u{ord(c):04X}]" for c in text)
 
 
 def roff_inline(text):
@@ -204,7 +206,10 @@ def help_text(page):
                 out.extend(" " * TERM_COLUMN + l for l in lines)
     out.append("")
     out.append(f"The manual: man {page.name}")
-    return "\n".join(out) + "\n"
+    text = "\n".join(out) + "\n"
+    if not text.isascii():
+        sys.exit(f"{page.path}: a [help] section holds a character that is not ASCII")
+    return text
 
 
 def usage_text(page):

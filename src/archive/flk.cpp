@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "machine/console.h"
@@ -76,6 +77,18 @@ int inPieces(std::int32_t length, Transfer transfer) {
     return 0;
 }
 
+// A member's name for its note: its path less the drive of -X.
+std::string memberName(const std::string& path) {
+    return sjisToHost(splitDosPath(path).baseName + splitDosPath(path).extension);
+}
+
+// Why a member could not be written (errno), naming the file.
+void noteWriteFailure(int error, const std::string& path, const char* step) {
+    const std::string reason = std::string("cannot ") + step + " " + sjisToHost(path) +
+                               (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
+    noteFailure(error == EACCES || error == EPERM ? "permission-denied" : "write-failed", reason, memberName(path));
+}
+
 // The host names of the members held, for the count and --json.
 std::vector<std::string> heldNames;
 
@@ -86,8 +99,10 @@ std::vector<std::string> heldNames;
 int extractMember(DosFile* archive, const std::string& path, std::int32_t length, std::vector<DosFile*>& held) {
     DosFile* output = dosCreateReplacing(path);
     if (!output) {
-        if (keptByNoClobber(errno, sjisToHost(path))) return 0;
+        const int error = errno;
+        if (keptByNoClobber(error, sjisToHost(path))) return 0;
         consolePrintf(kWriteOpenFormat, path.c_str());
+        noteWriteFailure(error, path, "create");
         return -1;
     }
     consolePrintf(kMemberExtractFormat, path.c_str(), static_cast<unsigned long>(static_cast<std::uint32_t>(length)));
@@ -97,16 +112,20 @@ int extractMember(DosFile* archive, const std::string& path, std::int32_t length
     if (length >= 0) block.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length) + 15]);
     if (!block) {
         consoleWrite(kAllocationFailed);
+        noteFailure("no-memory", "not enough memory for its " + std::to_string(length) + " bytes", memberName(path));
         dosAbandon(output);
         return -1;
     }
     std::uint8_t* bytes = block.get();
     if (inPieces(length, [&](std::int32_t at, std::size_t n) { return dosRead(archive, bytes + at, n); }) != 0) {
         consoleWrite(kBodyReadError);
+        noteFailure("cut-short", "cut short", memberName(path));
         dosAbandon(output);
         return -1;
     }
+    errno = 0;
     if (inPieces(length, [&](std::int32_t at, std::size_t n) { return dosWrite(output, bytes + at, n); }) != 0) {
+        noteWriteFailure(errno, path, "write");
         consoleWrite(kWriteError);
         dosAbandon(output);
         return -1;
@@ -121,7 +140,9 @@ int extractMember(DosFile* archive, const std::string& path, std::int32_t length
 // dropped, as if the walk had stopped there. 0 or -1.
 int putInPlace(std::vector<DosFile*>& held) {
     if (held.empty()) return 0;
+    errno = 0;
     int rc = dosCommitTogether(held.data(), held.size());
+    const int error = errno;
     held.clear();
     // Which of them reached their names is not told: only a whole success counts.
     if (rc == 0) {
@@ -130,8 +151,13 @@ int putInPlace(std::vector<DosFile*>& held) {
             noteItemOutput(std::move(name));
         }
     }
+    if (rc != 0) {
+        consoleWrite(kWriteError);
+        noteFailure(error == EACCES || error == EPERM ? "permission-denied" : "write-failed",
+                    "the members extracted could not be put in place" +
+                        (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+    }
     heldNames.clear();
-    if (rc != 0) consoleWrite(kWriteError);
     return rc;
 }
 
@@ -193,15 +219,22 @@ bool takesAnEarlierMembersPlace(const std::vector<std::string>& written, const s
 
 int walkArchive(std::string_view archivePath, std::string_view extractPrefix, bool extract,
                 PictureMemberHandler showPicture) {
+    errno = 0;
     DosFile* archive = dosOpenRead(archivePath);
     if (!archive) {
+        const int error = errno;
         consolePrintf(kArchiveOpenFormat, std::string(archivePath).c_str());
+        noteFailure(error == ENOENT                     ? "not-found"
+                    : error == EACCES || error == EPERM ? "permission-denied"
+                                                        : "read-failed",
+                    std::string("cannot open it: ") + std::strerror(error));
         return -1;
     }
     std::string drive = upperCaseDosText(splitDosPath(extractPrefix).drive);
     FlkEntry directory[kFlkEntryCount];
     if (dosRead(archive, directory, sizeof directory) != 0) {
         consoleWrite(kHeaderReadError);
+        noteFailure("cut-short", "cut short (in its directory of members)");
         dosClose(archive);
         return -1;
     }
@@ -220,6 +253,7 @@ int walkArchive(std::string_view archivePath, std::string_view extractPrefix, bo
         // bytes reads nothing and loads).
         if (dosSeek(archive, static_cast<std::int64_t>(kFlkDirectoryBytes) + start) != 0) {
             consoleWrite(kSeekError);
+            noteFailure("read-failed", "a seek failed", memberName(path));
             putInPlace(held);
             dosClose(archive);
             return -1;

@@ -8,6 +8,7 @@
 //   2 width in pixels, 4 height, 10 colours 1..15 as words GGGG xRRR RxBB BBxx
 //   (colour 0 is black).
 // A picture shorter than its header reads 0 for the missing bytes.
+#include "state/run.h"
 #include "decode/ask.h"
 
 #include <cstring>
@@ -102,6 +103,7 @@ int loadAskPicture(DosFile* stream, std::int32_t length) {
     if (parseAskHeader() != 0) {
         releaseSource();
         consolePutLine(kNotAskLine);
+        noteFailure("not-a-picture", "not an ASK picture (unknown header)");
         return -1;
     }
     startPicture(askTypeLine());

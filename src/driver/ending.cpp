@@ -13,6 +13,7 @@
 #include "state/run.h"
 
 int finishTally(int exitCode) {
+    hostTellHeldNotes();
     if (runRecord.failed == 0) return exitCode;
     std::string counts;
     if (hostOptions.list) {

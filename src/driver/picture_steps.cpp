@@ -79,6 +79,7 @@ std::string failureText() {
 void onLatePngFailure(std::uint64_t picture) {
     if (picture == runRecord.pictureNumber && runRecord.pictureInWorkOpen) {
         noteItemFailed();
+        noteFailure("write-failed", "its PNG could not be written", {}, true);
         std::erase(runRecord.itemOutputs, runRecord.pictureInWorkPng);
     } else if (picture < runRecord.countedShown.size() && runRecord.countedShown[picture]) {
         runRecord.countedShown[picture] = 0;
@@ -90,6 +91,7 @@ void onLatePngFailure(std::uint64_t picture) {
 void beginItem() {
     runRecord.itemFailed = false;
     runRecord.itemOutputs.clear();
+    runRecord.failure = {};
 }
 
 bool tellDriveProblems() {
@@ -99,10 +101,16 @@ bool tellDriveProblems() {
 }
 
 void endItem(ItemReport report, bool failed) {
-    bool told = tellDriveProblems();
-    if (failed && !told && !report.inside.empty() && report.failure.empty())
-        hostMessage("tevo: %s:%s: failed\n", report.path.c_str(), report.inside.c_str());
-    if (failed) ++runRecord.failed;
+    const bool told = tellDriveProblems();
+    if (failed) {
+        RunRecord::Failure& f = runRecord.failure;
+        if (f.code.empty()) f = {told ? "bad-image" : "failed", "failed", {}, told};
+        std::string inside = report.inside;
+        if (!f.inside.empty()) inside += (inside.empty() ? "" : "/") + f.inside;
+        if (!f.told && !told) hostFailureNote(report.path, inside, f.reason);
+        report.error = f.code;
+        ++runRecord.failed;
+    }
     report.outputs = runRecord.itemOutputs;
     if (hostOptions.json) {
         std::string failure = failureText();
@@ -126,14 +134,15 @@ void showPicture(DosFile* stream, std::string_view picturePath, std::int32_t len
     if (options.clear) clearGraphics();
     int status = kind == PictureKind::Ask ? loadAskPicture(stream, length) : loadTg2(stream, length);
     pictureEpilogue(picturePath, status, pngName);
+    // The file, archive or disk image, and the path in it.
     ItemReport report;
-    report.path = inWork.inArchive ? sjisToHost(picturePath) : inWork.path;
-    if (inWork.inArchive) report.archive = inWork.path;
-    if (!inWork.inside.empty()) {
-        // On a disk image: the image, and the path on the disk.
-        report.path = inWork.path;
-        report.archive.clear();
-        report.inside = inWork.inArchive ? inWork.inside + "/" + sjisToHost(picturePath) : inWork.inside;
+    report.path = inWork.path;
+    report.inside = inWork.inside;
+    report.shown = inWork.shown;
+    if (inWork.inArchive) {
+        const std::string member = sjisToHost(picturePath);
+        report.inside = inWork.inside.empty() ? member : inWork.inside + "/" + member;
+        report.shown = member;
     }
     report.kind = kind == PictureKind::Ask ? "ask" : "tg2";
     report.picture = true;
@@ -159,7 +168,10 @@ void pictureEpilogue(std::string_view picturePath, int pictureStatus, const std:
                                                          sjisToHost(parts.baseName + parts.extension));
         int status = queuePicturePng(hostOptions.pngDirectory, uniquePngName(pngName), runRecord.pictureNumber,
                                      &identity, &target);
-        if (status < 0) noteItemFailed();
+        if (status < 0) {
+            noteItemFailed();
+            noteFailure("write-failed", "its PNG could not be written", {}, true);
+        }
         if (status == 0 && !target.empty()) {
             noteItemOutput(target);
             runRecord.pictureInWorkPng = target;

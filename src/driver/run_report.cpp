@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/host_text.h"
 #include "machine/console.h"
 #include "state/options.h"
 #include "state/picture.h"
@@ -37,9 +38,10 @@ const char* typeName(const std::string& kind) {
 
 void writeItemReport(const ItemReport& report) {
     nlohmann::ordered_json line;
+    line["version"] = kReportVersion;
     line["path"] = report.path;
-    if (!report.archive.empty()) line["archive"] = report.archive;
     if (!report.inside.empty()) line["inside"] = report.inside;
+    line["shown"] = report.shown;
     line["kind"] = report.kind.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(report.kind);
     if (report.picture) {
         line["drawn"] = report.drawn;
@@ -57,22 +59,27 @@ void writeItemReport(const ItemReport& report) {
     }
     line["outputs"] = report.outputs;
     if (!report.failure.empty()) line["failure"] = report.failure;
+    if (!report.error.empty()) line["error"] = report.error;
     writeLine(dumped(line));
 }
 
-void writeListLine(const std::string& archive, const std::string& path, std::int64_t offset, std::int64_t length,
-                   const char* kind, const std::string& shown, const std::string& inside) {
+void writeListLine(const std::string& path, const std::string& inside, const std::string& shown, std::int64_t offset,
+                   std::int64_t length, const char* kind) {
     if (hostOptions.json) {
         nlohmann::ordered_json line;
+        line["version"] = kReportVersion;
         line["path"] = path;
-        if (!archive.empty()) line["archive"] = archive;
         if (!inside.empty()) line["inside"] = inside;
+        line["shown"] = shown;
         line["offset"] = offset;
         line["length"] = length;
         line["kind"] = kind;
         writeLine(dumped(line));
         return;
     }
-    consolePrintf("%s\t%lld\t%lld\t%s\n", shown.c_str(), static_cast<long long>(offset), static_cast<long long>(length),
-                  kind);
+    const std::string named = inside.empty() ? path : path + "/" + inside;
+    // Through the console, as every text of the run: names in the locale's
+    // codeset, their control bytes shown visibly.
+    consolePrintf("%s\t%lld\t%lld\t%s\n", hostToSjis(named).c_str(), static_cast<long long>(offset),
+                  static_cast<long long>(length), kind);
 }

@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -73,39 +75,67 @@ const char* kindWord(FileKind kind) {
     return kind == FileKind::Archive ? "archive" : kind == FileKind::Ask ? "ask" : "tg2";
 }
 
-void reportNotFound(const std::string& searchPath) {
+// The argument as given is the path of what was not found.
+void reportNotFound(const std::string& searchPath, const std::string& argument) {
     consolePrintf(kNotFoundFormat, searchPath.c_str());
+    const bool pattern = searchPath.find_first_of("*?") != std::string::npos;
+    noteFailure("not-found", pattern ? "nothing matches" : "no such file");
     ItemReport report;
-    report.path = sjisToHost(searchPath);
+    report.path = sjisToHost(argument);
+    report.shown = sjisToHost(searchPath);
     endItem(report, true);
 }
+
+// Why a file or an archive could not be opened (errno), for its note.
+void noteOpenFailure(int error) {
+    const char* code = error == ENOENT                     ? "not-found"
+                       : error == EACCES || error == EPERM ? "permission-denied"
+                                                           : "read-failed";
+    noteFailure(code, std::string("cannot open it: ") + std::strerror(error));
+}
 // --list: an archive's members with their places, or a picture file alone.
+// A failure is a line of the program's and a note, as when showing.
 void listMatch(const std::string& fullPath, FileKind kind) {
+    const RunRecord::InWork& inWork = runRecord.inWork;
+    auto failed = [&](const char* code, const std::string& reason) {
+        noteFailure(code, reason);
+        ItemReport report;
+        report.path = inWork.path;
+        report.inside = inWork.inside;
+        report.shown = inWork.shown;
+        report.kind = kindWord(kind);
+        endItem(report, true);
+    };
     if (kind != FileKind::Archive) {
+        errno = 0;
         DosFile* file = dosOpenRead(fullPath);
         if (!file) {
+            const int error = errno;
             consolePutLine(kOpenFailedLine);
-            ++runRecord.failed;
+            noteOpenFailure(error);
+            failed(runRecord.failure.code.c_str(), runRecord.failure.reason);
             return;
         }
-        writeListLine({}, runRecord.inWork.path, 0, dosFileLength(file), kindWord(kind), fullPath,
-                      runRecord.inWork.inside);
+        writeListLine(inWork.path, inWork.inside, inWork.shown, 0, dosFileLength(file), kindWord(kind));
         dosClose(file);
         ++runRecord.shown;
         return;
     }
+    errno = 0;
     DosFile* archive = dosOpenRead(fullPath);
     FlkEntry directory[kFlkEntryCount];
     if (!archive) {
+        const int error = errno;
         consolePrintf(kArchiveOpenFormat, fullPath.c_str());
-        ++runRecord.failed;
+        noteOpenFailure(error);
+        failed(runRecord.failure.code.c_str(), runRecord.failure.reason);
         return;
     }
     int status = dosRead(archive, directory, sizeof directory);
     dosClose(archive);
     if (status != 0) {
         consoleWrite(kHeaderReadError);
-        ++runRecord.failed;
+        failed("cut-short", "cut short (in its directory of members)");
         return;
     }
     for (int i = 0; i < kFlkMemberLimit && directory[i].name[0] != '\0'; ++i) {
@@ -115,13 +145,9 @@ void listMatch(const std::string& fullPath, FileKind kind) {
         const char* word = extension == ".ASK" ? "ask" : extension == ".TG2" ? "tg2" : "other";
         const std::int64_t offset = static_cast<std::int64_t>(kFlkDirectoryBytes) + entryOffset(directory[i], order);
         const std::int32_t length = memberLength(directory[i], directory[i + 1], order);
-        const RunRecord::InWork& inWork = runRecord.inWork;
-        if (inWork.inside.empty()) {
-            writeListLine(inWork.path, sjisToHost(name), offset, length, word, fullPath + "/" + name);
-        } else {
-            writeListLine({}, inWork.path, offset, length, word, fullPath + "/" + name,
-                          inWork.inside + "/" + sjisToHost(name));
-        }
+        const std::string member = sjisToHost(name);
+        writeListLine(inWork.path, inWork.inside.empty() ? member : inWork.inside + "/" + member, member, offset,
+                      length, word);
         ++runRecord.shown;
     }
 }
@@ -147,10 +173,11 @@ void walkImage(const std::string& fullPath) {
     int status = mountImageAtPath(fullPath, inWork.path, error, notes);
     for (const std::string& note : notes) hostMessage("tevo: %s\n", note.c_str());
     if (status != 0) {
-        hostMessage("tevo: %s: %s\n", inWork.path.c_str(), error.c_str());
         beginItem();
+        noteFailure("bad-image", error);
         ItemReport report;
         report.path = inWork.path;
+        report.shown = inWork.shown;
         report.kind = "image";
         report.failure = error;
         endItem(report, true);
@@ -171,7 +198,8 @@ void listOtherFile(const std::string& fullPath) {
         ++runRecord.failed;
         return;
     }
-    writeListLine({}, runRecord.inWork.path, 0, dosFileLength(file), "other", fullPath, runRecord.inWork.inside);
+    writeListLine(runRecord.inWork.path, runRecord.inWork.inside, runRecord.inWork.shown, 0, dosFileLength(file),
+                  "other");
     dosClose(file);
     ++runRecord.shown;
 }
@@ -190,8 +218,12 @@ void processMatch(const DosPath& argumentParts, std::string_view foundName, std:
     std::string name = baseName + found.extension;
     std::string fullPath = mergeDosPath({argumentParts.drive, argumentParts.directory, baseName, found.extension});
     RunRecord::InWork& inWork = runRecord.inWork;
-    inWork.path =
-        sjisToHost(mergeDosPath({argumentParts.drive, argumentParts.directory, {}, {}})) + std::string(foundHost);
+    // The host path as it exists: each directory in its own case.
+    const std::string directory = mergeDosPath({argumentParts.drive, argumentParts.directory, {}, {}});
+    std::string hostDirectory = dosHostDirectory(directory);
+    if (hostDirectory.empty() && !directory.empty()) hostDirectory = sjisToHost(directory);
+    inWork.path = hostDirectory + std::string(foundHost);
+    inWork.shown = sjisToHost(name);
     inWork.pngName = foundHost;
     inWork.inside.clear();
     if (onImage) {
@@ -222,18 +254,23 @@ void processMatch(const DosPath& argumentParts, std::string_view foundName, std:
         ItemReport report;
         report.path = runRecord.inWork.path;
         report.inside = runRecord.inWork.inside;
+        report.shown = runRecord.inWork.shown;
         report.kind = "archive";
         endItem(report, status != 0);
         return;
     }
+    errno = 0;
     DosFile* file = dosOpenRead(fullPath);
     if (!file) {
+        const int error = errno;
         palettePath = mergeDosPath({{}, {}, baseName, ".RGB"});
         paletteFileWritten = false;
         consolePutLine(kOpenFailedLine);
+        noteOpenFailure(error);
         ItemReport report;
         report.path = runRecord.inWork.path;
         report.inside = runRecord.inWork.inside;
+        report.shown = runRecord.inWork.shown;
         report.kind = kindWord(kind);
         endItem(report, true);
         return;
@@ -242,10 +279,12 @@ void processMatch(const DosPath& argumentParts, std::string_view foundName, std:
     dosClose(file);
 }
 
-void searchAndProcess(const std::string& searchPath, const DosPath& argumentParts, bool reportMissing) {
+// argument: the argument as given, for a note that it found nothing; empty
+// for a directory's walk, which reports nothing missing.
+void searchAndProcess(const std::string& searchPath, const DosPath& argumentParts, const std::string& argument) {
     DosSearch search;
     if (!dosFindFirst(searchPath, search)) {
-        if (reportMissing) reportNotFound(searchPath);
+        if (!argument.empty()) reportNotFound(searchPath, argument);
         return;
     }
     do {
@@ -258,7 +297,7 @@ void searchAndProcess(const std::string& searchPath, const DosPath& argumentPart
 void processDirectory(const std::string& directory) {
     // A separator too many is harmless; one too few would name another file.
     const std::string prefix = directory + "\\";
-    searchAndProcess(prefix + "*.*", splitDosPath(prefix + "*.*"), false);
+    searchAndProcess(prefix + "*.*", splitDosPath(prefix + "*.*"), {});
     if (!hostOptions.recursive) return;
     for (const std::string& sub : dosSubdirectories(directory)) processDirectory(prefix + sub);
 }
@@ -274,7 +313,7 @@ void processFileArgument(std::string_view argument) {
         argumentParts.extension = ".*";
         searchPath = mergeDosPath(argumentParts);
     }
-    searchAndProcess(searchPath, argumentParts, true);
+    searchAndProcess(searchPath, argumentParts, std::string(argument));
 }
 
 }  // namespace

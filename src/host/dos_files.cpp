@@ -144,6 +144,8 @@ int Drive::remove(const DrivePath&) {
 
 void Drive::removeIfKilled(const DrivePath&) {}
 
+std::string Drive::hostDirectory(const DrivePath&) { return {}; }
+
 DosFile* dosOpenRead(std::string_view path) {
     DrivePath rest;
     Drive* drive = driveOfName(path, rest);
@@ -272,6 +274,13 @@ bool dosIsDirectory(std::string_view path) {
     DrivePath rest;
     Drive* drive = driveOf(splitPathComponents(std::string(path) + "\\"), true, rest);
     return drive && drive->isDirectory(rest);
+}
+
+std::string dosHostDirectory(std::string_view directory) {
+    if (directory.empty()) return {};
+    DrivePath rest;
+    Drive* drive = driveOf(splitPathComponents(std::string(directory) + "\\"), true, rest);
+    return drive ? drive->hostDirectory(rest) : std::string();
 }
 
 std::vector<std::string> dosSubdirectories(std::string_view path) {

@@ -71,6 +71,11 @@ bool dosFindNext(DosSearch& search);
 
 // Whether path names a directory (resolved case-blind, as every path here).
 bool dosIsDirectory(std::string_view path);
+// The host path of the directory (a DOS path) as it exists on the host:
+// each component in its own case, in the host's codeset, "/"-separated and
+// ending in "/"; empty for the current directory, and when the directory
+// lies on no host folder (a disk image) or is not found.
+std::string dosHostDirectory(std::string_view directory);
 // The subdirectories of the directory path: Shift-JIS, upper-cased, in
 // sorted order; no names beginning with "." and no symbolic links, so a
 // walk through them always ends.

@@ -56,6 +56,11 @@ public:
     virtual std::vector<std::string> subdirectories(const DrivePath& directory) = 0;
     virtual bool isDirectory(const DrivePath& path) = 0;
 
+    // The host path of a directory on the drive, each component in its own
+    // case, in the host's codeset, ending in "/" (empty for the current
+    // directory); empty too for a drive that is no host folder.
+    virtual std::string hostDirectory(const DrivePath& directory);
+
     // Writing (host/host_file.h). A read-only drive refuses with EROFS.
     virtual HostFile* create(const DrivePath& path);
     virtual int remove(const DrivePath& path);

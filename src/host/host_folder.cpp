@@ -362,6 +362,22 @@ public:
         return resolveDirectory(path, path.size(), dir) == 0;
     }
 
+    std::string hostDirectory(const DrivePath& path) override {
+        Fd dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.get() < 0) return {};
+        std::string host = root_ == "." ? "" : root_ == "/" ? "/" : root_ + (root_.ends_with('/') ? "" : "/");
+        for (const std::string& component : path) {
+            std::string name;
+            bool found = false;
+            if (resolveComponent(dir.get(), component, Kind::Directory, name, found) != 0 || !found) return {};
+            int next = openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (next < 0) return {};
+            dir.reset(next);
+            host += name + "/";
+        }
+        return host;
+    }
+
     HostFile* create(const DrivePath& path) override {
         Fd dir;
         std::string leaf;

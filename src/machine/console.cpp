@@ -477,6 +477,44 @@ void hostMessage(const char* format, ...) {
     std::fflush(stderr);
 }
 
+namespace {
+std::vector<std::string> heldNotes;
+
+void writeToErrors(const std::string& message) {
+    std::fflush(stdout);
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fflush(stderr);
+}
+}  // namespace
+
+void hostFailureNote(std::string_view path, std::string_view inside, std::string_view reason) {
+    std::string named(path);
+    if (!inside.empty()) {
+        named.push_back(':');
+        named.append(inside);
+    }
+    std::string message = "tevo: ";
+    for (char c : named) {
+        if (isControlByte(c))
+            message += replacementCharacter();
+        else
+            message += c;
+    }
+    message.append(": ");
+    message.append(reason);
+    message.push_back('\n');
+    if (consoleMode == ConsoleMode::Raw) {
+        heldNotes.push_back(std::move(message));
+        return;
+    }
+    writeToErrors(message);
+}
+
+void hostTellHeldNotes() {
+    for (const std::string& message : heldNotes) writeToErrors(message);
+    heldNotes.clear();
+}
+
 void consoleSuspendTerminal() {
     int fd = cursorHiddenFd;
     consoleRestoreTerminal();

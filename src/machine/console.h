@@ -44,6 +44,14 @@ void consoleRestoreTerminal();
 // replacement character.
 void hostMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The one English note about a failure, on standard error: "tevo: PATH:
+// reason", or "tevo: PATH:INSIDE: reason" for what lies inside a container
+// (PATH the archive or disk image, INSIDE the path in it). With
+// --console=raw the notes are held back until hostTellHeldNotes, so that
+// the program's own bytes (its closing sequences too) come first.
+void hostFailureNote(std::string_view path, std::string_view inside, std::string_view reason);
+void hostTellHeldNotes();
+
 // Around a stop: the hidden cursor shown, and hidden again on the return.
 // Safe in a signal handler.
 void consoleSuspendTerminal();

@@ -68,10 +68,12 @@ void saveAsMag(std::string_view picturePath) {
                 error == E2BIG ? "the command line is longer than 123 characters" : std::strerror(error);
             hostMessage("tevo: cannot start the saver %s: %s\n", saver.c_str(), reason);
             noteItemFailed();
+            noteFailure("saver-failed", reason, {}, true);
         } else if (status != 0) {
             hostMessage("tevo: the saver %s ended with status %d for %s\n", saver.c_str(), status,
                         sjisToHost(magPath).c_str());
             noteItemFailed();
+            noteFailure("saver-failed", "the saver ended with status " + std::to_string(status), {}, true);
         } else {
             noteItemOutput(sjisToHost(magPath));
         }

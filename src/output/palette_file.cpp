@@ -3,6 +3,10 @@
 #include "output/palette_file.h"
 #include "output/palette_format.h"
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 #include "state/picture.h"
 #include "state/run.h"
 #include "host/host_text.h"
@@ -11,27 +15,43 @@
 #include "host/dos_files.h"
 #include "messages.h"
 
+namespace {
+
+void notePaletteFailure(int error) {
+    noteItemFailed();
+    noteFailure(error == EACCES || error == EPERM ? "permission-denied" : "write-failed",
+                "cannot write " + sjisToHost(palettePath) +
+                    (error != 0 ? std::string(": ") + std::strerror(error) : std::string()));
+}
+
+}  // namespace
+
 // Written beside its name and renamed over it once whole: a write that
 // fails (a full disk) leaves no torn file, and a palette file that was
 // there before stays as it was.
 void writePaletteFile() {
     DosFile* file = dosCreateReplacing(palettePath);
     if (file == nullptr) {
-        if (keptByNoClobber(errno, sjisToHost(palettePath))) return;
+        const int error = errno;
+        if (keptByNoClobber(error, sjisToHost(palettePath))) return;
         consoleWrite(kPaletteOpenFailed);
-        noteItemFailed();
+        notePaletteFailure(error);
         return;
     }
     const auto bytes = encodePaletteFile(imageState.palette);
+    errno = 0;
     if (dosWrite(file, bytes.data(), bytes.size()) != 0) {
+        const int error = errno;
         dosAbandon(file);
         consoleWrite(kPaletteWriteFailed);
-        noteItemFailed();
+        notePaletteFailure(error);
         return;
     }
+    errno = 0;
     if (dosCommit(file) != 0) {
+        const int error = errno;
         consoleWrite(kPaletteWriteFailed);
-        noteItemFailed();
+        notePaletteFailure(error);
         return;
     }
     // Only a file this picture wrote may be removed by the MAG save.

@@ -17,10 +17,20 @@ struct RunRecord {
     // for it, or an output it asked for was not written.
     bool itemFailed = false;
     std::vector<std::string> itemOutputs;  // host paths written for it
+    // What went wrong with the item in work, in English: for its note on
+    // standard error and the "error" code of --json. The first one noted
+    // holds.
+    struct Failure {
+        std::string code;    // "not-found", "not-a-picture", "cut-short", ...; empty: none noted
+        std::string reason;  // "not an ASK picture (unknown header)"
+        std::string inside;  // what inside the item failed (a member extracted), when not the item itself
+        bool told = false;   // a note of its own said it already (a PNG, the saver)
+    } failure;
 
     // The file or archive in work, for PNG names and reports (host text).
     struct InWork {
-        std::string path;        // the file as the argument reaches it, in the host's case
+        std::string path;        // the file as the argument reaches it, a host path that exists (the host's case)
+        std::string shown;       // its name as the program showed it (the name line), host text
         std::string inside;      // on a disk image (path is then the image): the path on the disk, "/"-separated
         std::string pngName;     // the PNG name of the file, without ".png"
         bool inArchive = false;  // members of path are being shown
@@ -56,6 +66,11 @@ extern RunRecord runRecord;
 
 // Marks the item in work as failed.
 inline void noteItemFailed() { runRecord.itemFailed = true; }
+// Why the item in work failed (the error codes are listed in tevo(1)).
+inline void noteFailure(std::string code, std::string reason, std::string inside = {}, bool told = false) {
+    if (runRecord.failure.code.empty())
+        runRecord.failure = {std::move(code), std::move(reason), std::move(inside), told};
+}
 // An output of the item in work (a host path), for --json.
 inline void noteItemOutput(std::string hostPath) { runRecord.itemOutputs.push_back(std::move(hostPath)); }
 

@@ -90,7 +90,9 @@ TEST(Walk, NotFoundMessagesAndExitTwo) {
     e2e::RunResult r = box.tevo({"--console=raw", "nothing", "pic.", "a*.tg2", "x.y.z"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, notFound("NOTHING.*") + notFound("PIC.") + notFound("A*.TG2") + notFound("X.Y.Z"));
-    EXPECT_EQ(r.err, kHide + kShow + "tevo: 0 shown, 4 failed\n");
+    // With raw, the notes follow the program's closing sequences.
+    EXPECT_EQ(r.err, kHide + kShow + "tevo: nothing: nothing matches\ntevo: pic.: no such file\n" +
+                         "tevo: a*.tg2: nothing matches\ntevo: x.y.z: no such file\n" + "tevo: 0 shown, 4 failed\n");
 }
 
 TEST(Walk, HandlesOnlyPictureAndArchiveMatchesInSortedOrder) {

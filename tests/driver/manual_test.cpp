@@ -66,7 +66,9 @@ TEST(Manual, RendersWithoutWarnings) {
         SCOPED_TRACE(program);
         ASSERT_TRUE(fs::exists(manPage(program)));
         int status = -1;
-        EXPECT_EQ(shell("groff -man -ww -z " + manPage(program), &status), "");
+        // As man shows it on a UTF-8 terminal: tevo(1) lists the program's
+        // Japanese messages.
+        EXPECT_EQ(shell("groff -man -ww -z -Tutf8 " + manPage(program), &status), "");
         EXPECT_EQ(status, 0);
     }
 }
@@ -84,7 +86,9 @@ TEST(Manual, SaysWhatHelpSays) {
         ASSERT_NE(english.find(manualLine), std::string::npos) << english;
         english = english.substr(0, english.find(manualLine));
 
-        std::string page = shell("groff -man -Tascii -P-cbou -rLL=300n " + manPage(program));
+        // ASCII, so that hyphens stay hyphens; the Japanese of MESSAGES
+        // (no --help section) has no glyphs there.
+        std::string page = shell("(groff -man -Tascii -P-cbou -rLL=300n " + manPage(program) + " 2>/dev/null)");
         std::map<std::string, std::string> manual = sections(page, false);
         std::map<std::string, std::string> shown = sections(english, true);
         EXPECT_GE(shown.size(), 2u);

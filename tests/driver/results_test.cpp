@@ -163,29 +163,43 @@ std::vector<nlohmann::json> jsonLines(const std::string& out) {
 TEST(Json, OneObjectForEachFileAndMember) {
     e2e::Sandbox box;
     box.writeFile("BUNDLE.FLK", sample("BUNDLE.FLK"));
-    box.writeFile("Lines.ask", sample("LINES.ASK"));
+    box.makeDirectory("Pics/sub");
+    box.writeFile("Pics/sub/Lines.ask", sample("LINES.ASK"));
     box.writeFile("BAD.ASK", "no picture");
-    e2e::RunResult r = box.tevo({"--json", "-R", "--png=out", "bundle.flk", "bad.ask", "nosuch", "lines.ask"});
+    e2e::RunResult r = box.tevo({"--json", "-R", "--png=out", "bundle.flk", "bad.ask", "nosuch", "PICS/SUB/lines.ask"});
     EXPECT_EQ(r.exitCode, 2);
     std::vector<nlohmann::json> lines = jsonLines(r.out);
     ASSERT_EQ(lines.size(), 7u) << r.out;
-    // The members (READ.ME is passed over), then the archive itself.
-    EXPECT_EQ(lines[0]["archive"], "BUNDLE.FLK");
-    EXPECT_EQ(lines[0]["path"], "EMBLEM.ASK");
+    for (const nlohmann::json& line : lines) EXPECT_EQ(line["version"], 2);
+    // The members (READ.ME is passed over), then the archive itself: the
+    // archive is the path, the member inside it.
+    EXPECT_EQ(lines[0]["path"], "BUNDLE.FLK");
+    EXPECT_EQ(lines[0]["inside"], "EMBLEM.ASK");
+    EXPECT_EQ(lines[0]["shown"], "EMBLEM.ASK");
     EXPECT_EQ(lines[0]["type"], "-PD3-");
     EXPECT_EQ(lines[0]["outputs"], nlohmann::json({"EMBLEM.RGB", "out/BUNDLE.FLK/EMBLEM.ASK.png"}));
-    EXPECT_EQ(lines[2]["path"], "NIGHT.TG2");
-    EXPECT_EQ(lines[3], nlohmann::json::parse(R"({"path":"BUNDLE.FLK","kind":"archive","outputs":[]})"));
+    EXPECT_EQ(lines[2]["inside"], "NIGHT.TG2");
+    EXPECT_EQ(lines[3], nlohmann::json::parse(
+                            R"({"version":2,"path":"BUNDLE.FLK","shown":"BUNDLE.FLK","kind":"archive","outputs":[]})"));
     EXPECT_EQ(lines[4]["path"], "BAD.ASK");
     EXPECT_EQ(lines[4]["drawn"], false);
     EXPECT_EQ(lines[4]["failure"], "ＡＳＫファイルでないか、現在未サポートのファイルです。");
+    EXPECT_EQ(lines[4]["error"], "not-a-picture");
     EXPECT_TRUE(lines[4]["outputs"].empty());
-    EXPECT_EQ(lines[5]["path"], "NOSUCH.*");
+    // Not found: the argument as given, and the name the message showed.
+    EXPECT_EQ(lines[5]["path"], "nosuch");
+    EXPECT_EQ(lines[5]["shown"], "NOSUCH.*");
+    EXPECT_EQ(lines[5]["error"], "not-found");
     EXPECT_TRUE(lines[5]["kind"].is_null());
     EXPECT_TRUE(contains(lines[5]["failure"], "ファイルがみつかりません"));
+    // Every failure has its English note, naming the file.
+    EXPECT_NE(r.err.find("tevo: BAD.ASK: not an ASK picture (unknown header)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tevo: nosuch: nothing matches\n"), std::string::npos) << r.err;
     // The last picture, against the machine file it left.
     const nlohmann::json& last = lines[6];
-    EXPECT_EQ(last["path"], "Lines.ask");
+    // The host path as it exists, each directory in its own case.
+    EXPECT_EQ(last["path"], "Pics/sub/Lines.ask");
+    EXPECT_EQ(last["shown"], "LINES.ASK");
     EXPECT_EQ(last["kind"], "ask");
     EXPECT_EQ(last["type"], "-PD2-");
     EXPECT_EQ(last["drawn"], true);
@@ -194,6 +208,7 @@ TEST(Json, OneObjectForEachFileAndMember) {
     EXPECT_EQ(last["left"], 80);
     EXPECT_EQ(last["top"], 40);
     EXPECT_EQ(last["outputs"], nlohmann::json({"LINES.RGB", "out/Lines.ask.png"}));
+    EXPECT_EQ(last.count("error"), 0u);
     std::string registers = box.paletteRegisters();
     ASSERT_EQ(last["palette"].size(), 16u);
     for (int i = 0; i < 16; ++i) {
@@ -220,8 +235,58 @@ TEST(List, MembersWithTheirPlacesAndNothingTouched) {
     r = box.tevo({"--list", "--json", "bundle.flk"});
     std::vector<nlohmann::json> lines = jsonLines(r.out);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1], nlohmann::json::parse(
-                            R"({"path":"READ.ME","archive":"BUNDLE.FLK","offset":5008,"length":272,"kind":"other"})"));
+    EXPECT_EQ(lines[1], nlohmann::json::parse(R"({"version":2,"path":"BUNDLE.FLK","inside":"READ.ME",
+                                                   "shown":"READ.ME","offset":5008,"length":272,"kind":"other"})"));
+    // The text and the JSON agree on the host's case.
+    box.makeDirectory("Games");
+    box.writeFile("Games/Bundle.flk", sample("BUNDLE.FLK"));
+    r = box.tevo({"--list", "GAMES/bundle.FLK"});
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "Games/Bundle.flk/EMBLEM.ASK\t512\t4496\task");
+    r = box.tevo({"--list", "--json", "GAMES/bundle.FLK"});
+    EXPECT_EQ(jsonLines(r.out)[0]["path"], "Games/Bundle.flk");
+}
+
+}  // namespace
+
+namespace {
+
+// One English note a failure, naming the host path, a container's path and
+// the path inside it for a member; the program's own text as before.
+TEST(Notes, NameEveryFailureInEnglish) {
+    e2e::Sandbox box;
+    box.makeDirectory("pics");
+    box.writeFile("pics/FAKE.ASK", "hello");
+    box.writeFile("pics/CUT.FLK", sample("BUNDLE.FLK").substr(0, 2000));
+    box.writeFile("pics/Bundle.flk", sample("BUNDLE.FLK"));
+    box.makeDirectory("EMBLEM.ASK");  // where -X would put the first member
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {{"nosuch.ask", "pics/FAKE.ASK"},
+         {"tevo: nosuch.ask: no such file", "tevo: pics/FAKE.ASK: not an ASK picture (unknown header)",
+          "tevo: 0 shown, 2 failed"}},
+        {{"PICS/cut.flk"},
+         {"tevo: pics/CUT.FLK:EMBLEM.ASK: cut short", "tevo: pics/CUT.FLK:BARS.ASK: cut short",
+          "tevo: pics/CUT.FLK:NIGHT.TG2: cut short", "tevo: 0 shown, 3 failed"}},
+        {{"-X", "pics/bundle.flk"},
+         {"tevo: pics/Bundle.flk:EMBLEM.ASK: cannot create EMBLEM.ASK: Is a directory", "tevo: 0 extracted, 1 failed"}},
+        {{"-X", "nope*.flk"}, {"tevo: nope*.flk: nothing matches", "tevo: 0 extracted, 1 failed"}},
+    };
+    for (const auto& c : cases) {
+        const e2e::RunResult r = box.tevo(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        std::vector<std::string> notes;
+        std::istringstream in(r.err);
+        for (std::string line; std::getline(in, line);) notes.push_back(line);
+        EXPECT_EQ(notes, c.notes) << c.args.back();
+    }
+    // --json: the code beside the program's message.
+    const e2e::RunResult json = box.tevo({"--json", "-X", "pics/bundle.flk"});
+    const std::vector<nlohmann::json> lines = jsonLines(json.out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["error"], "write-failed");
+    EXPECT_TRUE(contains(lines[0]["failure"], "ライトオープンエラーです"));
 }
 
 }  // namespace

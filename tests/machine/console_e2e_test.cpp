@@ -14,6 +14,8 @@ const std::string kNotFound = " : ファイルがみつかりません。";
 const std::string kHostileArgument = "n\033[2Jx";
 const std::string kShownName = "\"N\xEF\xBF\xBD[2JX.*\"";  // U+FFFD for the escape
 const std::string kRawName = "\"N\033[2JX.*\"";
+// The note on standard error, its control bytes made visible in every mode.
+const std::string kNote = "tevo: n\xEF\xBF\xBD[2Jx: nothing matches";
 
 TEST(ConsoleModes, PipesAndTerminals) {
     struct Case {
@@ -62,10 +64,22 @@ TEST(ConsoleModes, PipesAndTerminals) {
         args.push_back("--monitor=off");  // no note that there is no display
         args.push_back(kHostileArgument);
         e2e::RunResult r = c.terminal ? cli::runOnTerminal(box, args, c.env) : box.tevo(args);
-        // Nothing was found: the count is the last line, after the console is given back.
+        // Nothing was found: the note comes as it happens (with raw, after
+        // the program's own bytes), the count last, after the console is
+        // given back.
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.out, c.terminal ? c.out + "tevo: 0 shown, 1 failed\r\n" : c.out);
-        EXPECT_EQ(r.err, c.terminal ? "" : c.err + "tevo: 0 shown, 1 failed\n");
+        const bool raw = !c.options.empty() && c.options[0] == "--console=raw";
+        std::string shown = c.out;
+        if (c.terminal) {
+            const std::string showCursor = "\033[?25h";
+            const bool before = !raw && shown.ends_with(showCursor);
+            shown.insert(before ? shown.size() - showCursor.size() : shown.size(), kNote + "\r\n");
+        }
+        EXPECT_EQ(r.out, c.terminal ? shown + "tevo: 0 shown, 1 failed\r\n" : c.out);
+        std::string errors = c.err;
+        const bool ansi = errors.ends_with("\033[?25h");
+        errors.insert(ansi ? errors.size() - 6 : errors.size(), kNote + "\n");
+        EXPECT_EQ(r.err, c.terminal ? "" : errors + "tevo: 0 shown, 1 failed\n");
     }
 }
 

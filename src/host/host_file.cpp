@@ -646,41 +646,20 @@ int hostFileFlush(HostFile* file) {
 }
 
 int hostFileFlushAll(HostFile* const* files, std::size_t n, int* errors) {
-    // A syncfs writes everything waiting on the file system, other
-    // programs' data too: for a file or two their own flushes cost less.
-    if (n <= 2) {
-        int rc = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            errors[i] = hostFileFlush(files[i]) == 0 ? 0 : errno;
-            if (errors[i] != 0) rc = -1;
-        }
-        return rc;
-    }
-    // One syncfs a file system; where it failed, each file's own fsync tells
-    // whose bytes were lost.
-    std::vector<std::pair<dev_t, bool>> synced;
-    int rc = 0;
+    // Only these files' data, never the whole file system's (other
+    // programs' too): the writeback of every file is started first, so that
+    // the disk takes them together, then each file's own fsync waits for it
+    // (the later ones find their blocks and the journal's commit already
+    // written).
     for (std::size_t i = 0; i < n; ++i) {
         HostFile* file = files[i];
-        errors[i] = 0;
-        struct stat st {};
-        if (!holdsItsOwnBytes(file) || file->failed || file->flushed || fstat(file->fd, &st) != 0) {
-            if (hostFileFlush(file) != 0) errors[i] = errno;
-            rc = errors[i] != 0 ? -1 : rc;
-            continue;
-        }
-        auto it = std::find_if(synced.begin(), synced.end(), [&](const auto& s) { return s.first == st.st_dev; });
-        if (it == synced.end()) it = synced.insert(synced.end(), {st.st_dev, syncfs(file->fd) == 0});
-        // After a good syncfs the file's pages are clean: waiting on them
-        // only collects a write error of this file's own, with no second
-        // flush of the disk as an fsync would make.
-        const int wait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-        if (it->second && sync_file_range(file->fd, 0, 0, wait) == 0) {
-            file->flushed = true;
-        } else if (hostFileFlush(file) != 0) {
-            errors[i] = errno;
-            rc = -1;
-        }
+        if (holdsItsOwnBytes(file) && !file->failed && !file->flushed)
+            sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    int rc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        errors[i] = hostFileFlush(files[i]) == 0 ? 0 : errno;
+        if (errors[i] != 0) rc = -1;
     }
     return rc;
 }

@@ -65,10 +65,9 @@ int hostFileWriteWhole(std::string_view path, const void* bytes, std::size_t n, 
 // flush of its own: a thread may flush while another puts files in place in
 // order. 0 or -1 (the file is kept; abandon it).
 int hostFileFlush(HostFile* file);
-// The same for n files at the cost of one flush: one syncfs for each file
-// system they lie on, then each file's own check, which then finds nothing
-// left to write. errors[i]: 0, or the errno of file i. 0 when all are on
-// the disk, else -1.
+// The same for n files together: the writeback of all started at once,
+// then each file's own fsync; nothing but these files' data is flushed.
+// errors[i]: 0, or the errno of file i. 0 when all are on the disk, else -1.
 int hostFileFlushAll(HostFile* const* files, std::size_t n, int* errors);
 
 // Flushes what commits with deferSync put in place: one syncfs for each

@@ -1,7 +1,6 @@
 #include "output/png_queue.h"
 
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +25,9 @@ namespace {
 
 void (*lateFailureHandler)(std::uint64_t item) = nullptr;
 
-// A picture's PNG on its way: encoded and written by a worker, flushed
-// (with the others ready at that moment) and put in place by the committer,
-// reported by the queuing thread.
+// A picture's PNG on its way: encoded, written and flushed by a worker (or
+// by the queuing thread, for a lone picture or --jobs=1), put in place by the
+// committer in the order of the pictures, reported by the queuing thread.
 struct PngJob {
     std::vector<std::uint8_t> planes;  // a copy of the four planes, given back once encoded
     PictureRect clip{};
@@ -54,21 +53,35 @@ int coresOfThisProcess() {
 
 // Files not yet in place: each holds two descriptors and, where the file
 // system has no unnamed files, one of the host-file service's places for
-// temporary names that a signal handler removes. Fewer would mean more
-// flushes, the dearest part of a batch. Copies of the planes waiting for a
-// worker are a few beyond one a thread.
+// temporary names that a signal handler removes. Copies of the planes
+// waiting for a worker are a few beyond one a thread.
 constexpr std::size_t kMaxPlacing = 64;
-// What one flush waits for (see placeJobs).
-constexpr std::size_t kGroupFiles = 48;
-constexpr std::chrono::milliseconds kGroupWait{30};
 
 class PngQueue {
 public:
     static PngQueue& queue();
 
     void push(std::unique_ptr<PngJob> job) {
-        start();
+        // The first picture waits for a second before any thread starts: a
+        // run of one picture (and every picture of --jobs=1) is encoded and
+        // written here, as one call.
+        if (jobsAsked() == 1) {
+            finish();
+            placeAlone(*job);
+            return;
+        }
+        if (!started_) {
+            if (!lone_) {
+                lone_ = std::move(job);
+                return;
+            }
+            start();
+        }
         std::unique_lock lock(mutex_);
+        if (lone_) {
+            jobs_.push_back(std::move(lone_));
+            workers_.emplace_back([this] { encodeJobs(); });
+        }
         for (;;) {
             report(lock, false);
             if (unencoded() < maxWorkers_ + 2 && jobs_.size() < kMaxPlacing) break;
@@ -108,15 +121,18 @@ public:
     }
 
     void finish() {
+        if (lone_) {
+            std::unique_ptr<PngJob> job = std::move(lone_);
+            placeAlone(*job);
+        }
+        if (!started_) return;
         std::unique_lock lock(mutex_);
-        waiting_ = true;
-        changed_.notify_all();
         report(lock, true);
-        waiting_ = false;
     }
 
     void stop() {
         finish();
+        if (!started_) return;
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -134,14 +150,30 @@ private:
         return n;
     }
 
+    static std::size_t jobsAsked() {
+        return static_cast<std::size_t>(hostOptions.pngJobs > 0 ? hostOptions.pngJobs : coresOfThisProcess());
+    }
+
+    // The threads, once a second picture is queued. Everything queued is
+    // written before the process ends, however the driver ends it.
     void start() {
-        if (committer_.joinable()) return;
-        maxWorkers_ = static_cast<std::size_t>(hostOptions.pngJobs > 0 ? hostOptions.pngJobs : coresOfThisProcess());
+        started_ = true;
+        maxWorkers_ = jobsAsked();
         committer_ = std::thread([this] { placeJobs(); });
-        // Everything queued is written before the process ends, however the
-        // driver ends it.
         static bool registered = false;
         if (!registered) registered = std::atexit([] { queue().stop(); }) == 0;
+    }
+
+    // One picture from start to end on the calling thread, its failure said.
+    void placeAlone(PngJob& job) {
+        encodeAndWrite(job);
+        if (job.file) {
+            if (hostFileCommit(job.file) != 0) job.failure = std::strerror(errno);
+            job.file = nullptr;
+        }
+        if (job.failure.empty()) return;
+        reportPngFailure(job.target, job.failure.c_str());
+        if (lateFailureHandler) lateFailureHandler(job.item);
     }
 
     // The jobs at the head that are in place or failed, in order: their
@@ -189,12 +221,14 @@ private:
         }
     }
 
+    // Encoded, written and flushed: only this file's data, so a busy disk
+    // costs no more than a quiet one, and the workers' flushes overlap.
     static void encodeAndWrite(PngJob& job) {
         thread_local std::vector<std::uint8_t> png;
         if (encodePicturePng(job.planes.data(), job.clip, job.palette, png, job.failure, {},
                              job.hasIdentity ? &job.identity : nullptr) == 0 &&
             (!(job.file = hostFileCreateAt(job.dirFd, job.leaf)) ||
-             hostFileWrite(job.file, png.data(), png.size()) != 0)) {
+             hostFileWrite(job.file, png.data(), png.size()) != 0 || hostFileFlush(job.file) != 0)) {
             job.failure = std::strerror(errno);
         }
         close(job.dirFd);  // the file holds its own
@@ -205,11 +239,8 @@ private:
         }
     }
 
-    // The written jobs that follow the last one placed, all flushed with one
-    // flush and then put in place in order. A flush costs the disk about as
-    // much for one file as for many, so it waits a little for more: until
-    // kGroupFiles are written, kGroupWait has passed, or the queuing thread
-    // waits for them.
+    // The written (and flushed) jobs that follow the last one placed, put in
+    // place in order.
     void placeJobs() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -227,27 +258,10 @@ private:
                 return !ready.empty() || (stopping_ && jobs_.empty());
             });
             if (ready.empty()) return;
-            changed_.wait_for(lock, kGroupWait, [&] {
-                collect();
-                return waiting_ || stopping_ || ready.size() >= kGroupFiles;
-            });
             lock.unlock();
-            std::vector<HostFile*> files;
-            for (PngJob* job : ready) {
-                if (job->file) files.push_back(job->file);
-            }
-            std::vector<int> errors(files.size());
-            hostFileFlushAll(files.data(), files.size(), errors.data());
-            std::size_t next = 0;
             for (PngJob* job : ready) {
                 if (!job->file) continue;
-                int error = errors[next++];
-                if (error != 0) {
-                    hostFileAbandon(job->file);
-                } else if (hostFileCommit(job->file) != 0) {  // released either way
-                    error = errno;
-                }
-                if (error != 0) job->failure = std::strerror(error);
+                if (hostFileCommit(job->file) != 0) job->failure = std::strerror(errno);  // released either way
                 job->file = nullptr;
             }
             lock.lock();
@@ -264,8 +278,9 @@ private:
     std::size_t maxWorkers_ = 1;
     std::size_t idle_ = 0;  // workers waiting for a job
     std::thread committer_;
+    std::unique_ptr<PngJob> lone_;  // the first picture, until a second comes or the run waits for it
+    bool started_ = false;          // the threads run (only the queuing thread reads and sets it)
     bool stopping_ = false;
-    bool waiting_ = false;  // the queuing thread waits for every job
 };
 
 PngQueue& PngQueue::queue() {

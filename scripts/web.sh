@@ -22,7 +22,8 @@ sources="
     $src/display/plane_writer.cpp $src/display/palette.cpp $src/display/platform.cpp
     $src/state/state.cpp
     $src/archive/flk.cpp $src/host/dos_path.cpp
-    $src/pack/encoder.cpp $src/pack/picture.cpp $src/pack/archive.cpp
+    $src/state/identity.cpp
+    $src/pack/encoder.cpp $src/pack/picture.cpp $src/pack/archive.cpp $src/pack/edit.cpp
     $root/web/core.cpp $root/web/platform.cpp"
 
 build() {

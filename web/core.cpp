@@ -18,7 +18,9 @@
 #include "decode/picture.h"
 #include "pack/archive.h"
 #include "pack/encoder.h"
+#include "pack/edit.h"
 #include "pack/picture.h"
+#include "state/identity.h"
 
 namespace {
 
@@ -46,19 +48,23 @@ struct WebMember {
 static_assert(sizeof(WebMember) == 48);
 
 struct WebEncoded {
-    std::int32_t status;  // 0 encoded, -1 refused
+    std::int32_t status;  // 0 done, -1 refused
     std::int32_t size;
     const std::uint8_t* bytes;
-    const char* why;
-    const char* fix;
-    const char* note;
+    const char* why;         // a refusal's reason
+    const char* fix;         // and its advice
+    const char* note;        // what was changed to make it fit, a line each
+    std::int32_t unchanged;  // an edit: the original's own bytes
+    std::int32_t kept;       // a repack: members with their bytes, members coded
+    std::int32_t coded;
 };
 
 WebPicture lastPicture;
 std::vector<WebMember> lastMembers;
 WebEncoded lastEncoded;
 pack::Bytes encodedBytes;
-std::string encodedWhy, encodedFix, encodedNote;
+std::string encodedWhy, encodedFix, encodedNote, identityText;
+int encodedUnchanged = 0, encodedKept = 0, encodedCoded = 0;
 
 void copyRect(const PictureRect& r, std::int32_t* out) {
     out[0] = r.left;
@@ -68,8 +74,15 @@ void copyRect(const PictureRect& r, std::int32_t* out) {
 }
 
 const WebEncoded* encoded(int status) {
-    lastEncoded = {status, static_cast<std::int32_t>(encodedBytes.size()), encodedBytes.data(), encodedWhy.c_str(),
-                   encodedFix.c_str(), encodedNote.c_str()};
+    lastEncoded = {status,
+                   static_cast<std::int32_t>(encodedBytes.size()),
+                   encodedBytes.data(),
+                   encodedWhy.c_str(),
+                   encodedFix.c_str(),
+                   encodedNote.c_str(),
+                   encodedUnchanged,
+                   encodedKept,
+                   encodedCoded};
     return &lastEncoded;
 }
 
@@ -78,6 +91,7 @@ void clearEncoded() {
     encodedWhy.clear();
     encodedFix.clear();
     encodedNote.clear();
+    encodedUnchanged = encodedKept = encodedCoded = 0;
 }
 
 }  // namespace
@@ -88,8 +102,8 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE PictureScreen* tevo_screen_new() { return new PictureScreen(); }
 EMSCRIPTEN_KEEPALIVE void tevo_screen_free(PictureScreen* screen) { delete screen; }
 
-EMSCRIPTEN_KEEPALIVE const WebPicture* tevo_decode(PictureScreen* screen, const std::uint8_t* bytes,
-                                                   std::size_t size, int kind) {
+EMSCRIPTEN_KEEPALIVE const WebPicture* tevo_decode(PictureScreen* screen, const std::uint8_t* bytes, std::size_t size,
+                                                   int kind) {
     const DecodedPicture p = decodePicture(bytes, size, kind == 2 ? PictureKind::Tg2 : PictureKind::Ask, *screen);
     lastPicture = {};
     lastPicture.error = static_cast<std::int32_t>(p.error);
@@ -151,59 +165,164 @@ EMSCRIPTEN_KEEPALIVE int tevo_archive_walk(const std::uint8_t* bytes, std::size_
     return static_cast<int>(lastMembers.size());
 }
 
-// The file for a PNG read by the page, as tevo-pack encode makes it:
-// target 0 NK, 1..3 PD1..PD3, 4 TG2; palette as count RGBA entries and
-// index one a pixel (indexed), or pixels as RGBA a pixel, samples 0..maxValue.
-EMSCRIPTEN_KEEPALIVE const WebEncoded* tevo_encode(int width, int height, int maxValue, int indexed,
-                                                   const std::uint16_t* palette, int paletteCount,
-                                                   const std::uint8_t* index, const std::uint16_t* pixels,
-                                                   int target, int atGiven, int x, int y, const char* name) {
-    clearEncoded();
-    pack::PngImage image;
-    image.width = width;
-    image.height = height;
-    image.maxValue = maxValue;
-    image.indexed = indexed != 0;
+// A PNG as the page read it: palette as count RGBA entries and index one a
+// pixel (indexed), or pixels as RGBA a pixel, samples 0..maxValue; the text
+// of its identity chunk, "" without one.
+EMSCRIPTEN_KEEPALIVE pack::PngImage* tevo_png_new(int width, int height, int maxValue, int indexed,
+                                                  const std::uint16_t* palette, int paletteCount,
+                                                  const std::uint8_t* index, const std::uint16_t* pixels,
+                                                  const char* identityText) {
+    auto* image = new pack::PngImage();
+    image->width = width;
+    image->height = height;
+    image->maxValue = maxValue;
+    image->indexed = indexed != 0;
+    image->identityText = identityText;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    image.pixelsRead = width <= kScreenWidth && height <= kScreenHeight;
-    if (image.indexed) {
+    image->pixelsRead = width <= kScreenWidth && height <= kScreenHeight;
+    if (image->indexed) {
         for (int i = 0; i < paletteCount; ++i) {
-            image.palette.push_back({palette[4 * i], palette[4 * i + 1], palette[4 * i + 2], palette[4 * i + 3]});
+            image->palette.push_back({palette[4 * i], palette[4 * i + 1], palette[4 * i + 2], palette[4 * i + 3]});
         }
-        if (image.pixelsRead) image.index.assign(index, index + count);
-    } else if (image.pixelsRead) {
-        image.pixels.resize(count);
+        if (image->pixelsRead) image->index.assign(index, index + count);
+    } else if (image->pixelsRead) {
+        image->pixels.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
-            for (std::size_t c = 0; c < 4; ++c) image.pixels[i][c] = pixels[4 * i + c];
+            for (std::size_t c = 0; c < 4; ++c) image->pixels[i][c] = pixels[4 * i + c];
         }
     }
-    const auto to = static_cast<pack::Target>(target);
-    pack::Picture picture;
+    return image;
+}
+EMSCRIPTEN_KEEPALIVE void tevo_png_free(pack::PngImage* image) { delete image; }
+
+// The identity text tevo --png writes for a picture just decoded (the
+// page's last tevo_decode), name its name as tevo shows it.
+EMSCRIPTEN_KEEPALIVE const char* tevo_identity_text(int kind, int type, int left, int top, const std::uint8_t* palette,
+                                                    const char* name) {
+    PictureIdentity identity;
+    identity.kind = kind == 2 ? PictureKind::Tg2 : PictureKind::Ask;
+    identity.type = static_cast<PictureType>(type);
+    identity.left = left;
+    identity.top = top;
+    for (int i = 0; i < 16; ++i) {
+        identity.palette[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+    }
+    identity.name = name;
+    identityText = formatIdentity(identity);
+    return identityText.c_str();
+}
+
+// The name an identity text gives (status 0), or why it is refused (-1).
+EMSCRIPTEN_KEEPALIVE const WebEncoded* tevo_identity_name(const char* text) {
+    clearEncoded();
+    PictureIdentity identity;
+    if (parseIdentity(text, identity, encodedWhy) != 0) return encoded(-1);
+    encodedNote = identity.name;
+    return encoded(0);
+}
+
+// tevo-pack encode of an edited PNG: like the original (its bytes, kind 1
+// ASK or 2 TG2, and name) when given, else like the identity the PNG
+// carries. The file's bytes, or a refusal with its advice.
+EMSCRIPTEN_KEEPALIVE const WebEncoded* tevo_edit(const pack::PngImage* image, const std::uint8_t* originalBytes,
+                                                 std::size_t originalSize, int kind, const char* originalName,
+                                                 const char* pngName) {
+    clearEncoded();
+    pack::EditRequest request;
+    request.name = pngName;
+    pack::Original original;
+    PictureIdentity identity;
+    if (originalBytes) {
+        const pack::Bytes bytes(originalBytes, originalBytes + originalSize);
+        if (pack::drawOriginal(bytes, kind == 2 ? PictureKind::Tg2 : PictureKind::Ask, originalName, nullptr, original,
+                               encodedWhy) != 0) {
+            return encoded(-1);
+        }
+        request.original = &original;
+        request.before = original.before.data();
+        request.likeCommand = std::string("tevo-pack palette --like=") + originalName;
+    } else {
+        if (parseIdentity(image->identityText, identity, encodedWhy) != 0) {
+            encodedWhy += "; drop it together with the picture it came from";
+            return encoded(-1);
+        }
+        request.identity = &identity;
+        request.likeCommand = std::string("tevo-pack palette --like=") + pngName;
+    }
+    request.target = pack::targetOfIdentity(request.original ? original.identity : identity);
+    pack::EditResult result;
     pack::Refusal refusal;
-    if (pack::fitPicture(image, to, pack::Placement{x, y, atGiven != 0}, name, picture, refusal) != 0) {
-        encodedWhy = refusal.why;
+    if (pack::encodeEdited(*image, request, result, refusal) != 0) {
+        encodedWhy = std::string("cannot be coded as ") + pack::targetName(request.target) + ": " + refusal.why;
         encodedFix = refusal.fix;
         return encoded(-1);
     }
-    encodedNote = picture.note;
-    if (pack::encodePicture(picture, to, encodedBytes) != 0) {
-        encodedWhy = std::string(name) + " cannot be coded as " + pack::targetName(to) + ".";
-        return encoded(-1);
+    encodedBytes = std::move(result.bytes);
+    encodedNote = result.picture.note;
+    encodedUnchanged = result.unchanged ? 1 : 0;
+    return encoded(0);
+}
+
+// An archive rebuilt with some of its members edited: begin with the
+// archive, give each edited member's PNG by its index, and finish.
+namespace {
+std::vector<pack::RepackInput> repackInputs;
+pack::Bytes repackOriginal;
+}  // namespace
+
+EMSCRIPTEN_KEEPALIVE const WebEncoded* tevo_repack_begin(const std::uint8_t* bytes, std::size_t size,
+                                                         const char* archiveName) {
+    clearEncoded();
+    repackInputs.clear();
+    repackOriginal.assign(bytes, bytes + size);
+    std::vector<pack::ArchiveMember> members;
+    if (pack::readArchive(repackOriginal, members, encodedWhy) != 0) return encoded(-1);
+    for (pack::ArchiveMember& m : members) {
+        pack::RepackInput input;
+        input.name = m.name;
+        input.file = std::string(archiveName) + "/" + pack::memberShownName(m);
+        input.bytes = std::move(m.data);
+        repackInputs.push_back(std::move(input));
     }
     return encoded(0);
 }
 
-// An archive of count members: names[i] the stored name bytes, data[i] and
-// sizes[i] the member's bytes. Refused with why when a limit stops it.
-EMSCRIPTEN_KEEPALIVE const WebEncoded* tevo_build_archive(int count, const char* const* names,
-                                                          const std::uint8_t* const* data, const std::int32_t* sizes) {
+// Member index becomes the PNG; pngName as messages name it. -1 for an
+// index outside the archive or an identity that does not read.
+EMSCRIPTEN_KEEPALIVE const WebEncoded* tevo_repack_png(int index, const pack::PngImage* image, const char* pngName) {
     clearEncoded();
-    std::vector<pack::ArchiveMember> members(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        members[static_cast<std::size_t>(i)].name = names[i];
-        members[static_cast<std::size_t>(i)].data.assign(data[i], data[i] + sizes[i]);
+    if (index < 0 || static_cast<std::size_t>(index) >= repackInputs.size()) {
+        encodedWhy = "the archive has no such member";
+        return encoded(-1);
     }
-    if (pack::buildArchive(members, encodedBytes, encodedWhy) != 0) return encoded(-1);
+    pack::RepackInput& input = repackInputs[static_cast<std::size_t>(index)];
+    input.isPng = true;
+    input.png = *image;
+    input.bytes.clear();
+    input.file = pngName;
+    input.hasIdentity = false;
+    if (!image->identityText.empty()) {
+        if (parseIdentity(image->identityText, input.identity, encodedWhy) != 0) return encoded(-1);
+        input.hasIdentity = true;
+    }
+    return encoded(0);
+}
+
+// The archive, with the notes of the members coded, or the refusal.
+EMSCRIPTEN_KEEPALIVE const WebEncoded* tevo_repack_finish() {
+    clearEncoded();
+    pack::RepackResult result;
+    pack::Refusal refusal;
+    const int rc = pack::repackArchive(repackInputs, &repackOriginal, false, result, refusal);
+    repackInputs.clear();
+    if (rc != 0) {
+        encodedWhy = refusal.why;
+        encodedFix = refusal.fix;
+        return encoded(-1);
+    }
+    encodedBytes = std::move(result.archive);
+    for (const std::string& line : result.notes) encodedNote += line + "\n";
+    encodedFix = std::to_string(result.kept) + " kept, " + std::to_string(result.coded) + " coded";
     return encoded(0);
 }
 

@@ -96,47 +96,78 @@
     return members;
   }
 
-  // tevo-pack encode of an image read by TevoPng.read: {status, bytes, why, fix, note}.
-  function encode(image, target, at, name) {
+  // An image read by TevoPng.read, in the core; free() when done.
+  function pngIn(image) {
     const blocks = [];
     const put = (array) => {
       if (!array || array.length === 0) return 0;
-      const bytes = new Uint8Array(array.buffer, array.byteOffset, array.byteLength);
-      const p = copyIn(bytes);
+      const p = copyIn(new Uint8Array(array.buffer, array.byteOffset, array.byteLength));
       blocks.push(p);
       return p;
     };
     const palette = put(image.palette), index = put(image.index), pixels = put(image.pixels);
-    const nameAt = utf8In(name);
-    blocks.push(nameAt);
-    const result = core._tevo_encode(image.width, image.height, image.maxValue, image.indexed ? 1 : 0,
-                                     palette, image.palette ? image.palette.length / 4 : 0, index, pixels,
-                                     target, at ? 1 : 0, at ? at.x : 0, at ? at.y : 0, nameAt);
-    const out = takeEncoded(result);
+    const text = utf8In(image.texts["tevo:identity"] || "");
+    blocks.push(text);
+    const at = core._tevo_png_new(image.width, image.height, image.maxValue, image.indexed ? 1 : 0, palette,
+                                  image.palette ? image.palette.length / 4 : 0, index, pixels, text);
     for (const p of blocks) core._tevo_free(p);
-    return out;
+    return {at, free: () => core._tevo_png_free(at)};
   }
   function takeEncoded(result) {
     const w = i32(), r = result >> 2;
-    return {status: w[r], bytes: u8().slice(w[r + 2], w[r + 2] + w[r + 1]),
-            why: cString(w[r + 3]), fix: cString(w[r + 4]), note: cString(w[r + 5])};
+    return {status: w[r], bytes: u8().slice(w[r + 2], w[r + 2] + w[r + 1]), why: cString(w[r + 3]),
+            fix: cString(w[r + 4]), note: cString(w[r + 5]), unchanged: w[r + 6] === 1, kept: w[r + 7],
+            coded: w[r + 8]};
   }
-  function buildArchive(members) {
-    const n = members.length;
-    const names = core._tevo_alloc(4 * n), datas = core._tevo_alloc(4 * n), sizes = core._tevo_alloc(4 * n);
-    const blocks = [names, datas, sizes];
-    members.forEach((m, i) => {
-      const name = copyIn(Uint8Array.from([...m.stored, 0]));
-      const data = copyIn(m.data);
-      blocks.push(name, data);
-      const w = i32();
-      w[(names >> 2) + i] = name;
-      w[(datas >> 2) + i] = data;
-      w[(sizes >> 2) + i] = m.data.length;
-    });
-    const out = takeEncoded(core._tevo_build_archive(n, names, datas, sizes));
-    for (const p of blocks) core._tevo_free(p);
-    return out;
+  // Calls f with the strings in the core's memory, freed afterwards.
+  function withStrings(texts, f) {
+    const at = texts.map(utf8In);
+    try {
+      return f(...at);
+    } finally {
+      for (const p of at) core._tevo_free(p);
+    }
+  }
+
+  // The text of the identity chunk tevo --png writes for a picture.
+  function identityText(picture, name) {
+    const palette = copyIn(picture.palette);
+    const text = withStrings([name], (n) => cString(core._tevo_identity_text(
+      picture.kind, picture.type, picture.clip.left, picture.clip.top, palette, n)));
+    core._tevo_free(palette);
+    return text;
+  }
+  // The name an identity names, or null (why then in .why).
+  function identityName(text) {
+    const r = withStrings([text], (t) => takeEncoded(core._tevo_identity_name(t)));
+    return r.status === 0 ? {name: r.note} : {name: null, why: r.why};
+  }
+
+  // tevo-pack encode of an edited PNG, like original ({name, bytes, kind})
+  // or, without one, like the identity the PNG carries.
+  function encodeEdited(image, original, pngName) {
+    const png = pngIn(image);
+    const bytes = original ? copyIn(original.bytes) : 0;
+    const result = withStrings([original ? original.identityName : "", pngName], (name, file) => takeEncoded(
+      core._tevo_edit(png.at, bytes, original ? original.bytes.length : 0, original ? original.kind : 0, name, file)));
+    if (bytes) core._tevo_free(bytes);
+    png.free();
+    return result;
+  }
+
+  // tevo-pack repack of an archive, edits a list of {index, image, file}.
+  function repack(archive, edits) {
+    const bytes = copyIn(archive.bytes);
+    let r = withStrings([baseName(archive.name)], (n) => takeEncoded(core._tevo_repack_begin(bytes, archive.bytes.length, n)));
+    core._tevo_free(bytes);
+    if (r.status !== 0) return r;
+    for (const edit of edits) {
+      const png = pngIn(edit.image);
+      r = withStrings([edit.file.name], (n) => takeEncoded(core._tevo_repack_png(edit.index, png.at, n)));
+      png.free();
+      if (r.status !== 0) return {...r, why: edit.file.name + ": " + r.why};
+    }
+    return takeEncoded(core._tevo_repack_finish());
   }
 
   // ---- what is shown --------------------------------------------------
@@ -195,12 +226,10 @@
     setTimeout(() => URL.revokeObjectURL(url), 10000);
   }
 
-  function pngTexts(picture, name) {
-    return [];
-  }
-  function pngOf(picture, name) {
+  function pngOf(picture) {
     const c = picture.clip;
-    return TevoPng.writeIndexed(c.width, c.height, picture.indices, picture.palette, pngTexts(picture, name));
+    const texts = [["tevo:identity", identityText(picture, picture.identityName)]];
+    return TevoPng.writeIndexed(c.width, c.height, picture.indices, picture.palette, texts);
   }
 
   // One picture's card: name, type, size, place, palette, the picture.
@@ -247,7 +276,7 @@
     card.dataset.state = "drawn";
     const pngName = name.replace(/^.*\//, "") + ".png";
     const button = el("button", {type: "button", className: "png", textContent: "Download " + pngName});
-    button.addEventListener("click", async () => download(pngName, await pngOf(picture, name), "image/png"));
+    button.addEventListener("click", async () => download(pngName, await pngOf(picture), "image/png"));
     card.append(el("div", {className: "view"}, canvas), button);
     canvases.add(canvas);
     requestAnimationFrame(() => applyScale(canvas));
@@ -264,16 +293,19 @@
     return dot < 0 ? "" : name.slice(dot + 1).toUpperCase();
   }
   const baseName = (path) => path.replace(/^.*\//, "");
+  // A file's name as tevo shows it (and its identity names it): a-z upper-cased.
+  const shownName = (path) => baseName(path).replace(/[a-z]+/g, (t) => t.toUpperCase());
 
   function showPicture(name, bytes) {
     const kind = kinds[extensionOf(name)];
     const screen = newScreen();  // a file of its own is drawn on a cleared screen
     const picture = decodeOn(screen, bytes, kind);
+    picture.identityName = shownName(name);
     screen.free();
     const group = el("section", {className: "group"});
     group.append(pictureCard(name, picture));
     $("items").append(group);
-    if (picture.error === 0) pictures.set(baseName(name).toUpperCase(), {name, bytes, picture});
+    if (picture.error === 0) pictures.set(picture.identityName, {name, bytes, kind, picture, identityName: picture.identityName});
   }
 
   // The members in directory order on one screen, as tevo draws them.
@@ -283,6 +315,7 @@
     const members = walkArchive(bytes);
     group.append(el("h2", {textContent: title || name}));
     $("items").append(group);
+    if (!title) archives.delete(shownName(name));
     if (!members) {
       group.append(el("div", {className: "why", textContent:
         name + " is not an archive: it is " + bytes.length + " bytes, shorter than an archive's 512-byte directory."}));
@@ -320,11 +353,12 @@
         continue;
       }
       member.picture = decodeOn(screen, member.data, m.kind);
+      member.picture.identityName = m.name;
       group.append(pictureCard(m.name, member.picture));
     }
     screen.free();
     const archive = {name, bytes, members: held, group};
-    archives.set(baseName(name).toUpperCase(), archive);
+    archives.set(shownName(name), archive);
     return archive;
   }
 
@@ -336,117 +370,73 @@
     return box;
   }
 
-  // The original a PNG was made from: NAME.EXT.png beside NAME.EXT, or a
-  // member's PNG (MEMBER.EXT.png) beside its archive.
-  function originalOf(pngName) {
-    const stem = baseName(pngName).replace(/\.png$/i, "").toUpperCase();
-    if (pictures.has(stem)) return {picture: pictures.get(stem)};
-    const found = [];
+  // The original a PNG was made from, by the name its identity gives, else
+  // by its own name (NAME.EXT.png, as tevo --png names it): a picture given
+  // here, or a member of an archive given here (the last such archive).
+  function originalOf(stem) {
+    const name = stem.toUpperCase();
+    if (pictures.has(name)) return {picture: pictures.get(name)};
+    let found = null;
     for (const archive of archives.values()) {
-      const member = archive.members.find((m) => m.picture && m.name.toUpperCase() === stem);
-      if (member) found.push({archive, member});
+      const index = archive.members.findIndex((m) => m.picture && m.name.toUpperCase() === name);
+      if (index >= 0) found = {archive, index};
     }
-    return found.length > 0 ? found[found.length - 1] : null;
+    return found;
   }
 
-  // Where the encoder puts the picture: the variant and place of the original.
-  function targetOf(picture) {
-    const placed = picture.type >= 1 && picture.type <= 3;
-    return {target: picture.type, at: placed ? {x: picture.clip.left, y: picture.clip.top} : null};
-  }
+  const kindOfName = (name) => (extensionOf(name) === "TG2" ? 2 : 1);
 
-  // Pixels and palette as the original's: then its bytes are kept as they are.
-  function sameAsOriginal(image, picture) {
-    if (!picture.indices || image.width !== picture.clip.width || image.height !== picture.clip.height) return false;
-    const colourOf = (i) => image.indexed ? image.palette.subarray(4 * image.index[i], 4 * image.index[i] + 4)
-                                          : image.pixels.subarray(4 * i, 4 * i + 4);
-    const step = image.maxValue === 255 ? 17 : 4369;
-    const p = picture.palette;
-    for (let i = 0; i < picture.indices.length; i++) {
-      const v = picture.indices[i], c = colourOf(i);
-      if (c[0] !== p[3 * v] * step || c[1] !== p[3 * v + 1] * step || c[2] !== p[3 * v + 2] * step || c[3] !== image.maxValue)
-        return false;
-    }
-    return true;
-  }
-
-  function encodeLike(image, picture, name) {
-    const {target, at} = targetOf(picture);
-    return encode(image, target, at, name);
-  }
-
-  async function editPicture(file, image, original) {
-    const name = original.name;
+  async function editPicture(file, image, original, identity) {
+    const name = original ? baseName(original.name) : identity;
     const group = el("section", {className: "group edited"});
-    group.dataset.name = baseName(name);
-    group.append(el("h2", {textContent: baseName(name) + " from " + file.name}));
+    group.dataset.name = name;
+    group.append(el("h2", {textContent: name + " from " + file.name + (original ? "" : " (like its identity)")}));
     $("items").append(group);
-    const result = encodeLike(image, original.picture, file.name);
+    const result = encodeEdited(image, original, file.name);
     if (result.status !== 0) {
       group.dataset.state = "refused";
       group.append(refusalBox(file.name, result.why, result.fix));
       return;
     }
     const screen = newScreen();
-    const picture = decodeOn(screen, result.bytes, original.picture.kind);
+    const picture = decodeOn(screen, result.bytes, kindOfName(name));
+    picture.identityName = shownName(name);
     screen.free();
-    const button = el("button", {type: "button", className: "file", textContent: "Download " + baseName(name)});
-    button.addEventListener("click", () => download(baseName(name), result.bytes, "application/octet-stream"));
+    const button = el("button", {type: "button", className: "file", textContent: "Download " + name});
+    button.addEventListener("click", () => download(name, result.bytes, "application/octet-stream"));
     const extra = el("div", {}, button);
+    if (result.unchanged) extra.append(el("div", {className: "note", textContent: "Unchanged: the original's own bytes."}));
     if (result.note) extra.append(el("div", {className: "note", textContent: result.note}));
     group.dataset.state = "encoded";
-    group.append(pictureCard(baseName(name), picture, extra));
+    group.dataset.unchanged = String(result.unchanged);
+    group.append(pictureCard(name, picture, extra));
   }
 
-  // Every changed member encoded like the one it replaces, every other kept
-  // byte for byte; nothing is offered when any member is refused.
+  // Every changed member coded like the one it replaces, on the screen the
+  // members before it leave; every other one kept byte for byte; nothing
+  // offered when any member is refused.
   async function repackArchive(archive, edits) {
-    const group = el("section", {className: "group repacked"});
-    group.dataset.name = baseName(archive.name);
-    $("items").append(group);
-    const members = [];
-    let refused = 0, changed = 0;
-    for (const m of archive.members) {
-      const edit = edits.get(m);
-      if (!edit || sameAsOriginal(edit.image, m.picture)) {
-        members.push({stored: m.stored, data: m.data || new Uint8Array(0)});
-        continue;
-      }
-      const result = encodeLike(edit.image, m.picture, edit.file.name);
-      if (result.status !== 0) {
-        refused++;
-        group.append(refusalBox(edit.file.name, result.why, result.fix));
-        continue;
-      }
-      if (result.note) group.append(el("div", {className: "note", textContent: edit.file.name + ": " + result.note}));
-      changed++;
-      members.push({stored: m.stored, data: result.bytes});
-    }
-    if (refused > 0) {
+    const name = baseName(archive.name);
+    const result = repack(archive, edits);
+    if (result.status !== 0) {
+      const group = el("section", {className: "group repacked"});
+      group.dataset.name = name;
       group.dataset.state = "refused";
-      group.prepend(el("h2", {textContent: baseName(archive.name) + " is not repacked: " + refused +
-                                          (refused === 1 ? " member was" : " members were") + " refused"}));
+      group.append(el("h2", {textContent: name + " is not repacked"}), refusalBox(name, result.why, result.fix));
+      $("items").append(group);
       return;
     }
-    const built = buildArchive(members);
-    if (built.status !== 0) {
-      group.dataset.state = "refused";
-      group.prepend(el("h2", {textContent: baseName(archive.name) + " is not repacked"}));
-      group.append(refusalBox(baseName(archive.name), built.why, built.fix));
-      return;
-    }
-    group.remove();
-    const shown = showArchive(archive.name, built.bytes,
-                              baseName(archive.name) + " repacked (" + changed + " of " + archive.members.length +
-                                  " members changed)");
-    archives.set(baseName(archive.name).toUpperCase(), archive);  // later edits start from the original again
-    const repacked = shown.group;
-    repacked.classList.add("repacked");
-    repacked.dataset.state = "encoded";
-    for (const note of group.querySelectorAll(".note")) repacked.insertBefore(note, repacked.children[1]);
-    const button = el("button", {type: "button", className: "file", textContent: "Download " + baseName(archive.name)});
-    button.addEventListener("click", () => download(baseName(archive.name), built.bytes, "application/octet-stream"));
-    repacked.insertBefore(button, repacked.children[1]);
+    const shown = showArchive(archive.name, result.bytes, name + " repacked (" + result.kept + " members kept as they were, " +
+                                                          result.coded + " coded)");
+    archives.set(shownName(archive.name), archive);  // later edits start from the original again
+    const group = shown.group;
+    group.classList.add("repacked");
+    group.dataset.state = "encoded";
+    const button = el("button", {type: "button", className: "file", textContent: "Download " + name});
+    button.addEventListener("click", () => download(name, result.bytes, "application/octet-stream"));
+    const extra = el("div", {}, button);
+    if (result.note) extra.append(el("div", {className: "note", textContent: result.note.trim()}));
+    group.insertBefore(extra, group.children[1]);
   }
 
   async function takeEdits(pngs) {
@@ -459,18 +449,21 @@
         report(file.name + ": cannot be read: " + e.message);
         continue;
       }
-      const original = originalOf(file.name);
-      if (!original) {
-        report(file.name + ": no original for it here: drop it together with the picture or archive it was made " +
-               "from (" + file.name.replace(/\.png$/i, "") + ").");
-        continue;
+      const text = image.texts["tevo:identity"];
+      const identity = text ? identityName(text) : null;
+      const stem = identity && identity.name ? identity.name : file.name.replace(/\.png$/i, "");
+      const original = originalOf(stem);
+      if (original && original.archive) {
+        if (!perArchive.has(original.archive)) perArchive.set(original.archive, []);
+        perArchive.get(original.archive).push({index: original.index, image, file});
+      } else if (original || (identity && identity.name)) {
+        await guarded(file.name, () => editPicture(file, image, original && original.picture, identity && identity.name));
+      } else if (identity) {
+        report(file.name + ": " + identity.why + "; drop it together with the picture it came from.");
+      } else {
+        report(file.name + ": it carries no picture identity, and no picture or archive member " + stem +
+               " was given here: drop it together with the picture or archive it was made from.");
       }
-      if (original.picture) {
-        await guarded(file.name, () => editPicture(file, image, original.picture));
-        continue;
-      }
-      if (!perArchive.has(original.archive)) perArchive.set(original.archive, new Map());
-      perArchive.get(original.archive).set(original.member, {file, image});
     }
     for (const [archive, edits] of perArchive) await guarded(archive.name, () => repackArchive(archive, edits));
   }

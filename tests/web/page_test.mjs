@@ -308,6 +308,30 @@ describe("the edit loop", () => {
     }
   });
 
+  test("an unchanged PNG gives the original's own bytes, and one alone is put back by its identity", async () => {
+    const dir = fs.mkdtempSync(path.join(work, "same-"));
+    for (const name of ["LINES.ASK", "PORTRAIT.TG2"]) {
+      const original = path.join(samples, name);
+      fs.writeFileSync(path.join(dir, name + ".png"), pngOfFile(original));
+      await give([original, path.join(dir, name + ".png")]);
+      const group = `.edited[data-name="${name}"]:last-of-type`;
+      assert.equal(await page.$eval(group, (g) => g.dataset.unchanged), "true");
+      assert.ok((await downloadFrom(await page.$(group + " button.file"), name)).equals(fs.readFileSync(original)), name);
+    }
+    // With nothing else given (the page cleared), the PNG's identity alone says what it becomes.
+    await page.click("#clear");
+    const edit = edited(pngOfFile(path.join(samples, "LINES.ASK")), 5);
+    fs.writeFileSync(path.join(dir, "changed.png"), edit.bytes);
+    await give([path.join(dir, "changed.png")]);
+    const group = `.edited[data-name="LINES.ASK"]`;
+    assert.equal(await page.$eval(group, (g) => g.dataset.state), "encoded");
+    const back = await downloadFrom(await page.$(group + " button.file"), "LINES.ASK");
+    fs.writeFileSync(path.join(dir, "LINES.ASK"), back);
+    const drawn = readPng(pngOfFile(path.join(dir, "LINES.ASK")));
+    assert.equal(drawn.texts["tevo:identity"], edit.texts["tevo:identity"]);  // variant, place, registers, name
+    assert.ok(Buffer.from(drawn.indices).equals(Buffer.from(edit.indices)), "the edit, in the same registers");
+  });
+
   test("a PNG that does not fit is refused with the encoder's reason and advice", async () => {
     const png = pngOfFile(path.join(samples, "LINES.ASK"));
     const p = readPng(png);
@@ -358,6 +382,19 @@ describe("the edit loop", () => {
     for (const name of Object.keys(before)) {
       if (name !== "EMBLEM.ASK") assert.ok(now[name].equals(before[name]), name + " kept byte for byte");
     }
+  });
+});
+
+describe("the edit loop, unchanged archive", () => {
+  test("an archive with its members' PNGs unchanged comes back byte for byte", async () => {
+    const archive = path.join(samples, "BUNDLE.FLK");
+    const dir = fs.mkdtempSync(path.join(work, "same-flk-"));
+    const pngs = tevoPngs(archive);
+    for (const [name, png] of Object.entries(pngs)) fs.writeFileSync(path.join(dir, name), png);
+    await give([archive, ...Object.keys(pngs).map((n) => path.join(dir, n))], {drop: true});
+    const group = `.repacked[data-name="BUNDLE.FLK"]:last-of-type`;
+    const back = await downloadFrom(await page.$(group + " button.file"), "BUNDLE.FLK");
+    assert.ok(back.equals(fs.readFileSync(archive)));
   });
 });
 

@@ -43,6 +43,24 @@ public:
     virtual int readAt(std::int64_t offset, void* buffer, std::size_t n) = 0;
 };
 
+// A file read through readAt alone, its read position kept here.
+class PositionedDriveFile : public DriveFile {
+public:
+    int read(void* buffer, std::size_t n) override {
+        if (readAt(position_, buffer, n) != 0) return -1;
+        position_ += static_cast<std::int64_t>(n);
+        return 0;
+    }
+    int seek(std::int64_t position) override {
+        if (position < 0) return -1;
+        position_ = position;
+        return 0;
+    }
+
+private:
+    std::int64_t position_ = 0;
+};
+
 class Drive {
 public:
     virtual ~Drive() = default;

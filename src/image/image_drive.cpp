@@ -25,19 +25,9 @@ struct ImageState {
 
 constexpr std::uint8_t kHidden = 0x02, kSystem = 0x04;
 
-class ImageFile final : public DriveFile {
+class ImageFile final : public PositionedDriveFile {
 public:
     ImageFile(std::shared_ptr<ImageState> state, int node) : state_(std::move(state)), node_(node) {}
-    int read(void* buffer, std::size_t n) override {
-        if (readAt(position_, buffer, n) != 0) return -1;
-        position_ += static_cast<std::int64_t>(n);
-        return 0;
-    }
-    int seek(std::int64_t position) override {
-        if (position < 0) return -1;
-        position_ = position;
-        return 0;
-    }
     std::int64_t length() override { return node().size; }
     int readAt(std::int64_t offset, void* buffer, std::size_t n) override {
         if (offset < 0) return -1;
@@ -55,7 +45,6 @@ private:
     std::string hostPath() const { return sjisToHost(state_->volume->pathOf(node_)); }
     std::shared_ptr<ImageState> state_;
     int node_;
-    std::int64_t position_ = 0;
 };
 
 class ImageDrive final : public Drive {

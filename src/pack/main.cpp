@@ -6,7 +6,9 @@
 #include <clocale>
 #include <cstdio>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,8 @@
 #include "host/host_text.h"
 #include "host/nearest_word.h"
 #include "host/sjis.h"
+#include "image/image_drive.h"
+#include "image/image_put.h"
 #include "pack/archive.h"
 #include "pack/edit.h"
 #include "output/png_export.h"
@@ -486,6 +490,31 @@ int add(const Arguments& a) {
     return 0;
 }
 
+// image-put IMAGE[@N] FILE [--as=PATH]: the file onto the disk image.
+int imagePut(const Arguments& a) {
+    if (a.operands.size() != 2) return usageError("image-put takes IMAGE and FILE");
+    std::string image = a.operands[0];
+    DiskChoice choice;
+    if (!takeImageSuffixes(image, choice)) return usageError(image + ": @N takes a number from 1 to 64");
+    const std::string& path = a.operands[1];
+    std::string onDisk = a.asGiven ? a.as : path.substr(path.rfind('/') + 1);
+    bool ok = false;
+    const std::string sjis = hostToSjis(onDisk, &ok);
+    if (!ok) return failure(onDisk, "has no Shift-JIS form");
+    pack::Bytes imageBytes, file;
+    std::string why;
+    if (readHost(image, imageBytes, why) != 0) return failure(image, why);
+    if (readHost(path, file, why) != 0) return failure(path, why);
+    // SOURCE_DATE_EPOCH stamps the entry, for images made reproducibly.
+    std::time_t now = std::time(nullptr);
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) now = std::strtoll(epoch, nullptr, 10);
+    ImagePut put = putFileOnImage(imageBytes, choice, sjis, file, now);
+    if (put.image.empty()) return failure(image, hostName(put.error) + "; the image is unchanged");
+    if (pack::writeHostFile(image, put.image, why) != 0) return writeFailure(image, why);
+    std::printf("%s: %s %s\n", image.c_str(), put.replaced ? "replaced" : "added", onDisk.c_str());
+    return 0;
+}
+
 int remove(const Arguments& a) {
     if (a.operands.size() != 2) return usageError("remove takes ARCHIVE and NAME");
     const std::string& archive = a.operands[0];
@@ -736,6 +765,10 @@ int main(int argc, char** argv) {
         if ((status = parseArguments(argc, argv, {"--as", "--raw"}, a)) != 0) return status;
         return add(a);
     }
+    if (command == "image-put") {
+        if ((status = parseArguments(argc, argv, {"--as"}, a)) != 0) return status;
+        return imagePut(a);
+    }
     if (command == "unpack") {
         if ((status = parseArguments(argc, argv, {}, a)) != 0) return status;
         return unpack(a);
@@ -754,8 +787,8 @@ int main(int argc, char** argv) {
         if (command == "remove") return remove(a);
         return extract(a);
     }
-    constexpr std::string_view kCommands[] = {"encode", "palette", "create", "list",  "add",
-                                              "remove", "extract", "unpack", "repack"};
+    constexpr std::string_view kCommands[] = {"encode", "palette", "create", "list",   "add",
+                                              "remove", "extract", "unpack", "repack", "image-put"};
     const std::string nearest = nearestWord(command, kCommands);
     return usageError("unknown command " + command + (nearest.empty() ? "" : "; did you mean " + nearest + "?"));
 }

@@ -142,7 +142,7 @@ async function openPage(url) {
 
 // Hands files to the page (through the file input, or dropped on it) and
 // waits until it has taken them.
-async function give(files, {drop = false, on = page} = {}) {
+async function give(files, {drop = false, folder = false, on = page} = {}) {
   const taken = Number(await on.evaluate(() => document.body.dataset.taken || 0));
   if (drop) {
     const payload = files.map((f) => ({name: path.basename(f), data: fs.readFileSync(f).toString("base64")}));
@@ -155,7 +155,7 @@ async function give(files, {drop = false, on = page} = {}) {
       document.dispatchEvent(new DragEvent("drop", {dataTransfer: transfer, bubbles: true, cancelable: true}));
     }, payload);
   } else {
-    const input = await on.$("#files");
+    const input = await on.$(folder ? "#folder" : "#files");
     await input.uploadFile(...files);
   }
   await on.waitForFunction((n) => Number(document.body.dataset.taken || 0) > n, {timeout: 30000}, taken);
@@ -248,6 +248,19 @@ describe("the page", () => {
     if (process.env.TEVO_WEB_SCREENSHOT) await page.screenshot({path: process.env.TEVO_WEB_SCREENSHOT, fullPage: true});
   });
 
+  test("a member's Japanese name is shown, and its PNG named, as tevo names them", async () => {
+    const dir = fs.mkdtempSync(path.join(work, "names-"));
+    const member = path.join(dir, "\u7d75\uff76\uff85.ASK");  // a kanji and two half-width kana
+    fs.copyFileSync(path.join(samples, "LINES.ASK"), member);
+    execFileSync(path.join(path.dirname(tevo), "tevo-pack"), ["create", path.join(dir, "JP.FLK"), member], {stdio: "ignore"});
+    const expected = tevoPngs(path.join(dir, "JP.FLK"));
+    const [pngName] = Object.keys(expected);
+    assert.equal(pngName, path.basename(member) + ".png");
+    await give([path.join(dir, "JP.FLK")]);
+    const selector = `.archive[data-name="JP.FLK"] .card[data-name="${path.basename(member)}"]`;
+    assertSamePicture(await downloadFrom(await page.$(selector + " button.png"), pngName), expected[pngName], pngName);
+  });
+
   test("whole-factor scaling, and fit takes the largest whole factor that fits", async () => {
     const selector = `.card[data-name="LINES.ASK"]`;
     for (const k of [1, 2, 3]) {
@@ -262,12 +275,18 @@ describe("the page", () => {
     assert.ok(c.width * Number(c.scale) <= room && (c.width * (Number(c.scale) + 1) > room || Number(c.scale) >= 1));
   });
 
-  test("dropped files are taken as picked ones, and the page works from a static server", async () => {
+  test("dropped files and a folder are taken as picked ones, and the page works from a static server", async () => {
     const served = await openPage(serverUrl);
     await give([path.join(samples, "LINES.ASK")], {drop: true, on: served});
     const expected = tevoPngs(path.join(samples, "LINES.ASK"))["LINES.ASK.png"];
     const c = await canvasOf(`.card[data-name="LINES.ASK"]`, served);
     assert.deepEqual({width: c.width, height: c.height, rgb: c.rgb}, rgbOf(expected));
+    // A folder: every file in it, in name order.
+    await served.click("#clear");
+    await give([samples], {folder: true, on: served});
+    const drawn = await served.$$eval(".card[data-state=drawn]", (cards) => cards.map((c) => c.dataset.name));
+    const folder = path.basename(samples);
+    assert.deepEqual(drawn, ["EMBLEM.ASK", "BARS.ASK", "NIGHT.TG2", ...["GRADIENT.ASK", "LINES.ASK", "PORTRAIT.TG2", "TESTCARD.ASK"].map((n) => folder + "/" + n)]);
     await served.close();
   });
 });

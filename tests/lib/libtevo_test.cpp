@@ -4,6 +4,7 @@
 // object exports its interface only.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -290,6 +291,43 @@ TEST(Libtevo, IdentityTextRefusalsSayWhy) {
     EXPECT_EQ(picture->identity.name, nullptr);
     EXPECT_EQ(tevo_identity_format(&picture->identity, &error), nullptr);
     EXPECT_EQ(error.status, TEVO_ERROR_ARGUMENT);
+}
+
+// Every file of the fuzz corpus, and every sample cut short, through each
+// call: a picture or an error with its reason, never a crash.
+TEST(Libtevo, HostileFilesGiveErrors) {
+    std::vector<std::string> inputs;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(e2e::sourcePath("fuzz/corpus"))) {
+        if (entry.is_regular_file()) inputs.push_back(e2e::readHostFile(entry.path()));
+    }
+    ASSERT_GT(inputs.size(), 30u);
+    for (const char* name : {"GRADIENT.ASK", "TESTCARD.ASK", "PORTRAIT.TG2", "BUNDLE.FLK"}) {
+        const std::string bytes = sample(name);
+        for (std::size_t n = 0; n < bytes.size(); n += 1 + bytes.size() / 40) inputs.push_back(bytes.substr(0, n));
+    }
+    int pictures = 0, refusals = 0;
+    const ScreenPtr screen(tevo_screen_new(nullptr));
+    for (const std::string& bytes : inputs) {
+        for (const tevo_kind kind : {TEVO_KIND_ASK, TEVO_KIND_TG2, TEVO_KIND_AUTO}) {
+            tevo_error error;
+            const PicturePtr p(
+                tevo_decode(bytes.data(), bytes.size(), kind, "HOSTILE", screen.get(), TEVO_DECODE_SCREEN, &error));
+            if (p) {
+                ++pictures;
+            } else {
+                ++refusals;
+                EXPECT_NE(error.message[0], '\0');
+            }
+        }
+        const ArchivePtr archive(tevo_archive_open(bytes.data(), bytes.size(), nullptr));
+        for (std::size_t i = 0; archive && i < tevo_archive_count(archive.get()); ++i) {
+            tevo_error error;
+            const PicturePtr p(tevo_archive_decode(archive.get(), i, screen.get(), 0, &error));
+            p ? ++pictures : ++refusals;
+        }
+    }
+    EXPECT_GT(pictures, 100);
+    EXPECT_GT(refusals, 100);
 }
 
 // Encoding a decoded picture with its identity gives a file that decodes

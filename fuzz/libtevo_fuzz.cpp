@@ -56,7 +56,8 @@ void decodePicture(const std::uint8_t* data, std::size_t size, tevo_kind kind, c
         tevo_identity_free(parsed);
         tevo_free(text);
     }
-    checkEncodesBack(*picture);
+    // The PD encoder searches every coding: large pictures would starve the run.
+    if (picture->width * picture->height <= 64000) checkEncodesBack(*picture);
     tevo_picture_free(picture);
 }
 

@@ -8,13 +8,33 @@
 #include "driver/run_steps.h"
 #include "machine/console.h"
 #include "machine/keyboard.h"
+#include "output/kept_file.h"
 #include "output/png_queue.h"
 #include "state/options.h"
 #include "state/run.h"
 
+namespace {
+
+// A run that showed, listed and extracted nothing, and had nothing fail,
+// says why.
+bool tellNothingHandled() {
+    const RunRecord& r = runRecord;
+    if (r.shown + r.extracted + r.failed != 0 || r.emptyArguments.empty()) return false;
+    std::string why;
+    for (const std::string& reason : r.emptyArguments) why += (why.empty() ? "" : "; ") + reason;
+    const char* what = hostOptions.list ? "list" : options.extract ? "extract" : "show";
+    hostMessage("tevo: nothing to %s: %s\n", what, why.c_str());
+    return true;
+}
+
+}  // namespace
+
 int finishTally(int exitCode) {
     hostTellHeldNotes();
-    if (runRecord.failed == 0) return exitCode;
+    // Exit code 2: the run did not do what it was asked.
+    if (exitCode == 0 && tellNothingHandled()) return 2;
+    const bool manyKept = runRecord.kept > kKeptFilesNamed;
+    if (runRecord.failed == 0 && !manyKept) return exitCode;
     std::string counts;
     if (hostOptions.list) {
         counts = std::to_string(runRecord.shown) + " listed";
@@ -23,7 +43,9 @@ int finishTally(int exitCode) {
         if (options.extract)
             counts += (counts.empty() ? "" : ", ") + std::to_string(runRecord.extracted) + " extracted";
     }
+    if (runRecord.kept > 0) counts += ", " + std::to_string(runRecord.kept) + " kept (--no-clobber)";
     hostMessage("tevo: %s, %d failed\n", counts.c_str(), runRecord.failed);
+    if (runRecord.failed == 0) return exitCode;
     return exitCode == 0 ? 2 : exitCode;
 }
 

@@ -50,6 +50,16 @@ DosArguments convertArguments(int argc, char** argv) {
 
 void reportUnconvertible(const char* hostText) { hostMessage("tevo: %s: has no Shift-JIS form; ignored\n", hostText); }
 
+// A file argument with no Shift-JIS form names no DOS file: it fails.
+void reportUnconvertibleFile(const char* hostText) {
+    beginItem();
+    noteFailure("skipped-name", "has no Shift-JIS form; ignored");
+    ItemReport report;
+    report.path = hostText;
+    report.shown = hostText;
+    endItem(report, true);
+}
+
 // The machine for this run, kept from every other tevo until the exit. Both
 // report their own failures.
 int takeMachine() {
@@ -205,14 +215,25 @@ void listOtherFile(const std::string& fullPath) {
 }
 
 // foundName comes from a directory search, upper-cased already; foundHost
-// is its name on the host.
-void processMatch(const DosPath& argumentParts, std::string_view foundName, std::string_view foundHost) {
+// is its name on the host. named: the argument names this file, with no
+// wildcard, so a kind tevo does not show is a failure, not passed over.
+void processMatch(const DosPath& argumentParts, std::string_view foundName, std::string_view foundHost, bool named) {
     DosPath found = splitDosPath(foundName);
     FileKind kind = FileKind::Ask;
     const bool known = kindFromExtension(found.extension, kind);
     const RunRecord::ImageInWork& imageInWork = runRecord.imageInWork;
     const bool onImage = !imageInWork.dosPath.empty();
     const bool image = !known && !onImage && isImageExtension(found.extension);
+    if (!known && !image && named) {
+        const std::string directory = mergeDosPath({argumentParts.drive, argumentParts.directory, {}, {}});
+        beginItem();
+        noteFailure("not-a-picture", "not a kind of file tevo shows (.ASK, .TG2 or .FLK)");
+        ItemReport report;
+        report.path = dosHostDirectory(directory) + std::string(foundHost);
+        report.shown = sjisToHost(foundName);
+        endItem(report, true);
+        return;
+    }
     if (!known && !image && !(onImage && hostOptions.list)) return;
     const std::string& baseName = found.baseName;
     std::string name = baseName + found.extension;
@@ -224,7 +245,7 @@ void processMatch(const DosPath& argumentParts, std::string_view foundName, std:
     if (hostDirectory.empty() && !directory.empty()) hostDirectory = sjisToHost(directory);
     inWork.path = hostDirectory + std::string(foundHost);
     inWork.shown = sjisToHost(name);
-    inWork.pngName = foundHost;
+    inWork.pngName = runRecord.pngSubdirectory + std::string(foundHost);
     inWork.inside.clear();
     if (onImage) {
         inWork.path = imageInWork.hostPath;
@@ -287,25 +308,44 @@ void searchAndProcess(const std::string& searchPath, const DosPath& argumentPart
         if (!argument.empty()) reportNotFound(searchPath, argument);
         return;
     }
+    const bool named = !argument.empty() && searchPath.find_first_of("*?") == std::string::npos;
     do {
-        processMatch(argumentParts, search.found, search.foundHost);
+        processMatch(argumentParts, search.found, search.foundHost, named);
     } while (dosFindNext(search));
 }
 
 // Every file of a directory in sorted order, then with --recursive each
-// subdirectory the same way, in sorted order.
+// subdirectory the same way, in sorted order; a subdirectory's PNGs go to
+// its path below the argument.
 void processDirectory(const std::string& directory) {
     // A separator too many is harmless; one too few would name another file.
     const std::string prefix = directory + "\\";
     searchAndProcess(prefix + "*.*", splitDosPath(prefix + "*.*"), {});
     if (!hostOptions.recursive) return;
-    for (const std::string& sub : dosSubdirectories(directory)) processDirectory(prefix + sub);
+    for (const std::string& sub : dosSubdirectories(directory)) {
+        std::string host = dosHostDirectory(prefix + sub);
+        if (host.ends_with('/')) host.pop_back();
+        host = host.empty() ? sjisToHost(sub) : host.substr(host.rfind('/') + 1);
+        const std::string above = runRecord.pngSubdirectory;
+        runRecord.pngSubdirectory = above + host + "/";
+        processDirectory(prefix + sub);
+        runRecord.pngSubdirectory = above;
+    }
 }
 
+int handledSoFar() { return runRecord.shown + runRecord.extracted + runRecord.failed; }
+
 void processFileArgument(std::string_view argument) {
+    const int before = handledSoFar();
+    const std::string given = sjisToHost(argument);
     std::string searchPath = upperCaseDosText(argument);
     if (dosIsDirectory(searchPath)) {
         processDirectory(searchPath);
+        if (handledSoFar() == before) {
+            runRecord.emptyArguments.push_back(given + (given.ends_with('/') ? "" : "/") +
+                                               " holds no .ASK, .TG2 or .FLK file" +
+                                               (hostOptions.recursive ? ", nor does any folder below it" : ""));
+        }
         return;
     }
     DosPath argumentParts = splitDosPath(searchPath);
@@ -314,6 +354,11 @@ void processFileArgument(std::string_view argument) {
         searchPath = mergeDosPath(argumentParts);
     }
     searchAndProcess(searchPath, argumentParts, std::string(argument));
+    if (handledSoFar() == before) {
+        runRecord.emptyArguments.push_back(searchPath.find_first_of("*?") != std::string::npos
+                                               ? given + " matches no .ASK, .TG2 or .FLK file"
+                                               : given + " holds no picture");
+    }
 }
 
 }  // namespace
@@ -372,7 +417,7 @@ int tevoMain(int argc, char** argv) {
         if (arguments.convertible[i]) {
             processFileArgument(dosArgv[i]);
         } else {
-            reportUnconvertible(argv[i]);
+            reportUnconvertibleFile(argv[i]);
         }
     };
     for (int i = nextFileArgument(endOfOptions, dosArgv, 1); i != 0;

@@ -13,6 +13,7 @@ struct RunRecord {
     int shown = 0;      // pictures drawn, with every output they asked for
     int extracted = 0;  // archive members written with -X
     int failed = 0;     // arguments, files and members that failed
+    int kept = 0;       // outputs not written because --no-clobber kept the file there
     // The picture or member in work: a message of the program was written
     // for it, or an output it asked for was not written.
     bool itemFailed = false;
@@ -43,6 +44,14 @@ struct RunRecord {
         std::string hostPath;  // as the argument reached it
         std::string pngName;   // the image's PNG directory
     } imageInWork;
+
+    // Where a directory argument's PNGs go below the PNG directory: the path
+    // of the directory in work below it ("game1/"), so that the tree is
+    // mirrored; empty for the files of the argument itself.
+    std::string pngSubdirectory;
+    // Why each argument that handled nothing did so, for the note of a run
+    // that handled nothing at all.
+    std::vector<std::string> emptyArguments;
 
     // The console's text while --json reports instead.
     std::string capturedText;

@@ -106,10 +106,13 @@ TEST(Walk, HandlesOnlyPictureAndArchiveMatchesInSortedOrder) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(nameLines(r.out), (std::vector<std::string>{"PIC.ASK", "PIC.FLK", "PIC.TG2"}));
 
-    // "pic." finds only the name without extension, which is passed over.
+    // "pic." finds only the name without extension, which is passed over
+    // on standard output; named without a wildcard, it is a failure with a note.
     r = box.tevo({"--console=raw", "pic."});
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("tevo: pic: not a kind of file tevo shows (.ASK, .TG2 or .FLK)\n"), std::string::npos)
+        << r.err;
 
     // A directory matched by a pattern is passed over; one named is its files (none).
     r = box.tevo({"--console=raw", "p?c.a*", "*.ASK", "pic2.ask", "pic2*"});
@@ -303,4 +306,39 @@ TEST(Machine, BadMachineFileExitsOneAndIsLeftAlone) {
         EXPECT_EQ(box.machine(), junk);
     }
     EXPECT_EQ(box.tevo({}).exitCode, 0);  // the usage text needs no machine
+}
+
+// A run that handles nothing says why, exit 2; a file named explicitly of
+// a kind tevo does not show fails with a note; inside a wildcard such a
+// file stays silent.
+TEST(Walk, ARunThatHandlesNothingSaysSo) {
+    e2e::Sandbox box;
+    box.makeDirectory("empty");
+    box.makeDirectory("pngs");
+    box.writeFile("pngs/photo.png", "not ours");
+    box.writeFile("photo.png", "not ours");
+    box.writeFile("A.TG2", std::string("\x01\x11", 2));
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {{"--png=out", "empty/"}, 2, "tevo: nothing to show: empty/ holds no .ASK, .TG2 or .FLK file\n"},
+        {{"pngs"}, 2, "tevo: nothing to show: pngs/ holds no .ASK, .TG2 or .FLK file\n"},
+        {{"--recursive", "-X", "empty"},
+         2,
+         "tevo: nothing to extract: empty/ holds no .ASK, .TG2 or .FLK file, nor does any folder below it\n"},
+        {{"--list", "*.png"}, 2, "tevo: nothing to list: *.png matches no .ASK, .TG2 or .FLK file\n"},
+        {{"photo.png"},
+         2,
+         "tevo: photo.png: not a kind of file tevo shows (.ASK, .TG2 or .FLK)\ntevo: 0 shown, 1 failed\n"},
+        {{"empty", "a.tg2"}, 0, ""},  // something was shown
+    };
+    for (const auto& c : cases) {
+        const e2e::RunResult r = box.tevo(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args.back();
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+        EXPECT_EQ(r.out.find("\"EMPTY"), std::string::npos) << r.out;  // no not-found line for a folder
+    }
+    EXPECT_FALSE(box.exists("out"));
 }

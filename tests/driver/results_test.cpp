@@ -76,6 +76,20 @@ TEST(PngNames, NoClobberKeepsWhatWasThereBeforeTheRun) {
     EXPECT_EQ(box.tevo({"--png=out", "-R", "a.tg2"}).exitCode, 0);
     EXPECT_NE(box.readFile("out/A.TG2.png"), "an earlier PNG");
     EXPECT_NE(box.readFile("A.RGB"), "an earlier palette");
+
+    // A big rerun names the first few, then counts them all in the last line.
+    box.makeDirectory("many");
+    for (int i = 0; i < 9; ++i) box.writeFile("many/P" + std::to_string(i) + ".TG2", tg2('\x11'));
+    ASSERT_EQ(box.tevo({"--png=again", "many"}).exitCode, 0);
+    r = box.tevo({"--no-clobber", "--png=again", "many"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> notes;
+    std::istringstream in(r.err);
+    for (std::string line; std::getline(in, line);) notes.push_back(line);
+    ASSERT_EQ(notes.size(), 7u) << r.err;
+    EXPECT_EQ(notes[4], "tevo: kept again/P4.TG2.png, which was there before the run (--no-clobber)");
+    EXPECT_EQ(notes[5], "tevo: kept more files that were there before the run; the last line counts them");
+    EXPECT_EQ(notes[6], "tevo: 9 shown, 9 kept (--no-clobber), 0 failed");
 }
 
 // Each failure of one file or member: the run goes on, ends with 2, and the
@@ -287,6 +301,36 @@ TEST(Notes, NameEveryFailureInEnglish) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0]["error"], "write-failed");
     EXPECT_TRUE(contains(lines[0]["failure"], "ライトオープンエラーです"));
+}
+
+}  // namespace
+
+namespace {
+
+// --recursive --png mirrors the tree below a directory argument (its own
+// name left out); files named directly, and two directories named, keep
+// the names of one folder with ~2 and a note.
+TEST(PngNames, RecursiveRunsMirrorTheTree) {
+    e2e::Sandbox box;
+    for (const char* dir : {"games/Game1", "games/game2/extra"}) box.makeDirectory(dir);
+    box.writeFile("games/Game1/CG01.ASK", sample("LINES.ASK"));
+    box.writeFile("games/game2/CG01.ASK", sample("LINES.ASK"));
+    box.writeFile("games/game2/extra/Bundle.flk", sample("BUNDLE.FLK"));
+    box.writeFile("games/TOP.TG2", sample("PORTRAIT.TG2"));
+    e2e::RunResult r = box.tevo({"--recursive", "--png=out", "GAMES"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* png : {"out/TOP.TG2.png", "out/Game1/CG01.ASK.png", "out/game2/CG01.ASK.png",
+                            "out/game2/extra/Bundle.flk/EMBLEM.ASK.png", "out/game2/extra/Bundle.flk/NIGHT.TG2.png"}) {
+        EXPECT_TRUE(box.exists(png)) << png;
+    }
+    EXPECT_FALSE(box.exists("out/CG01.ASK.png"));
+
+    r = box.tevo({"--png=flat", "games/game1/", "games/game2/"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(box.exists("flat/CG01.ASK.png"));
+    EXPECT_TRUE(box.exists("flat/CG01.ASK~2.png"));
+    EXPECT_NE(r.err.find("this picture goes to flat/CG01.ASK~2.png"), std::string::npos) << r.err;
 }
 
 }  // namespace

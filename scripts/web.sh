@@ -54,6 +54,8 @@ build() {
     em++ $link -sSINGLE_FILE=1 "$work"/*.o -o "$work/inlined.js"
     cp "$work/inlined.js" "$out/tevo-core.js"
     cp "$root/web/index.html" "$root/web/png.js" "$root/web/page.js" "$out/"
+    rm -rf "$work"
+    trap - EXIT
     echo "scripts/web.sh: the page is in $out (wasm $(cat "$out/wasm-gzip-bytes") bytes gzipped)"
 }
 
@@ -76,8 +78,10 @@ test)
     done
     # puppeteer-core as the lock file pins it; never a browser download.
     export PUPPETEER_SKIP_DOWNLOAD=1
-    if ! cmp -s "$tests/package-lock.json" "$tests/node_modules/.package-lock.json" 2>/dev/null; then
+    # Installed again only when the lock file changed since.
+    if ! cmp -s "$tests/package-lock.json" "$tests/node_modules/.tevo-installed-lock" 2>/dev/null; then
         (cd "$tests" && npm ci --no-audit --no-fund --ignore-scripts >/dev/null)
+        cp "$tests/package-lock.json" "$tests/node_modules/.tevo-installed-lock"
     fi
     TEVO_WEB_DIR=$out TEVO=${TEVO:-$root/build/bin/tevo} TEVO_SAMPLES=$root/samples \
         exec node "$tests/page_test.mjs"

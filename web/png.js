@@ -64,6 +64,45 @@ const TevoPng = (() => {
     return storedZlib(data);
   }
 
+  // The bytes the filtered rows of an image take, every pass with its
+  // filter bytes.
+  function imageDataBytes(width, height, bitsPerPixel, interlace) {
+    const passes = interlace ? adam7 : [[0, 0, 1, 1]];
+    let n = 0;
+    for (const [x0, y0, dx, dy] of passes) {
+      const w = Math.ceil((width - x0) / dx), h = Math.ceil((height - y0) / dy);
+      if (w > 0 && h > 0) n += h * (1 + Math.ceil((w * bitsPerPixel) / 8));
+    }
+    return n;
+  }
+
+  // Inflates no more than needed bytes (as a reader stops after the last
+  // row), so that data inflating to far more cost nothing.
+  async function inflateUpTo(data, needed) {
+    const stream = new DecompressionStream("deflate");
+    const writer = stream.writable.getWriter();
+    writer.write(data).catch(() => {});
+    writer.close().catch(() => {});
+    const reader = stream.readable.getReader();
+    const out = new Uint8Array(needed);
+    let have = 0;
+    try {
+      while (have < needed) {
+        const {value, done} = await reader.read();
+        if (done) break;
+        const take = Math.min(value.length, needed - have);
+        out.set(value.subarray(0, take), have);
+        have += take;
+      }
+    } catch (e) {
+      if (have < needed) fail("the image data are damaged (they do not inflate)");
+    } finally {
+      reader.cancel().catch(() => {});
+    }
+    if (have < needed) fail("the image data end early");
+    return out;
+  }
+
   function latin1(text) {
     const out = new Uint8Array(text.length);
     for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i) & 0xff;
@@ -122,6 +161,8 @@ const TevoPng = (() => {
     throw new Error(message);
   }
 
+  // The seven passes of an interlaced image: first column and row, steps.
+  const adam7 = [[0, 0, 8, 8], [4, 0, 8, 8], [0, 4, 4, 8], [2, 0, 4, 4], [0, 2, 2, 4], [1, 0, 2, 2], [0, 1, 1, 2]];
   const channelsOf = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4};
   const depthsOf = {0: [1, 2, 4, 8, 16], 2: [8, 16], 3: [1, 2, 4, 8], 4: [8, 16], 6: [8, 16]};
 
@@ -243,20 +284,13 @@ const TevoPng = (() => {
       joined.set(d, j);
       j += d.length;
     }
-    let data;
-    try {
-      data = await streamThrough(new DecompressionStream("deflate"), joined);
-    } catch (e) {
-      fail("the image data are damaged (they do not inflate)");
-    }
     const channels = channelsOf[colourType];
     const bitsPerPixel = channels * depth;
+    const data = await inflateUpTo(joined, imageDataBytes(width, height, bitsPerPixel, header.interlace));
     const bpp = Math.max(1, bitsPerPixel >> 3);
     // Sample values of every pixel, before any expansion: channels a pixel.
     const samples = new Uint16Array(width * height * channels);
-    const passes = header.interlace
-      ? [[0, 0, 8, 8], [4, 0, 8, 8], [0, 4, 4, 8], [2, 0, 4, 4], [0, 2, 2, 4], [1, 0, 2, 2], [0, 1, 1, 2]]
-      : [[0, 0, 1, 1]];
+    const passes = header.interlace ? adam7 : [[0, 0, 1, 1]];
     let offset = 0;
     for (const [x0, y0, dx, dy] of passes) {
       const w = Math.ceil((width - x0) / dx), h = Math.ceil((height - y0) / dy);

@@ -351,6 +351,55 @@ describe("the edit loop", () => {
     assert.ok(Buffer.from(drawn.indices).equals(Buffer.from(edit.indices)), "the edit, in the same registers");
   });
 
+  test("PNGs as image editors write them come back as tevo-pack makes them, refusals too", async () => {
+    const dir = fs.mkdtempSync(path.join(work, "forms-"));
+    const original = path.join(dir, "LINES.ASK");
+    fs.copyFileSync(path.join(samples, "LINES.ASK"), original);
+    fs.writeFileSync(path.join(dir, "edited.png"), edited(pngOfFile(original), 6).bytes);
+    const forms = [
+      ["rgb.png", ["PNG24:"]], ["rgb16.png", ["PNG48:"]], ["rgba.png", ["PNG32:"]],
+      ["interlaced.png", ["-interlace", "PNG", "PNG8:"]], ["palette8.png", ["PNG8:"]],
+      ["transparent.png", ["-transparent", "#000000", "PNG32:"]], ["shades.png", ["-blur", "0x1", "PNG24:"]],
+    ];
+    // Image data that inflate to 64 MB, far more than the rows take: only the rows are read.
+    const lines = readPng(pngOfFile(original));
+    const rows = Buffer.alloc(64 << 20);
+    for (let y = 0; y < lines.height; y++) rows.set(lines.indices.subarray(y * lines.width, (y + 1) * lines.width), y * (lines.width + 1) + 1);
+    const bomb = writePng(lines.width, lines.height, lines.palette, lines.indices);
+    const idat = bomb.indexOf("IDAT") - 4;
+    const deflated = zlib.deflateSync(rows, {level: 9});
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(deflated.length);
+    head.write("IDAT", 4);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(Buffer.concat([head.subarray(4), deflated])));
+    fs.writeFileSync(path.join(dir, "bomb.png"), Buffer.concat([bomb.subarray(0, idat), head, deflated, crc,
+                                                                bomb.subarray(idat + 12 + bomb.readUInt32BE(idat))]));
+    forms.push(["bomb.png", null]);
+    for (const [name, args] of forms) {
+      if (args) execFileSync("convert", ["edited.png", ...args.slice(0, -1), args[args.length - 1] + name], {cwd: dir});
+      fs.copyFileSync(path.join(dir, name), path.join(dir, "LINES.ASK.png"));
+      const pack = (() => {
+        try {
+          execFileSync(path.join(path.dirname(tevo), "tevo-pack"), ["encode", "--like=LINES.ASK", "LINES.ASK.png", "out.ASK"],
+                       {cwd: dir, stdio: ["ignore", "ignore", "pipe"], encoding: "utf8"});
+          return {bytes: fs.readFileSync(path.join(dir, "out.ASK"))};
+        } catch (e) {
+          return {refusal: e.stderr.replace(/^tevo-pack: /, "").trim()};
+        }
+      })();
+      await give([original, path.join(dir, "LINES.ASK.png")]);
+      const group = `.edited[data-name="LINES.ASK"]:last-of-type`;
+      if (pack.bytes) {
+        const back = await downloadFrom(await page.$(group + " button.file"), "LINES.ASK");
+        assert.ok(back.equals(pack.bytes), name + ": the bytes tevo-pack writes");
+      } else {
+        const shown = await page.$eval(group, (g) => [...g.querySelectorAll(".why, .fix")].map((e) => e.textContent).join("\n"));
+        assert.equal(shown, pack.refusal, name + ": tevo-pack's refusal");
+      }
+    }
+  });
+
   test("a PNG that does not fit is refused with the encoder's reason and advice", async () => {
     const png = pngOfFile(path.join(samples, "LINES.ASK"));
     const p = readPng(png);

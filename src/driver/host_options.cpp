@@ -134,6 +134,12 @@ int takeHostOption(std::string_view argument) {
         consoleSetMode(value == "raw" ? ConsoleMode::Raw : ConsoleMode::Ansi);
     } else if (name == "--view") {
         return takeView(argument, value);
+    } else if (name == "--machine") {
+        // memory: nothing kept, no monitor, no lock; else a machine file, as
+        // TEVO_MACHINE names one (./memory for a file of that name).
+        if (value.empty()) return reportMalformed(argument, "--machine=memory or --machine=FILE");
+        hostOptions.memoryMachine = value == "memory";
+        if (!hostOptions.memoryMachine) setenv("TEVO_MACHINE", std::string(value).c_str(), 1);
     } else if (name == "--hires") {
         if (flag(hostOptions.highResolution) != 0) return -1;
         setHighResolutionOverride(true);
@@ -179,6 +185,19 @@ int takeHostOptions(int argc, const char* const* argv) {
         }
         if (argument.starts_with("--") && takeHostOption(argument) != 0) return -1;
     }
+    // The saver of -M and -E reads the screen from the machine file, which
+    // a machine in memory does not have.
+    for (int i = 1; hostOptions.memoryMachine && i < hostOptions.endOfOptions; ++i) {
+        const char* a = argv[i];
+        if (isOptionArgument(a) && (a[1] == 'M' || a[1] == 'm' || a[1] == 'E' || a[1] == 'e')) {
+            hostMessage(
+                "tevo: %s: the saver reads the screen from a machine file, and --machine=memory keeps "
+                "none; give --machine=FILE instead\n",
+                a);
+            return -1;
+        }
+    }
+    if (hostOptions.memoryMachine) hostOptions.monitorAllowed = false;
     return 0;
 }
 

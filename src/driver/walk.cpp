@@ -63,7 +63,11 @@ void reportUnconvertibleFile(const char* hostText) {
 // The machine for this run, kept from every other tevo until the exit. Both
 // report their own failures.
 int takeMachine() {
-    if (openMachine() != 0 || lockMachineForRun() != 0) return -1;
+    if (hostOptions.memoryMachine) {
+        useMemoryMachine();
+    } else if (openMachine() != 0 || lockMachineForRun() != 0) {
+        return -1;
+    }
     keyboardStartRun();
     textScreenStartRun();
     return 0;

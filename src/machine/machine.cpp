@@ -358,8 +358,9 @@ int lockMachineForRun() {
     }
     if (errno == EWOULDBLOCK) {
         std::fprintf(stderr,
-                     "%s: another tevo is running on the machine %s; wait for it to end, or set "
-                     "TEVO_MACHINE to run on another machine\n",
+                     "%s: another tevo is running on the machine %s; wait for it to end, or give this "
+                     "run a machine of its own: --machine=memory (nothing kept, for scripts that run "
+                     "several at once) or --machine=FILE\n",
                      programName(), resolvedPath.c_str());
     } else {
         reportMachineError("cannot lock the machine file", resolvedPath, errno);

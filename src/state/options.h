@@ -38,6 +38,7 @@ struct HostOptions {
     TerminalView view = TerminalView::Off;      // --view=terminal[:symbols|sixels|kitty]
     int pngJobs = 0;                            // --jobs=N: threads for the PNG encoding; 0: one a core
     bool monitorAllowed = true;                 // --monitor=auto|off
+    bool memoryMachine = false;                 // --machine=memory: a private machine for this run only
     std::vector<std::string> monitorArguments;  // TEVO_MONITOR_OPTIONS: window options for a monitor tevo starts
     bool highResolution = false;                // --hires
     bool noClobber = false;                     // --no-clobber

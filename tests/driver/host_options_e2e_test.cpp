@@ -91,4 +91,34 @@ TEST(HostOptions, HelpAndVersionWhereverTheyStand) {
     EXPECT_FALSE(box.exists("X.MAG"));
 }
 
+// Parallel scripts: --machine=memory gives each run a machine of its own,
+// so none is refused and no machine file is made; -M and -E, whose saver
+// reads a machine file, are refused at start; --machine=FILE names one.
+TEST(HostOptions, MachineInMemoryForParallelScripts) {
+    e2e::Sandbox box;
+    box.makeDirectory("pics");
+    for (int i = 0; i < 12; ++i) box.writeFile("pics/P" + std::to_string(i) + ".TG2", kTg2);
+    testkit::Options o;
+    o.argv = {"sh", "-c", "ls pics/*.TG2 | xargs -P4 -n1 \"$0\" --machine=memory --png=out", e2e::binPath("tevo")};
+    o.env = e2e::childEnvironment(box.machineFile());
+    o.workingDirectory = box.dir();
+    const testkit::Result parallel = testkit::run(o);
+    EXPECT_EQ(parallel.exitCode, 0) << parallel.err;
+    EXPECT_EQ(parallel.err, "");
+    for (int i = 0; i < 12; ++i) EXPECT_TRUE(box.exists("out/P" + std::to_string(i) + ".TG2.png")) << i;
+    EXPECT_FALSE(box.exists("machine.vm"));
+
+    for (const char* saver : {"-M", "-Emag", "/m"}) {
+        const e2e::RunResult refused = box.tevo({"--machine=memory", saver, "pics/P0.TG2"});
+        EXPECT_EQ(refused.exitCode, 1) << saver;
+        EXPECT_NE(refused.err.find("--machine=memory keeps none; give --machine=FILE instead"), std::string::npos)
+            << refused.err;
+        EXPECT_EQ(refused.out, "");
+    }
+    EXPECT_EQ(box.tevo({"--machine=" + box.path("own.vm"), "pics/P0.TG2"}).exitCode, 0);
+    EXPECT_EQ(box.readFile("own.vm").size(), 139264u);
+    EXPECT_FALSE(box.exists("machine.vm"));
+    EXPECT_EQ(box.tevo({"--machine=", "pics/P0.TG2"}).exitCode, 1);
+}
+
 }  // namespace

@@ -98,6 +98,7 @@ TEST(TevoRun, ASecondTevoOnTheSameMachineIsRefused) {
     e2e::RunResult second = box.tevo({"--monitor=off", "-C"});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_NE(second.err.find("another tevo is running"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("--machine=memory"), std::string::npos) << second.err;
     EXPECT_EQ(box.machine(), machine);  // not cleared
 
     ASSERT_EQ(write(first.terminal(), " ", 1), 1);

@@ -83,6 +83,8 @@ if [ -x build/bin/qt5-read ]; then
     run build/bin/qt5-read "$samples/LINES.ASK" "$samples/PORTRAIT.TG2" >/dev/null || fail "Qt does not read the samples"
 fi
 
+[ -x /usr/lib/gimp/2.0/plug-ins/tevo/tevo ] || fail "the GIMP plug-in is not in GIMP's plug-in folder"
+
 # Away again, and nothing of it left.
 files=$(for p in $packages; do dpkg -L "$p"; done | sort -u)
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get remove -y --purge $packages >"$work/remove.log" 2>&1 || {

@@ -30,7 +30,7 @@ magdsave: state host machine output pages
 monitor: state host machine view pages
 pack: state host image output decode archive pages
 lib: state decode archive pack
-desktop: state decode
+desktop: state host decode pack
 FLOORS
 for folder in */; do
     grep -q "^${folder%/}:" "$table" || { echo "src/$folder has no line in tools/check_floors.sh" >&2; status=1; }

@@ -7,6 +7,7 @@
 
 #include "decode/picture.h"
 #include "decode/tg2.h"
+#include "host/host_text.h"
 
 namespace pack {
 
@@ -346,6 +347,30 @@ int repackArchive(const std::vector<RepackInput>& inputs, const Bytes* originalA
         return -1;
     }
     return 0;
+}
+
+int putMember(const Bytes& file, const std::vector<ArchiveMember>& members, const std::string& archive,
+              RepackInput& input, bool raw, RepackResult& result, Refusal& refusal, bool& replaced) {
+    std::vector<RepackInput> inputs;
+    replaced = false;
+    for (const ArchiveMember& m : members) {
+        if (memberShownName(m) == memberShownName({input.name, {}, 0})) {
+            input.name = m.name;  // the stored name stays as it was
+            inputs.push_back(input);
+            replaced = true;
+            continue;
+        }
+        RepackInput kept;
+        kept.name = m.name;
+        kept.bytes = m.data;
+        bool converted = false;
+        const std::string shown = memberShownName(m);
+        const std::string host = sjisToHost(shown, &converted);
+        kept.file = archive + "/" + (converted ? host : shown);
+        inputs.push_back(std::move(kept));
+    }
+    if (!replaced) inputs.push_back(input);
+    return repackArchive(inputs, &file, raw, result, refusal);
 }
 
 }  // namespace pack

@@ -112,6 +112,14 @@ struct RepackResult {
 int repackArchive(const std::vector<RepackInput>& inputs, const Bytes* originalArchive, bool raw, RepackResult& result,
                   Refusal& refusal);
 
+// What tevo-pack add does: the archive (file, read as members) with input
+// in the place of the member it is named after (names matched as tevo shows
+// them; input.name becomes the stored name), or after the last member when
+// none is, rebuilt by repackArchive; every other member keeps its bytes.
+// archive names the archive in messages. 0, or -1 with refusal.
+int putMember(const Bytes& file, const std::vector<ArchiveMember>& members, const std::string& archive,
+              RepackInput& input, bool raw, RepackResult& result, Refusal& refusal, bool& replaced);
+
 // Why bytes named as a picture are not one, or "" when they are (or may be:
 // a TG2 file has no signature, so only plainly other files are refused).
 std::string notAPicture(const Bytes& bytes, PictureKind kind);

@@ -100,38 +100,6 @@ bool endsWithCaseBlind(const std::string& text, const char* suffix) {
     return true;
 }
 
-int readHost(const std::string& path, pack::Bytes& bytes, std::string& why) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        why = "it is a directory";
-        return -1;
-    }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        why = std::string("cannot open it: ") + std::strerror(errno);
-        return -1;
-    }
-    bytes.clear();
-    unsigned char buffer[16384];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + n);
-        // Far beyond what an archive's offsets can reach.
-        if (bytes.size() > (64u << 20)) {
-            std::fclose(f);
-            why = "it is larger than 64 MB";
-            return -1;
-        }
-    }
-    const bool error = std::ferror(f) != 0;
-    std::fclose(f);
-    if (error) {
-        why = "a read failed";
-        return -1;
-    }
-    return 0;
-}
-
 bool isPngBytes(const pack::Bytes& bytes) {
     return bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1A\n", 8) == 0;
 }
@@ -139,7 +107,8 @@ bool isPngBytes(const pack::Bytes& bytes) {
 int readArchiveFile(const std::string& path, std::vector<pack::ArchiveMember>& members) {
     pack::Bytes file;
     std::string why;
-    if (readHost(path, file, why) != 0 || pack::readArchive(file, members, why) != 0) return failure(path, why);
+    if (pack::readHostFile(path, file, why) != 0 || pack::readArchive(file, members, why) != 0)
+        return failure(path, why);
     return 0;
 }
 
@@ -161,7 +130,7 @@ int memberFromFile(const std::string& path, const std::string* asName, pack::Arc
                        ? ""
                        : "; rename the file, or add it under such a name with tevo-pack add ARCHIVE FILE --as=NAME"));
     }
-    if (readHost(path, member.data, why) != 0) return failure(path, why);
+    if (pack::readHostFile(path, member.data, why) != 0) return failure(path, why);
     return 0;
 }
 
@@ -201,7 +170,7 @@ std::string notAnArchive(const pack::Bytes& file, const std::vector<pack::Archiv
 
 int readArchiveChecked(const std::string& path, pack::Bytes& file, std::vector<pack::ArchiveMember>& members) {
     std::string why;
-    if (readHost(path, file, why) != 0) return failure(path, why);
+    if (pack::readHostFile(path, file, why) != 0) return failure(path, why);
     if (pack::readArchive(file, members, why) != 0) return failure(path, "it is not a .FLK archive: " + why);
     why = notAnArchive(file, members);
     if (!why.empty()) return failure(path, "it is not a .FLK archive: " + why);
@@ -223,7 +192,7 @@ int refusalFailure(const std::string& subject, const pack::Refusal& refusal) {
 int inputFromFile(const std::string& path, const std::string& name, pack::RepackInput& input) {
     std::string why;
     pack::Bytes bytes;
-    if (readHost(path, bytes, why) != 0) return failure(path, why);
+    if (pack::readHostFile(path, bytes, why) != 0) return failure(path, why);
     input.name = name;
     input.file = path;
     if (!isPngBytes(bytes)) {
@@ -312,7 +281,7 @@ int resolveLike(const std::string& spec, pack::Original& original, PictureIdenti
     std::string why;
     struct stat st {};
     if (stat(spec.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (readHost(spec, bytes, why) != 0) return failure(spec, why);
+        if (pack::readHostFile(spec, bytes, why) != 0) return failure(spec, why);
         if (isPngBytes(bytes)) {
             pack::PngImage image;
             if (pack::readPngBytes(bytes.data(), bytes.size(), image, why) != 0) return failure(spec, why);
@@ -452,7 +421,7 @@ int add(const Arguments& a) {
     if (a.raw) {
         std::string why;
         input.file = path;
-        if (readHost(path, input.bytes, why) != 0) return failure(path, why);
+        if (pack::readHostFile(path, input.bytes, why) != 0) return failure(path, why);
     } else if (inputFromFile(path, "", input) != 0) {
         return 1;
     }
@@ -465,25 +434,11 @@ int add(const Arguments& a) {
     }
     std::string why;
     if (pack::archiveName(nameFrom, input.name, why) != 0) return failure(nameFrom, why);
-    std::vector<pack::RepackInput> inputs;
-    bool replaced = false;
-    for (const pack::ArchiveMember& m : members) {
-        if (pack::memberShownName(m) == pack::memberShownName({input.name, {}, 0})) {
-            input.name = m.name;  // the stored name stays as it was
-            inputs.push_back(input);
-            replaced = true;
-            continue;
-        }
-        pack::RepackInput kept;
-        kept.name = m.name;
-        kept.bytes = m.data;
-        kept.file = archive + "/" + hostName(pack::memberShownName(m));
-        inputs.push_back(std::move(kept));
-    }
-    if (!replaced) inputs.push_back(input);
     pack::RepackResult result;
     pack::Refusal refusal;
-    if (pack::repackArchive(inputs, &file, a.raw, result, refusal) != 0) return refusalFailure(archive, refusal);
+    bool replaced = false;
+    if (pack::putMember(file, members, archive, input, a.raw, result, refusal, replaced) != 0)
+        return refusalFailure(archive, refusal);
     printRepackNotes(result, archive);
     if (pack::writeHostFile(archive, result.archive, why) != 0) return writeFailure(archive, why);
     std::printf("%s: %s %s\n", archive.c_str(), replaced ? "replaced" : "added", hostName(input.name).c_str());
@@ -503,8 +458,8 @@ int imagePut(const Arguments& a) {
     if (!ok) return failure(onDisk, "has no Shift-JIS form");
     pack::Bytes imageBytes, file;
     std::string why;
-    if (readHost(image, imageBytes, why) != 0) return failure(image, why);
-    if (readHost(path, file, why) != 0) return failure(path, why);
+    if (pack::readHostFile(image, imageBytes, why) != 0) return failure(image, why);
+    if (pack::readHostFile(path, file, why) != 0) return failure(path, why);
     // SOURCE_DATE_EPOCH stamps the entry, for images made reproducibly.
     std::time_t now = std::time(nullptr);
     if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) now = std::strtoll(epoch, nullptr, 10);
@@ -676,7 +631,8 @@ int repack(const Arguments& a) {
     pack::Bytes text;
     std::string why;
     const std::string manifestPath = directory + "/" + kManifestName;
-    if (readHost(manifestPath, text, why) != 0) return failure(manifestPath, why + " (tevo-pack unpack writes it)");
+    if (pack::readHostFile(manifestPath, text, why) != 0)
+        return failure(manifestPath, why + " (tevo-pack unpack writes it)");
     std::vector<pack::RepackInput> inputs;
     std::size_t start = 0;
     int line = 0;
@@ -713,7 +669,7 @@ int repack(const Arguments& a) {
             input = pack::RepackInput{};
             input.name = name;
             input.file = directory + "/" + fileName;
-            if (readHost(input.file, input.bytes, why) != 0) return failure(input.file, why);
+            if (pack::readHostFile(input.file, input.bytes, why) != 0) return failure(input.file, why);
         }
         inputs.push_back(std::move(input));
     }
@@ -722,7 +678,7 @@ int repack(const Arguments& a) {
     const std::string originalPath = directory + "/" + kOriginalName;
     struct stat st {};
     const bool haveOriginal = stat(originalPath.c_str(), &st) == 0;
-    if (haveOriginal && readHost(originalPath, original, why) != 0) return failure(originalPath, why);
+    if (haveOriginal && pack::readHostFile(originalPath, original, why) != 0) return failure(originalPath, why);
     pack::RepackResult result;
     pack::Refusal refusal;
     if (pack::repackArchive(inputs, haveOriginal ? &original : nullptr, a.raw, result, refusal) != 0)

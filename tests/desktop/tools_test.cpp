@@ -151,6 +151,13 @@ TEST(Install, PrefixHoldsEveryPieceWhereTheToolsLook) {
     const std::string cache = desktop_test::makeLoadersCache(moduleDir, box.path("loaders.cache"));
     ASSERT_FALSE(cache.empty());
     expectThumbnails(desktop_test::childEnvironment(prefix + "/share", cache));
+#ifdef TEVO_GIMP_PLUGINDIR
+    // The GIMP plug-in in a folder of its name under GIMP's plug-ins.
+    const fs::path gimpPlugin = prefix + "/" + TEVO_GIMP_PLUGINDIR + "/tevo/tevo";
+    EXPECT_TRUE(fs::is_regular_file(gimpPlugin) &&
+                (fs::status(gimpPlugin).permissions() & fs::perms::owner_exec) != fs::perms::none)
+        << gimpPlugin;
+#endif
     // The Qt image plug-in in each Qt's plugins/imageformats, read from there.
     std::vector<std::pair<const char*, std::string>> qtPluginDirs;
 #ifdef TEVO_QT5_PLUGINDIR

@@ -31,7 +31,7 @@ using benchchild::runProgram;
 using benchchild::scratchDirectory;
 using benchchild::tevoPath;
 
-const char* const kSamples[] = {"GRADIENT.ASK", "LINES.ASK", "TESTCARD.ASK", "PORTRAIT.TG2"};
+using benchchild::kSamples;
 
 fs::path samplePath(const char* name) { return fs::path(TEVO_SOURCE_DIR) / "samples" / name; }
 

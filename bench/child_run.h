@@ -22,6 +22,9 @@ namespace benchchild {
 
 namespace fs = std::filesystem;
 
+// The four sample kinds, the pictures the batches are made of.
+inline const char* const kSamples[] = {"GRADIENT.ASK", "LINES.ASK", "TESTCARD.ASK", "PORTRAIT.TG2"};
+
 // The tevo under measurement: TEVO_BENCH_TEVO names another build (today's
 // main, say) to compare against; by default the one built beside the bench.
 inline std::string tevoPath() {

@@ -126,6 +126,7 @@ function writePng(width, height, palette, indices, texts = {}) {
 // ---- the browser ----------------------------------------------------------------
 let browser, page, server, serverUrl;
 const requests = [];
+const served = [];  // what the loopback server was asked for
 
 async function openPage(url) {
   const p = await browser.newPage();
@@ -203,6 +204,7 @@ before(async () => {
   page = await openPage("file://" + path.join(webDir, "index.html"));
   // Any static server will do: this one serves the page's folder on loopback.
   server = http.createServer((req, res) => {
+    served.push(req.url);
     const file = path.join(webDir, path.normalize(decodeURIComponent(req.url.split("?")[0])).replace(/^(\.\.[/\\])+/, ""));
     const name = file.endsWith("/") ? path.join(file, "index.html") : file;
     if (!name.startsWith(webDir) || !fs.existsSync(name)) {
@@ -504,5 +506,12 @@ describe("nothing leaves the machine", () => {
     const others = requests.filter((u) => !own(u));
     assert.deepEqual(others, []);
     assert.ok(requests.some((u) => u.startsWith("file://")) && requests.some((u) => u.startsWith(serverUrl)));
+  });
+
+  test("the page's own policy refuses a request it would make", async () => {
+    const before = served.length;
+    const outcome = await page.evaluate((url) => fetch(url).then(() => "reached", () => "refused"), serverUrl + "probe");
+    assert.equal(outcome, "refused");
+    assert.equal(served.length, before);
   });
 });

@@ -422,8 +422,9 @@ describe("the edit loop", () => {
     const archive = path.join(samples, "BUNDLE.FLK");
     const pngs = tevoPngs(archive);
     const dir = fs.mkdtempSync(path.join(work, "repack-"));
+    // An editor that drops the identity chunk: the PNG's name says which member it is.
     const edit = edited(pngs["EMBLEM.ASK.png"], 2);
-    fs.writeFileSync(path.join(dir, "EMBLEM.ASK.png"), edit.bytes);
+    fs.writeFileSync(path.join(dir, "EMBLEM.ASK.png"), writePng(edit.width, edit.height, edit.palette, edit.indices));
     fs.writeFileSync(path.join(dir, "BARS.ASK.png"), pngs["BARS.ASK.png"]);  // unchanged
     await give([archive, path.join(dir, "EMBLEM.ASK.png"), path.join(dir, "BARS.ASK.png")]);
     const group = `.repacked[data-name="BUNDLE.FLK"]`;

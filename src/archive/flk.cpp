@@ -63,6 +63,7 @@ void showMember(DosFile* archive, const std::string& path, std::int32_t length, 
         consolePrintf(kMemberSkipFormat, path.c_str());
         return;
     }
+    consoleMarkLine();  // the member's line stays in sight with its picture
     consolePrintf(kMemberShowFormat, path.c_str());
     showPicture(archive, path, length, isAsk ? PictureKind::Ask : PictureKind::Tg2);
 }

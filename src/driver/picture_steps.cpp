@@ -177,7 +177,7 @@ void pictureEpilogue(std::string_view picturePath, int pictureStatus, const std:
             runRecord.pictureInWorkPng = target;
         }
     }
-    if (drawn || options.keyWait) drawTerminalView(terminalGraphicsFor(hostOptions.view));
+    if (drawn || options.keyWait) drawTerminalView(terminalGraphicsFor(hostOptions.view), consoleLinesSinceMark());
     bool ctrlC = options.keyWait ? waitKey() : pollKey();
     if (ctrlC) {
         consolePutLine(kAbortLine);

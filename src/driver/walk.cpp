@@ -268,6 +268,7 @@ void processMatch(const DosPath& argumentParts, std::string_view foundName, std:
         listMatch(fullPath, kind);
         return;
     }
+    consoleMarkLine();
     consolePrintf(kNameLineFormat, name.c_str());
     notePictureInWork(name);
     beginItem();

@@ -14,6 +14,7 @@
 #include "host/sjis.h"
 #include "machine/text_screen.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -67,7 +68,10 @@ volatile int cursorSuspendedFd = -1;  // ... shown for a stop, to be hidden on t
 
 bool machineReady() { return machineBytes() != nullptr; }
 
+int linesSinceMark = 0;
+
 void put(ConsoleStream& s, const char* bytes, std::size_t n) {
+    if (s.file == stdout) linesSinceMark += static_cast<int>(std::count(bytes, bytes + n, '\n'));
     if (captured && s.file == stdout)
         captured->append(bytes, n);
     else
@@ -444,6 +448,9 @@ void consoleFlush() {
 }
 
 bool consoleOnTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+void consoleMarkLine() { linesSinceMark = 0; }
+int consoleLinesSinceMark() { return linesSinceMark; }
 
 void consoleRestoreTerminal() {
     int fd = cursorHiddenFd;

@@ -30,6 +30,11 @@ void consoleWrite(std::string_view text);
 void consolePutLine(std::string_view text);
 // Writes a console control sequence to the standard error stream.
 void consoleWriteControl(std::string_view sequence);
+// Lines written to standard output since the last mark: the terminal view
+// keeps a picture's name line and what followed it in sight.
+void consoleMarkLine();
+int consoleLinesSinceMark();
+
 // Whether standard output is a terminal (a person reads it).
 bool consoleOnTerminal();
 // Pushes what was written out to the host (before a child runs, at exit).

@@ -94,6 +94,9 @@ void textScreenClear();
 // none.
 char32_t unicodeOfShiftJis(std::uint16_t code);
 
+// A Unicode character appended to out as UTF-8.
+void appendUtf8(std::string& out, char32_t c);
+
 // UTF-8 text as Shift-JIS (CP932), as typed keys: a character without a
 // Shift-JIS form becomes "?", so that it still counts as a key.
 std::string shiftJisOfUtf8(std::string_view utf8);

@@ -153,18 +153,62 @@ std::int64_t nowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void draw(TerminalGraphics graphics, const std::vector<std::uint32_t>& pixels) {
+// The rows of the text screen down to its last one that is not blank.
+int textRowsInUse(const TextScreen& text) {
+    for (int row = kTextRows; row > 0; --row) {
+        for (const TextCell& cell : text.cells[row - 1]) {
+            if (cell.code != 0 && cell.code != 0x20) return row;
+        }
+    }
+    return 0;
+}
+
+// One row of the text screen as characters, in its colours, at most
+// columns cells wide.
+std::string textRowForTerminal(const TextScreen& text, int row, int columns) {
+    std::string out;
+    int lastStyle = -1;
+    for (int column = 0; column < std::min(columns, kTextColumns); ++column) {
+        const TextCell& cell = text.cells[row][column];
+        if (cell.kind == TextCellKind::WideRight) continue;
+        if (cell.kind == TextCellKind::WideLeft && column + 1 >= columns) break;
+        const std::uint8_t attribute = textCellAttribute(cell);
+        const int colour = attribute & kTextColourMask;  // bit 0 red, 1 green, 2 blue, as ANSI's
+        const int style = attribute & (kTextColourMask | kTextReverse | kTextUnderline | kTextBold);
+        if (style != lastStyle) {
+            out += "\x1b[0;3" + std::to_string(colour);
+            if (attribute & kTextReverse) out += ";7";
+            if (attribute & kTextUnderline) out += ";4";
+            if (attribute & kTextBold) out += ";1";
+            out += "m";
+            lastStyle = style;
+        }
+        char32_t c = cell.code == 0 ? U' ' : unicodeOfShiftJis(cell.code);
+        if ((attribute & kTextSecret) || c < 0x20 || c == 0x7F) c = U' ';
+        appendUtf8(out, c == 0 ? U'?' : c);
+    }
+    return out + "\x1b[0m\x1b[K";
+}
+
+// The graphics, and the text screen below them as characters (block
+// symbols cannot carry letters): its rows in use, the last ones when the
+// terminal is short.
+void draw(TerminalGraphics graphics, const std::vector<std::uint32_t>& pixels, bool showText) {
     TerminalCells cells;
     terminalCellsOf(STDOUT_FILENO, cells);
+    const TextScreen& text = machineTextScreen();
+    const bool textShown = showText && machineState().textHidden == 0;
+    const int inUse = textShown ? textRowsInUse(text) : 0;
+    const int textRows = std::min(inUse, std::max(0, cells.rows - 4));
     std::string out = "\x1b[H";
     // Kitty keeps every picture sent; the last one is enough.
     if (graphics == TerminalGraphics::Kitty) out += "\x1b_Ga=d\x1b\\";
     // A picture down to the last row would scroll the terminal once drawn.
     int rows = graphics == TerminalGraphics::Symbols ? cells.rows : std::max(1, cells.rows - 1);
+    rows = std::max(1, rows - textRows);
     out += terminalImage(pixels.data(), graphics, cells, rows);
-    // The rest of the terminal cleared: a smaller image after a resize
-    // leaves nothing of the last one.
     out += "\x1b[0m\x1b[J";
+    for (int row = inUse - textRows; row < inUse; ++row) out += "\r\n" + textRowForTerminal(text, row, cells.columns);
     writeAll(out);
 }
 
@@ -202,8 +246,8 @@ int runMonitorTerminal(const MonitorOptions& options, TextFont& font) {
             changed = true;
         }
         if (changed && nowMs() - lastDrawMs >= kRedrawIntervalMs) {
-            composeScreen(machineBytes(), font, pixels.data(), showText);
-            draw(graphics, pixels);
+            composeScreen(machineBytes(), font, pixels.data(), false);
+            draw(graphics, pixels, showText);
             lastDrawMs = nowMs();
             changed = false;
         }

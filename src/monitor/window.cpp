@@ -102,17 +102,7 @@ std::string utf8OfPictureName(const char* sjis) {
         if (length == 2) code = static_cast<std::uint16_t>(code << 8 | static_cast<unsigned char>(name[i + 1]));
         i += length;
         char32_t c = unicodeOfShiftJis(code);
-        if (c == 0) c = U'?';
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        appendUtf8(out, c == 0 ? U'?' : c);
     }
     return out;
 }

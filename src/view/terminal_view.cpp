@@ -192,14 +192,16 @@ std::string terminalImage(const std::uint32_t* pixels, TerminalGraphics graphics
     return out;
 }
 
-void drawTerminalView(TerminalGraphics graphics) {
+void drawTerminalView(TerminalGraphics graphics, int linesAbove) {
     TerminalCells cells;
     if (graphics == TerminalGraphics::None || !terminalCellsOf(STDOUT_FILENO, cells)) return;
     TextFont noGlyphs;
     std::vector<std::uint32_t> pixels(kScreenPixels);
     composeScreen(machineBytes(), noGlyphs, pixels.data(), false);
-    // One line is left for the name line of the next picture.
-    std::string image = terminalImage(pixels.data(), graphics, cells, std::max(1, cells.rows - 1));
+    // The picture's own lines above it stay in sight, and one line is left
+    // for the name line of the next picture.
+    std::string image =
+        terminalImage(pixels.data(), graphics, cells, std::max(1, cells.rows - 1 - std::max(0, linesAbove)));
     consoleFlush();
     image += "\n";
     for (std::size_t done = 0; done < image.size();) {

@@ -34,5 +34,6 @@ std::string terminalImage(const std::uint32_t* pixels, TerminalGraphics graphics
 // tevo's --view=terminal: the screen as it stands, without the text layer
 // (tevo's own lines are in that terminal already), drawn on standard
 // output when that is a terminal and never into a pipe or a file; the
-// console's next lines follow below it.
-void drawTerminalView(TerminalGraphics graphics);
+// console's next lines follow below it. linesAbove: the lines of this
+// picture written before it (its name line, -I lines), which stay in sight.
+void drawTerminalView(TerminalGraphics graphics, int linesAbove = 0);

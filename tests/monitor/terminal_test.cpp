@@ -378,11 +378,12 @@ TEST(TerminalView, SixelsAndKittysPicturesDecodeToTheScreen) {
         } else {
             ASSERT_TRUE(decodeKitty(tevo.output, drawn)) << testing::PrintToString(tevo.output.substr(0, 300));
         }
-        // As wide as the terminal's 800 pixels allow with 23 of its 24 rows
-        // of 20 pixels, at the screen's shape.
+        // As wide as the terminal's 800 pixels allow with 22 of its 24 rows
+        // of 20 pixels (the name line above, one line below), at the
+        // screen's shape.
         EXPECT_LE(drawn.width, 800);
-        EXPECT_LE(drawn.height, 460);
-        EXPECT_GE(drawn.height, 440);
+        EXPECT_LE(drawn.height, 440);
+        EXPECT_GE(drawn.height, 420);
         EXPECT_NEAR(static_cast<double>(drawn.width) / drawn.height, 1.6, 0.05);
         EXPECT_EQ(pictureMismatches(drawn, snapshotOf(box)), 0);
     }
@@ -429,20 +430,25 @@ TEST(MonitorTerminal, ShowsTheMachineLiveAndTakesItsKeys) {
     ASSERT_TRUE(waitFor([&] { return monitor_test::monitorPidOf(box.machine()) == monitor.pid; }, kPatienceMs))
         << testing::PrintToString(monitor.output);
 
-    // A picture drawn by tevo appears, the text layer (tevo's name line) over it.
+    // A picture drawn by tevo appears, and the text layer (tevo's name line)
+    // below it as characters: block symbols cannot carry letters.
     ASSERT_EQ(box.tevo({"--monitor=off", "BLOCKS.TG2"}).exitCode, 0);
-    const Image withText = snapshotOf(box, {});
     const Image withoutText = snapshotOf(box, {"--text=off"});
-    ASSERT_NE(withText.pixels, withoutText.pixels);
-    auto shows = [&](const Image& screen) {
-        return monitor.readUntil(
-            [&](const std::string& out) { return symbolMismatches(parseSymbols(lastFrame(out)), screen) == 0; });
+    auto textOf = [](const std::string& out) {
+        std::size_t end = out.rfind("\x1b[J");
+        return end == std::string::npos ? std::string() : out.substr(end);
     };
-    EXPECT_TRUE(shows(withText)) << testing::PrintToString(lastFrame(monitor.output).substr(0, 400));
+    auto shows = [&](bool text) {
+        return monitor.readUntil([&](const std::string& out) {
+            const bool named = textOf(out).find("\"BLOCKS.TG2\"") != std::string::npos;
+            return symbolMismatches(parseSymbols(lastFrame(out)), withoutText) == 0 && named == text;
+        });
+    };
+    EXPECT_TRUE(shows(true)) << testing::PrintToString(textOf(monitor.output));
 
     // F10 hides the text layer; keys go to the machine as the window's do.
     monitor.type("\x1b[21~");
-    EXPECT_TRUE(shows(withoutText));
+    EXPECT_TRUE(shows(false));
     monitor.type("x\x7f\x1b[A\x1b[D\x03\xc3\xa9");
     EXPECT_TRUE(
         waitFor([&] { return monitor_test::keyboardBufferOf(box.machine()) == "x\x08\x0B\x08\x03?"; }, kPatienceMs))
@@ -477,6 +483,78 @@ TEST(MonitorTerminal, NeedsATerminalAndLeavesTheMachineFreeWithout) {
     EXPECT_NE(r.err.find("needs a terminal"), std::string::npos) << r.err;
     EXPECT_EQ(monitor_test::monitorPidOf(box.machine()), 0);
     EXPECT_EQ(box.run("tevo-monitor", {"--terminal=ascii"}).exitCode, 1);
+}
+
+// --- in a real terminal emulator: tmux ---
+
+// A tmux server of the test's own, its one pane of the size given running
+// a command; what the pane shows, as text.
+class Tmux {
+public:
+    Tmux(const e2e::Sandbox& box, int columns, int rows, const std::string& command)
+        : socket_("tevo-test-" + std::to_string(getpid()) + "-" + std::to_string(columns)) {
+        run({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y",
+             std::to_string(rows), "-c", box.dir(),
+             "TERM=xterm-256color TEVO_MACHINE='" + box.machineFile() + "' LC_ALL=C.UTF-8 " + command + "; sleep 60"});
+    }
+    ~Tmux() { run({"tmux", "-L", socket_, "kill-server"}); }
+    std::string pane() { return run({"tmux", "-L", socket_, "capture-pane", "-p"}); }
+    void keys(const std::string& keys) { run({"tmux", "-L", socket_, "send-keys", keys}); }
+
+private:
+    static std::string run(const std::vector<std::string>& argv) {
+        testkit::Options o;
+        o.argv = argv;
+        o.nullInput = true;
+        o.timeoutMs = 10000;
+        return testkit::run(o).out;
+    }
+    std::string socket_;
+};
+
+bool haveTmux() { return monitor_test::haveTool("tmux"); }
+
+// tevo -K --view=terminal keeps the picture's name line and -I lines in
+// sight with the picture, at 80 x 24 and 200 x 60.
+TEST(TerminalView, KeepsTheNameLineInSightInTmux) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    e2e::Sandbox box;
+    box.writeFile("BLOCKS.TG2", kBlocks);
+    box.writeFile("A.TG2", monitor_test::kPictureA);
+    for (auto [columns, rows] : {std::pair{80, 24}, std::pair{200, 60}}) {
+        SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+        Tmux tmux(box, columns, rows,
+                  e2e::binPath("tevo") + " --monitor=off -K -I --view=terminal:symbols BLOCKS.TG2 A.TG2");
+        std::string pane;
+        EXPECT_TRUE(waitFor([&] { return (pane = tmux.pane()).find("Size     :") != std::string::npos; }, kPatienceMs))
+            << pane;
+        EXPECT_EQ(pane.find("\"BLOCKS.TG2\"\nType     : TG2\nSize     : 320 * 400\n"), 0u) << pane;
+        // A key typed before the wait is emptied away with the type-ahead.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                tmux.keys("Space");
+                return waitFor([&] { return (pane = tmux.pane()).find("\"A.TG2\"") != std::string::npos; }, 500);
+            },
+            kPatienceMs))
+            << pane;
+        EXPECT_NE(pane.find("\"A.TG2\"\nType     : TG2\n"), std::string::npos) << pane;
+    }
+}
+
+// tevo-monitor --terminal shows the text screen as characters one can read.
+TEST(MonitorTerminal, ShowsTheTextScreenAsCharactersInTmux) {
+    if (!haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    e2e::Sandbox box;
+    box.writeFile("BLOCKS.TG2", kBlocks);
+    ASSERT_EQ(box.tevo({"--monitor=off", "-I", "BLOCKS.TG2", "nosuch"}).exitCode, 2);
+    Tmux tmux(box, 100, 40, e2e::binPath("tevo-monitor") + " --terminal=symbols");
+    std::string pane;
+    EXPECT_TRUE(
+        waitFor([&] { return (pane = tmux.pane()).find("Size     : 320 * 400") != std::string::npos; }, kPatienceMs))
+        << pane;
+    EXPECT_NE(pane.find("\"BLOCKS.TG2\"\nType     : TG2\nSize     : 320 * 400\n"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("\"NOSUCH.*\" : ファイルがみつかりません。"), std::string::npos) << pane;
+    tmux.keys("C-]");
 }
 
 }  // namespace

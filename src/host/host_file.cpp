@@ -11,6 +11,8 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -632,6 +634,9 @@ namespace {
 // Held bytes (in place) reach the file only at the commit, which flushes
 // them itself; a special file has nothing to flush.
 bool holdsItsOwnBytes(const HostFile* file) { return file->kind == Kind::Unnamed || file->kind == Kind::Named; }
+
+// Threads that wait on the fsyncs of hostFileFlushAll, the caller included.
+constexpr std::size_t kFlushThreads = 16;
 }  // namespace
 
 int hostFileFlush(HostFile* file) {
@@ -648,20 +653,30 @@ int hostFileFlush(HostFile* file) {
 int hostFileFlushAll(HostFile* const* files, std::size_t n, int* errors) {
     // Only these files' data, never the whole file system's (other
     // programs' too): the writeback of every file is started first, so that
-    // the disk takes them together, then each file's own fsync waits for it
-    // (the later ones find their blocks and the journal's commit already
-    // written).
+    // the disk takes them together, then the fsyncs wait on several threads
+    // at once. One after another, each fsync of a new file waits for a
+    // journal commit of its own (ext4 notes a block written only when its
+    // write ends); together, one commit serves many.
     for (std::size_t i = 0; i < n; ++i) {
         HostFile* file = files[i];
         if (holdsItsOwnBytes(file) && !file->failed && !file->flushed)
             sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
-    int rc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        errors[i] = hostFileFlush(files[i]) == 0 ? 0 : errno;
-        if (errors[i] != 0) rc = -1;
+    std::atomic<std::size_t> next{0};
+    auto flushSome = [&] {
+        for (std::size_t i = next++; i < n; i = next++) errors[i] = hostFileFlush(files[i]) == 0 ? 0 : errno;
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < std::min<std::size_t>(n, kFlushThreads); ++t) {
+        try {
+            helpers.emplace_back(flushSome);
+        } catch (const std::system_error&) {
+            break;  // fewer threads wait, or the caller alone
+        }
     }
-    return rc;
+    flushSome();
+    for (std::thread& helper : helpers) helper.join();
+    return std::all_of(errors, errors + n, [](int e) { return e == 0; }) ? 0 : -1;
 }
 
 int hostFileSyncDeferred() {

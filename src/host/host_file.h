@@ -66,7 +66,8 @@ int hostFileWriteWhole(std::string_view path, const void* bytes, std::size_t n, 
 // order. 0 or -1 (the file is kept; abandon it).
 int hostFileFlush(HostFile* file);
 // The same for n files together: the writeback of all started at once,
-// then each file's own fsync; nothing but these files' data is flushed.
+// then each file's own fsync, on several threads at once (so that one
+// journal commit serves many); nothing but these files' data is flushed.
 // errors[i]: 0, or the errno of file i. 0 when all are on the disk, else -1.
 int hostFileFlushAll(HostFile* const* files, std::size_t n, int* errors);
 

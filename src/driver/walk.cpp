@@ -341,6 +341,10 @@ void processDirectory(const std::string& directory) {
 int handledSoFar() { return runRecord.shown + runRecord.extracted + runRecord.failed; }
 
 void processFileArgument(std::string_view argument) {
+    // The argument's files are looked up by the upper-cased path, each
+    // directory resolved once for the whole argument, as the user typed it
+    // first.
+    DosWalk walk(argument);
     const int before = handledSoFar();
     const std::string given = sjisToHost(argument);
     std::string searchPath = upperCaseDosText(argument);

@@ -177,6 +177,7 @@ DosFile* dosCreateReplacing(std::string_view path) {
 int dosCommit(DosFile* file) {
     int rc = hostFileCommit(file->output);
     delete file;
+    hostFolderForgetListings();
     return rc;
 }
 
@@ -237,8 +238,20 @@ std::int32_t dosFileLength(DosFile* file) {
 int dosRemove(std::string_view path) {
     DrivePath rest;
     Drive* drive = driveOfName(path, rest);
-    return drive ? drive->remove(rest) : -1;
+    int rc = drive ? drive->remove(rest) : -1;
+    hostFolderForgetListings();
+    return rc;
 }
+
+void dosBeginWalk(std::string_view typed) {
+    const int saved = errno;
+    DrivePath rest;
+    Drive* drive = driveOf(splitPathComponents(typed), true, rest);
+    hostFolderBeginWalk(drive, std::move(rest));
+    errno = saved;
+}
+
+void dosEndWalk() { hostFolderEndWalk(); }
 
 void dosRemoveIfKilled(std::string_view path) {
     DrivePath rest;

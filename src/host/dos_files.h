@@ -81,6 +81,20 @@ std::string dosHostDirectory(std::string_view directory);
 // walk through them always ends.
 std::vector<std::string> dosSubdirectories(std::string_view path);
 
+// The walk of one argument, as the user typed it (Shift-JIS, any case):
+// from dosBeginWalk to dosEndWalk the calls that resolve its files share
+// the directories they open, a directory's listing is read once (again
+// only when the directory visibly changes), and each component is first
+// tried as typed, before the other cases of the same DOS name.
+void dosBeginWalk(std::string_view typed);
+void dosEndWalk();
+struct DosWalk {
+    explicit DosWalk(std::string_view typed) { dosBeginWalk(typed); }
+    ~DosWalk() { dosEndWalk(); }
+    DosWalk(const DosWalk&) = delete;
+    DosWalk& operator=(const DosWalk&) = delete;
+};
+
 // The drive table: maps a drive letter to a host directory. 0 or -1.
 int dosMapDrive(char letter, std::string hostDirectory);
 // Maps a drive letter to any drive (a disk image). 0 or -1.

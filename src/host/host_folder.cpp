@@ -1,6 +1,9 @@
-// Host folders as DOS drives. Paths are walked one directory descriptor at
-// a time (openat), so a path of any length resolves and no component is
-// looked up twice by name.
+// Host folders as DOS drives. A path is walked relative to an open
+// directory (openat): as a whole where every component is there by its own
+// name, else one directory descriptor at a time, so a path of any length
+// resolves. During the walk of an argument (hostFolderBeginWalk) the
+// directories resolved stay open, so the several calls the walk makes for
+// one file resolve its path once.
 #include "host/host_folder.h"
 
 #include "host/dos_path.h"
@@ -27,6 +30,11 @@ public:
     ~Fd() { reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
     int get() const { return fd_; }
     int release() {
         int fd = fd_;
@@ -41,13 +49,24 @@ private:
     int fd_;
 };
 
+// The walk of one argument, while one is open.
+struct Walk {
+    bool open = false;
+    unsigned generation = 0;       // counts the walks; listings read in one carry it
+    const Drive* drive = nullptr;  // the drive the typed path lies on
+    DrivePath typed;               // its components under that drive's root, as typed
+} walk;
+
 // Directory listings, kept for the lookups and searches that follow (the
 // walk opens every match of a search in turn, through the same directories,
 // and a batch names many files of one directory). A kept listing is used
 // only while the directory's modification and change times are those it was
 // read at, and only when those times were already old enough at the read
 // that a later change cannot share them (a file system stamps times in
-// ticks); else the directory is read again.
+// ticks); else the directory is read again. Within the walk that read it, a
+// listing is used while the times hold, however new: the walk of one
+// argument sees the directory as it was when first listed, or as changed
+// later in a tick of its own.
 struct DirEntry {
     std::string hostName;
     std::string sjisUpper;  // empty when the name has no faithful Shift-JIS form
@@ -58,6 +77,7 @@ struct DirListing {
     ino_t inode = 0;
     timespec modified{}, changed{};  // the directory's, before it was read
     bool reusable = false;
+    unsigned walk = 0;               // the walk it was read in; 0 outside one
     std::vector<DirEntry> entries;   // sorted by host name
     std::vector<std::size_t> byKey;  // entries with a Shift-JIS form, by sjisUpper, then host name
 };
@@ -112,6 +132,7 @@ int readListing(int dirFd, const struct stat& st, DirListing& listing) {
     listing.modified = st.st_mtim;
     listing.changed = st.st_ctim;
     listing.reusable = oldEnough(st) && !timesMayLag(dirFd);
+    listing.walk = walk.open ? walk.generation : 0;
     listing.entries.clear();
     while (dirent* e = readdir(dir)) {
         std::string_view name = e->d_name;
@@ -152,7 +173,9 @@ const DirListing* listDirectory(int dirFd) {
     auto kept = std::find_if(keptListings.begin(), keptListings.end(),
                              [&](const DirListing& l) { return l.device == st.st_dev && l.inode == st.st_ino; });
     if (kept != keptListings.end()) {
-        if (kept->reusable && sameTime(kept->modified, st.st_mtim) && sameTime(kept->changed, st.st_ctim)) {
+        const bool thisWalk = walk.open && kept->walk == walk.generation;
+        if ((kept->reusable || thisWalk) && sameTime(kept->modified, st.st_mtim) &&
+            sameTime(kept->changed, st.st_ctim)) {
             return &*kept;
         }
         keptListings.erase(kept);
@@ -179,8 +202,11 @@ Lookup lookUp(int dirFd, const std::string& name, Kind kind) {
 // the kind wanted, else the first case-blind match of that kind in sorted
 // order (a directory PIC.ASK does not hide the file pic.ask), else whatever
 // is there. found is false when nothing is (the name itself is then
-// returned, for creating).
-int resolveComponent(int dirFd, std::string_view sjis, Kind kind, std::string& hostName, bool& found) {
+// returned, for creating). preferred, when given, is a host name of the
+// same DOS name that stands before all of them when it is of the kind
+// wanted: the component as the user typed it, or as a search found it.
+int resolveComponent(int dirFd, std::string_view sjis, Kind kind, std::string& hostName, bool& found,
+                     const std::string* preferred = nullptr) {
     bool ok = false;
     hostName = sjisToHost(sjis, &ok);
     if (!ok) {
@@ -189,13 +215,18 @@ int resolveComponent(int dirFd, std::string_view sjis, Kind kind, std::string& h
     }
     found = true;
     if (sjis == "." || sjis == "..") return 0;
+    if (preferred && *preferred != hostName && lookUp(dirFd, *preferred, kind) == Lookup::WantedKind) {
+        hostName = *preferred;
+        return 0;
+    }
     Lookup itself = lookUp(dirFd, hostName, kind);
     if (itself == Lookup::WantedKind) return 0;
     std::string key = upperCaseDosText(sjis);
     std::string otherKind;
     if (const DirListing* listing = listDirectory(dirFd)) {
         for (const DirEntry* match : entriesWithKey(*listing, key)) {
-            Lookup lookup = lookUp(dirFd, match->hostName, kind);
+            // The name itself was looked up already.
+            Lookup lookup = match->hostName == hostName ? itself : lookUp(dirFd, match->hostName, kind);
             if (lookup == Lookup::WantedKind) {
                 hostName = match->hostName;
                 return 0;
@@ -230,13 +261,12 @@ bool isPlainName(std::string_view mask) {
            dot + 1 < mask.size() && !isUnreachableName(mask);
 }
 
-// The host file that the plain mask names exactly (no case-blind match):
-// an ordinary file whose faithful Shift-JIS name, upper-cased, is the mask.
-bool findExactly(int dirFd, const std::string& mask) {
-    bool ok = false;
-    std::string host = sjisToHost(mask, &ok);
+// Whether host names an ordinary file whose faithful Shift-JIS name,
+// upper-cased, is the plain mask (found without a case-blind match).
+bool findExactly(int dirFd, const std::string& mask, const std::string& host) {
     struct stat st {};
-    if (!ok || host.empty() || fstatat(dirFd, host.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (host.empty() || fstatat(dirFd, host.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+    bool ok = false;
     std::string back = hostToSjis(host, &ok);
     return ok && upperCaseDosText(back) == mask;
 }
@@ -306,132 +336,297 @@ std::unique_ptr<DriveFile> openForReading(int dirFd, const char* name) {
     return std::make_unique<HostReadFile>(fd);
 }
 
+class HostFolderDrive;
+std::vector<HostFolderDrive*> liveDrives;  // closed at the end of a walk
+
+// A directory the drive resolved, open, with its host path.
+struct OpenDirectory {
+    DrivePath keys;  // its components, upper-cased
+    Fd fd;
+    std::string host;  // ending in "/"; empty for the current directory
+};
+constexpr std::size_t kOpenDirectories = 16;
+
+DrivePath upperCasedKeys(const DrivePath& path, std::size_t count) {
+    DrivePath keys;
+    for (std::size_t i = 0; i < count; ++i) keys.push_back(upperCaseDosText(path[i]));
+    return keys;
+}
+
 class HostFolderDrive final : public Drive {
 public:
-    explicit HostFolderDrive(std::string root) : root_(std::move(root)) {}
+    explicit HostFolderDrive(std::string root) : root_(std::move(root)) { liveDrives.push_back(this); }
+    ~HostFolderDrive() override { std::erase(liveDrives, this); }
+    HostFolderDrive(const HostFolderDrive&) = delete;
+    HostFolderDrive& operator=(const HostFolderDrive&) = delete;
+
+    // What a call or a walk kept open is closed.
+    void forget() {
+        opened_.clear();
+        foundIn_.clear();
+        found_.clear();
+    }
 
     std::unique_ptr<DriveFile> open(const DrivePath& path) override {
-        Fd dir;
+        Call call(*this);
+        if (path.empty()) {
+            errno = EISDIR;
+            return nullptr;
+        }
+        const OpenDirectory* dir = resolveDirectory(path, path.size() - 1);
+        if (!dir) return nullptr;
+        const int dirFd = dir->fd.get();
+        // The name itself, or as typed or found, when it is there and no
+        // directory, is what resolving it gives.
+        std::string preferred = preferredLeaf(path);
+        bool ok = false;
+        std::string first = preferred.empty() ? sjisToHost(path.back(), &ok) : preferred;
+        if (!first.empty() && (ok || !preferred.empty()) && path.back() != "." && path.back() != "..") {
+            if (std::unique_ptr<DriveFile> file = openForReading(dirFd, first.c_str())) return file;
+        }
         std::string leaf;
         bool exists = false;
-        if (resolveLeaf(path, dir, leaf, exists) != 0) return nullptr;
-        return openForReading(dir.get(), leaf.c_str());
+        if (resolveComponent(dirFd, path.back(), Kind::File, leaf, exists, preferred.empty() ? nullptr : &preferred))
+            return nullptr;
+        return openForReading(dirFd, leaf.c_str());
     }
 
     int find(const DrivePath& directory, std::string_view maskText, std::vector<DriveEntry>& found) override {
-        Fd dir;
-        if (resolveDirectory(directory, directory.size(), dir) != 0) return -1;
+        Call call(*this);
+        const OpenDirectory* dir = resolveDirectory(directory, directory.size());
+        if (!dir) return -1;
+        const int dirFd = dir->fd.get();
+        const std::size_t before = found.size();
         std::string mask = upperCaseDosText(maskText);
-        if (isPlainName(mask) && findExactly(dir.get(), mask)) {
-            found.push_back({mask, sjisToHost(mask)});
-            return 0;
+        if (isPlainName(mask)) {
+            DrivePath maskPath = directory;
+            maskPath.push_back(mask);
+            const std::string typed = typedHost(maskPath, directory.size());
+            bool ok = false;
+            const std::string host = sjisToHost(mask, &ok);
+            if (!typed.empty() && typed != host && findExactly(dirFd, mask, typed)) {
+                found.push_back({mask, typed});
+            } else if (ok && findExactly(dirFd, mask, host)) {
+                found.push_back({mask, host});
+            }
         }
-        const DirListing* listing = listDirectory(dir.get());
-        if (!listing) return -1;
-        // By key, then host name (the order of byKey): names that differ only in
-        // case are one DOS name, reported with the first of its host names.
-        for (std::size_t i : listing->byKey) {
-            const DirEntry& e = listing->entries[i];
-            if (e.hostName[0] == '.' || isUnreachableName(e.sjisUpper)) continue;
-            if (!matchDosPattern(mask, e.sjisUpper) || !isOrdinaryFile(dir.get(), e)) continue;
-            if (!found.empty() && found.back().name == e.sjisUpper) continue;
-            found.push_back({e.sjisUpper, e.hostName});
+        if (found.size() == before) {
+            const DirListing* listing = listDirectory(dirFd);
+            if (!listing) return -1;
+            // By key, then host name (the order of byKey): names that differ only in
+            // case are one DOS name, reported with the first of its host names.
+            for (std::size_t i : listing->byKey) {
+                const DirEntry& e = listing->entries[i];
+                if (e.hostName[0] == '.' || isUnreachableName(e.sjisUpper)) continue;
+                if (!matchDosPattern(mask, e.sjisUpper) || !isOrdinaryFile(dirFd, e)) continue;
+                if (found.size() > before && found.back().name == e.sjisUpper) continue;
+                found.push_back({e.sjisUpper, e.hostName});
+            }
+        }
+        if (walk.open) {
+            foundIn_ = upperCasedKeys(directory, directory.size());
+            found_.assign(found.begin() + static_cast<std::ptrdiff_t>(before), found.end());
         }
         return 0;
     }
 
     std::vector<std::string> subdirectories(const DrivePath& directory) override {
+        Call call(*this);
         std::vector<std::string> names;
-        Fd dir;
-        if (resolveDirectory(directory, directory.size(), dir) != 0) return names;
-        const DirListing* listing = listDirectory(dir.get());
+        const OpenDirectory* dir = resolveDirectory(directory, directory.size());
+        if (!dir) return names;
+        const int dirFd = dir->fd.get();
+        const DirListing* listing = listDirectory(dirFd);
         if (!listing) return names;
         for (std::size_t i : listing->byKey) {
             const DirEntry& e = listing->entries[i];
             if (e.hostName[0] == '.' || isUnreachableName(e.sjisUpper)) continue;
             if (!names.empty() && names.back() == e.sjisUpper) continue;
             struct stat st {};
-            if (fstatat(dir.get(), e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+            if (fstatat(dirFd, e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
             names.push_back(e.sjisUpper);
         }
         return names;
     }
 
     bool isDirectory(const DrivePath& path) override {
-        Fd dir;
-        return resolveDirectory(path, path.size(), dir) == 0;
+        Call call(*this);
+        return resolveDirectory(path, path.size()) != nullptr;
     }
 
     std::string hostDirectory(const DrivePath& path) override {
-        Fd dir(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.get() < 0) return {};
-        std::string host = root_ == "." ? "" : root_ == "/" ? "/" : root_ + (root_.ends_with('/') ? "" : "/");
-        for (const std::string& component : path) {
-            std::string name;
-            bool found = false;
-            if (resolveComponent(dir.get(), component, Kind::Directory, name, found) != 0 || !found) return {};
-            int next = openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (next < 0) return {};
-            dir.reset(next);
-            host += name + "/";
-        }
-        return host;
+        Call call(*this);
+        const OpenDirectory* dir = resolveDirectory(path, path.size());
+        return dir ? dir->host : std::string();
     }
 
     HostFile* create(const DrivePath& path) override {
-        Fd dir;
+        Call call(*this);
+        int dirFd = -1;
         std::string leaf;
         bool exists = false;
-        if (resolveLeaf(path, dir, leaf, exists) != 0) return nullptr;
-        return hostFileCreateAt(dir.get(), leaf);
+        if (resolveLeaf(path, dirFd, leaf, exists) != 0) return nullptr;
+        return hostFileCreateAt(dirFd, leaf);
     }
 
     int remove(const DrivePath& path) override {
-        Fd dir;
+        Call call(*this);
+        int dirFd = -1;
         std::string leaf;
         bool exists = false;
-        if (resolveLeaf(path, dir, leaf, exists) != 0 || !exists) return -1;
-        return unlinkat(dir.get(), leaf.c_str(), 0) == 0 ? 0 : -1;
+        if (resolveLeaf(path, dirFd, leaf, exists) != 0 || !exists) return -1;
+        return unlinkat(dirFd, leaf.c_str(), 0) == 0 ? 0 : -1;
     }
 
     void removeIfKilled(const DrivePath& path) override {
-        Fd dir;
+        Call call(*this);
+        int dirFd = -1;
         std::string leaf;
         bool exists = false;
-        if (resolveLeaf(path, dir, leaf, exists) != 0 || !exists) return;
-        hostFileRemoveIfKilled(dir.get(), leaf);
+        if (resolveLeaf(path, dirFd, leaf, exists) != 0 || !exists) return;
+        hostFileRemoveIfKilled(dirFd, leaf);
     }
 
 private:
-    // The first count components, each resolved as a directory, opened.
-    int resolveDirectory(const DrivePath& path, std::size_t count, Fd& dir) {
-        dir.reset(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.get() < 0) return -1;
-        for (std::size_t i = 0; i < count; ++i) {
+    // Outside a walk, nothing outlives the call.
+    struct Call {
+        explicit Call(HostFolderDrive& drive) : drive_(drive) {}
+        ~Call() {
+            if (!walk.open) drive_.forget();
+        }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+        HostFolderDrive& drive_;
+    };
+
+    std::string rootHost() const {
+        return root_ == "." ? "" : root_ == "/" ? "/" : root_ + (root_.ends_with('/') ? "" : "/");
+    }
+
+    // Component i of path as the user typed it, in the host's codeset, when
+    // the typed path runs through components 0..i; else empty.
+    std::string typedHost(const DrivePath& path, std::size_t i) const {
+        if (!walk.open || walk.drive != this || i >= walk.typed.size() || i >= path.size()) return {};
+        for (std::size_t j = 0; j <= i; ++j) {
+            if (upperCaseDosText(walk.typed[j]) != upperCaseDosText(path[j])) return {};
+        }
+        bool ok = false;
+        std::string host = sjisToHost(walk.typed[i], &ok);
+        return ok ? host : std::string();
+    }
+
+    // The host name to try first for the last component: as typed, or as
+    // the walk's last search in that directory found it; else empty.
+    std::string preferredLeaf(const DrivePath& path) const {
+        std::string typed = typedHost(path, path.size() - 1);
+        if (!typed.empty() || found_.empty()) return typed;
+        if (upperCasedKeys(path, path.size() - 1) != foundIn_) return {};
+        const std::string key = upperCaseDosText(path.back());
+        auto it = std::lower_bound(found_.begin(), found_.end(), key,
+                                   [](const DriveEntry& e, const std::string& k) { return e.name < k; });
+        return it != found_.end() && it->name == key ? it->hostName : std::string();
+    }
+
+    // The first count components, each resolved as a directory and open:
+    // from the longest part open already, the rest as a whole when every
+    // component is there by its own name (or as typed), else its parent so
+    // and the last alone, else one component at a time. nullptr with errno
+    // set; the directory stays open until the call or the walk ends.
+    const OpenDirectory* resolveDirectory(const DrivePath& path, std::size_t count) {
+        if (opened_.size() > kOpenDirectories) opened_.clear();
+        const DrivePath keys = upperCasedKeys(path, count);
+        const OpenDirectory* base = nullptr;
+        for (const OpenDirectory& d : opened_) {
+            if (d.keys.size() <= count && std::equal(d.keys.begin(), d.keys.end(), keys.begin()) &&
+                (!base || d.keys.size() > base->keys.size()))
+                base = &d;
+        }
+        if (!base) {
+            Fd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (root.get() < 0) return nullptr;
+            opened_.push_back({{}, std::move(root), rootHost()});
+            base = &opened_.back();
+        }
+        if (base->keys.size() == count) return base;
+        // Copies: opened_ grows below.
+        std::size_t start = base->keys.size();
+        int baseFd = base->fd.get();
+        std::string baseHost = base->host;
+        std::vector<std::string> spelled;
+        bool whole = true;
+        for (std::size_t i = start; i < count; ++i) {
+            std::string host = typedHost(path, i);
+            bool ok = !host.empty();
+            if (!ok) host = sjisToHost(path[i], &ok);
+            whole = whole && ok && !host.empty();
+            spelled.push_back(std::move(host));
+        }
+        for (std::size_t end = count; whole && end > start && end + 1 >= count; --end) {
+            std::string joined;
+            for (std::size_t i = start; i < end; ++i) joined += (i > start ? "/" : "") + spelled[i - start];
+            int fd = openat(baseFd, joined.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) continue;
+            opened_.push_back({DrivePath(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(end)), Fd(fd),
+                               baseHost + joined + "/"});
+            if (end == count) return &opened_.back();
+            start = end;
+            baseFd = fd;
+            baseHost = opened_.back().host;
+            break;
+        }
+        for (std::size_t i = start; i < count; ++i) {
+            const std::string typed = typedHost(path, i);
             std::string host;
             bool found = false;
-            if (resolveComponent(dir.get(), path[i], Kind::Directory, host, found) != 0) return -1;
-            int next = openat(dir.get(), host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (next < 0) return -1;
-            dir.reset(next);
+            if (resolveComponent(baseFd, path[i], Kind::Directory, host, found, typed.empty() ? nullptr : &typed) != 0)
+                return nullptr;
+            int next = openat(baseFd, host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (next < 0) return nullptr;
+            opened_.push_back({DrivePath(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(i) + 1), Fd(next),
+                               baseHost + host + "/"});
+            baseFd = next;
+            baseHost = opened_.back().host;
         }
-        return 0;
+        return &opened_.back();
     }
 
     // The directory of the last component, and that component's host name.
-    int resolveLeaf(const DrivePath& path, Fd& dir, std::string& leaf, bool& exists) {
+    int resolveLeaf(const DrivePath& path, int& dirFd, std::string& leaf, bool& exists) {
         if (path.empty()) {
             errno = EISDIR;
             return -1;
         }
-        if (resolveDirectory(path, path.size() - 1, dir) != 0) return -1;
-        return resolveComponent(dir.get(), path.back(), Kind::File, leaf, exists);
+        const OpenDirectory* dir = resolveDirectory(path, path.size() - 1);
+        if (!dir) return -1;
+        dirFd = dir->fd.get();
+        const std::string preferred = preferredLeaf(path);
+        return resolveComponent(dirFd, path.back(), Kind::File, leaf, exists, preferred.empty() ? nullptr : &preferred);
     }
 
     std::string root_;
+    std::vector<OpenDirectory> opened_;
+    DrivePath foundIn_;              // the directory of the walk's last search, upper-cased
+    std::vector<DriveEntry> found_;  // what it found, by name
 };
 
 }  // namespace
+
+void hostFolderBeginWalk(const Drive* drive, DrivePath typed) {
+    hostFolderEndWalk();
+    walk.open = true;
+    ++walk.generation;
+    walk.drive = drive;
+    walk.typed = std::move(typed);
+}
+
+void hostFolderEndWalk() {
+    walk.open = false;
+    walk.drive = nullptr;
+    walk.typed.clear();
+    for (HostFolderDrive* drive : liveDrives) drive->forget();
+}
+
+void hostFolderForgetListings() { keptListings.clear(); }
 
 std::unique_ptr<Drive> makeHostFolderDrive(std::string root) {
     return std::make_unique<HostFolderDrive>(std::move(root));

@@ -383,6 +383,49 @@ TEST_F(DosFilesTest, NewFilesShowInTheNextSearch) {
     EXPECT_EQ(findAll(root + "NEW*.*").size(), 2u);
 }
 
+// The walk of one argument tries each component as the user typed it
+// before the other cases (outside a walk, the first case in sorted order
+// stands for them all), resolves a wrongly cased one case-blind, and sees
+// the files it makes itself.
+TEST_F(DosFilesTest, AWalkTriesTheTypedCaseFirstAndSeesItsOwnFiles) {
+    dir.writeFile("walk/Pics/a.ask", "Pics");
+    dir.writeFile("walk/pics/a.ask", "pics");
+    auto contentOf = [](const std::string& path) {
+        DosFile* f = dosOpenRead(path);
+        if (!f) return std::string("(none)");
+        std::string bytes(dosFileLength(f), '\0');
+        if (dosRead(f, bytes.data(), bytes.size()) != 0) bytes = "(short)";
+        dosClose(f);
+        return bytes;
+    };
+    const std::string typed = dir.dir() + "/walk/pics/a.ask";
+    EXPECT_EQ(contentOf(upper(typed)), "Pics");
+    {
+        DosWalk walk(typed);
+        EXPECT_EQ(findAll(upper(typed)), std::vector<std::string>{"A.ASK"});
+        EXPECT_EQ(contentOf(upper(typed)), "pics");
+        EXPECT_EQ(dosHostDirectory(upper(dir.dir() + "/walk/pics")), dir.dir() + "/walk/pics/");
+    }
+    {
+        DosWalk walk(upper(typed));
+        EXPECT_EQ(contentOf(upper(typed)), "Pics");
+    }
+    {
+        DosWalk walk(root + "*.*");
+        EXPECT_EQ(findAll(root + "MADE*.*").size(), 0u);
+        DosFile* f = dosCreateReplacing(root + "made.ask");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(dosCommit(f), 0);
+        f = dosCreateReplacing(root + "MADE.ASK");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(dosWrite(f, "again", 5), 0);
+        ASSERT_EQ(dosCommit(f), 0);
+        EXPECT_EQ(dir.readFile("made.ask"), "again");
+        EXPECT_FALSE(fs::exists(dir.path("MADE.ASK")));
+    }
+    EXPECT_EQ(contentOf(upper(typed)), "Pics");
+}
+
 TEST(DosFilesFull, AFullDiskFailsTheWriteAndLosesNothing) {
     ASSERT_TRUE(std::setlocale(LC_ALL, "C.UTF-8"));
     DosFile* f = dosCreateReplacing("\\DEV\\FULL");

@@ -113,7 +113,9 @@ TEST(TevoRun, ASecondTevoOnTheSameMachineIsRefused) {
 TEST(TevoRun, AnEndedTevoDoesNotKeepTheNextOut) {
     e2e::Sandbox box;
     std::vector<std::string> args = {"--monitor=off", "--png=out", "--jobs=8"};
-    for (int i = 0; i < 80; ++i) {
+    // Far more pictures than are drawn before the signal, so that it finds
+    // the run still going.
+    for (int i = 0; i < 800; ++i) {
         std::string name = "P";
         name.append(std::to_string(100 + i)).append(".TG2");
         box.writeFile(name, testkit::kTg2);

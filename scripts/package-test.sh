@@ -85,6 +85,22 @@ fi
 
 [ -x /usr/lib/gimp/2.0/plug-ins/tevo/tevo ] || fail "the GIMP plug-in is not in GIMP's plug-in folder"
 
+# The library as a C program links it through its pkg-config file, and
+# Python finds the Pillow plug-in and the library under it.
+cat >"$work/version.c" <<'PROGRAM'
+#include <stdio.h>
+#include <tevo.h>
+int main(void) { return printf("%s\n", tevo_version_string()) < 0; }
+PROGRAM
+# shellcheck disable=SC2046
+run cc -o "$work/version" "$work/version.c" $(run pkg-config --cflags --libs tevo) || fail "no C program links libtevo"
+run "$work/version" | grep -q '^[0-9]' || fail "libtevo says no version"
+run python3 -c "
+import sys, PIL.Image, tevo.pillow
+im = PIL.Image.open(sys.argv[1])
+assert im.mode == 'P' and im.info['tevo']['variant'] == 'PD2', im.info
+" "$samples/LINES.ASK" || fail "Python with Pillow does not open LINES.ASK through tevo.pillow"
+
 # Away again, and nothing of it left.
 files=$(for p in $packages; do dpkg -L "$p"; done | sort -u)
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get remove -y --purge $packages >"$work/remove.log" 2>&1 || {

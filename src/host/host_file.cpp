@@ -59,10 +59,13 @@ struct WrittenFile {
     }
 };
 
-std::mutex registryMutex;
-std::vector<std::pair<int, FileId>> filesInUse;          // by the descriptor that noted them
-std::vector<WrittenFile> filesWritten;                   // committed by this process
-std::vector<std::pair<dev_t, int>> deferredFileSystems;  // a directory descriptor on each
+// Never destroyed: files held by other objects with static lifetimes are
+// closed, and forgotten here, after this file's own objects would be gone.
+std::mutex& registryMutex = *new std::mutex;
+std::vector<std::pair<int, FileId>>& filesInUse = *new std::vector<std::pair<int, FileId>>;  // by the noting descriptor
+std::vector<WrittenFile>& filesWritten = *new std::vector<WrittenFile>;  // committed by this process
+std::vector<std::pair<dev_t, int>>& deferredFileSystems =
+    *new std::vector<std::pair<dev_t, int>>;  // a directory fd each
 std::atomic<bool> noClobberForAll{false};
 std::atomic<bool> namedOnly{false};
 

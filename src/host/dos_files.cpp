@@ -25,8 +25,10 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The drive table, A..Z.
-std::array<std::unique_ptr<Drive>, 26> driveTable;
+// The drive table, A..Z, and the images mounted at paths: never destroyed,
+// since an image drive holds a file open that the host-file service (whose
+// records end with the program) knows as in use.
+std::array<std::unique_ptr<Drive>, 26>& driveTable = *new std::array<std::unique_ptr<Drive>, 26>;
 
 // A Shift-JIS DOS path taken apart: drive letter (0 for none), whether it
 // starts at the root, and its components (empty ones dropped).
@@ -71,7 +73,7 @@ struct Mount {
     std::vector<std::string> keys;
     std::unique_ptr<Drive> drive_;
 };
-std::vector<Mount> mounts;
+std::vector<Mount>& mounts = *new std::vector<Mount>;
 
 std::vector<std::string> upperCased(const std::vector<std::string>& components) {
     std::vector<std::string> keys;

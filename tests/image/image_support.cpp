@@ -12,14 +12,18 @@ namespace {
 std::string sample(const std::string& name) { return e2e::readHostFile(e2e::sourcePath("samples/" + name)); }
 
 // A scratch directory of its own for the tools, removed at exit.
+// (Kept on the heap: the removal runs after the static strings are gone.)
 std::string scratch() {
-    static std::string dir = [] {
+    static const std::string* dir = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "tevo-images-XXXXXX").string();
-        std::string made = mkdtemp(pattern.data()) ? pattern : std::string();
-        std::atexit([] { std::filesystem::remove_all(scratch()); });
+        auto* made = new std::string(mkdtemp(pattern.data()) ? pattern : std::string());
+        std::atexit([] {
+            std::error_code error;
+            if (!dir->empty()) std::filesystem::remove_all(*dir, error);
+        });
         return made;
     }();
-    return dir;
+    return *dir;
 }
 
 // Renames the entry name83 of the directory to the Shift-JIS bytes of sjis83.

@@ -109,6 +109,7 @@ std::string readD88Track(const Probe& p, std::int64_t diskEnd, D88Track& track) 
             // Some writers store the count big-endian.
             if ((count & 0xFF) == 0 && (count >> 8) >= 4) count >>= 8;
             if (count == 0) break;
+            if (count > 255) return "it claims " + number(count) + " sectors";
         }
         std::uint32_t dataSize = le16(&h[0x0E]);
         if (at + 16 + dataSize > diskEnd) return "a sector's data run past the disk's end";
@@ -145,28 +146,27 @@ DiskResult openD88Disk(const Probe& p, std::int64_t start, std::uint32_t size, i
         t.start = start + offset;
         tracks.push_back(t);
     }
+    // Tracks are read in the order of the file; one that begins inside a
+    // track read before it shares bytes with that track and is dropped
+    // with a note (its sectors cannot be trusted), unread, so that no byte
+    // of the file is read twice.
     const std::int64_t diskEnd = start + size;
-    for (D88Track& t : tracks) {
-        std::string error = readD88Track(p, diskEnd, t);
-        if (!error.empty()) return failed(which + "track " + number(t.index) + ": " + error);
-    }
-    // Tracks that share bytes of the file are dropped, each but the first
-    // in table order, with a note: their sectors cannot be trusted.
+    std::stable_sort(tracks.begin(), tracks.end(),
+                     [](const D88Track& a, const D88Track& b) { return a.start < b.start; });
     std::vector<std::string> notes;
-    std::vector<const D88Track*> kept;
     std::vector<SectorId> ids;
-    for (const D88Track& t : tracks) {
-        auto clash = std::find_if(kept.begin(), kept.end(), [&](const D88Track* k) {
-            return t.start < k->end && k->start < t.end && t.end > t.start && k->end > k->start;
-        });
-        if (clash != kept.end()) {
+    const D88Track* previous = nullptr;
+    for (D88Track& t : tracks) {
+        if (previous && t.start < previous->end) {
             notes.push_back(which + "track " + number(t.index) +
-                            (t.start == (*clash)->start ? " repeats" : " overlaps") + " track " +
-                            number((*clash)->index) + " in the file; its sectors are not read");
+                            (t.start == previous->start ? " repeats" : " overlaps") + " track " +
+                            number(previous->index) + " in the file; its sectors are not read");
             continue;
         }
-        kept.push_back(&t);
+        std::string error = readD88Track(p, diskEnd, t);
+        if (!error.empty()) return failed(which + "track " + number(t.index) + ": " + error);
         ids.insert(ids.end(), t.sectors.begin(), t.sectors.end());
+        previous = &t;
     }
     std::unique_ptr<Disk> disk = mapSectors(ids, 2, "D88");
     if (!disk) return failed(which + "no readable sector");

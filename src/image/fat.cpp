@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -183,6 +184,7 @@ private:
     template <typename EntryOffset>
     void readEntries(int parent, const std::vector<std::uint8_t>& bytes, EntryOffset offsetOf, int depth) {
         std::vector<int> children;
+        std::set<std::string> keys;
         for (std::size_t i = 0; i + 32 <= bytes.size(); i += 32) {
             const std::uint8_t* e = &bytes[i];
             if (e[0] == 0x00) break;
@@ -209,8 +211,7 @@ private:
                                    " has a name no DOS path can carry; passed over");
                 continue;
             }
-            if (std::any_of(children.begin(), children.end(),
-                            [&](int c) { return v_.nodes[static_cast<std::size_t>(c)].key == node.key; })) {
+            if (!keys.insert(node.key).second) {
                 v_.notes.push_back(where + name + " is listed twice; the first entry is used");
                 continue;
             }

@@ -9,7 +9,7 @@
 #include "decode/ask.h"
 #include "decode/source.h"
 #include "decode/tg2.h"
-#include "display/plane_writer.h"
+#include "video/plane_writer.h"
 #include "machine/machine.h"
 
 namespace {

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "child_run.h"
-#include "decode/ask.h"
-#include "decode/tg2.h"
+#include "driver/driver.h"
 #include "host/dos_files.h"
 #include "machine/machine.h"
 #include "output/png_export.h"
@@ -37,7 +36,7 @@ void filePlanesPng(benchmark::State& state, const char* sample) {
             return;
         }
         const std::int32_t length = dosFileLength(file);
-        const int drawn = tg2 ? loadTg2(file, length) : loadAskPicture(file, length);
+        const int drawn = loadPicture(file, length, tg2 ? PictureKind::Tg2 : PictureKind::Ask);
         dosClose(file);
         if (drawn != 0 || exportPicturePng(out, std::string("P").append(std::to_string(count++))) != 0) {
             state.SkipWithError("picture not drawn or PNG not written");
@@ -55,7 +54,7 @@ BENCHMARK_CAPTURE(filePlanesPng, tg2, "PORTRAIT.TG2")->Unit(benchmark::kMicrosec
 void pngOfFullScreen(benchmark::State& state) {
     useMemoryMachine();
     DosFile* file = dosOpenRead(samplePath("TESTCARD.ASK"));
-    if (!file || loadAskPicture(file, dosFileLength(file)) != 0) {
+    if (!file || loadPicture(file, dosFileLength(file), PictureKind::Ask) != 0) {
         state.SkipWithError("sample not drawn");
         return;
     }

@@ -6,7 +6,7 @@
 #include "decode/ask.h"
 #include "decode/source.h"
 #include "display/palette.h"
-#include "display/plane_writer.h"
+#include "video/plane_writer.h"
 #include "picture_check.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "decode/ask.h"
 #include "decode/source.h"
-#include "display/plane_writer.h"
+#include "video/plane_writer.h"
 #include "driver/driver.h"
 #include "driver/host_options.h"
 #include "driver/options.h"

@@ -7,7 +7,7 @@
 #include "decode/source.h"
 #include "decode/tg2.h"
 #include "display/palette.h"
-#include "display/plane_writer.h"
+#include "video/plane_writer.h"
 #include "picture_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

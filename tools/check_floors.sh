@@ -20,12 +20,13 @@ state:
 host: state
 image: state host
 machine: state host
+video: state host machine
 view: state host machine
-display: state host machine messages
+display: state host machine video messages
+decode: state host machine video messages
 output: state host machine messages
-decode: state host machine display output messages
-archive: state host machine display output decode messages
-driver: state host image machine view display output decode archive pages messages
+archive: state host machine decode output messages
+driver: state host image machine view display decode output archive pages messages
 magdsave: state host machine output pages
 monitor: state host machine view pages
 pack: state host image output decode archive pages

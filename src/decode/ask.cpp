@@ -1,4 +1,4 @@
-// .ASK pictures: the loader and the two headers.
+// .ASK pictures: the two headers.
 //
 // PD ("-PD1-", "-PD2-", "-PD3-"), 48 bytes, little-endian:
 //   0 tag, 5 widthBytes, 6 height, 12 originColumn, 13 originRow,
@@ -8,15 +8,11 @@
 //   2 width in pixels, 4 height, 10 colours 1..15 as words GGGG xRRR RxBB BBxx
 //   (colour 0 is black).
 // A picture shorter than its header reads 0 for the missing bytes.
-#include "state/run.h"
 #include "decode/ask.h"
 
 #include <cstring>
 
-#include "decode/loader_steps.h"
 #include "decode/source.h"
-#include "machine/console.h"
-#include "messages.h"
 
 namespace {
 
@@ -71,19 +67,6 @@ void parseNkHeader() {
     askType = kAskTypeNk;
 }
 
-const char* askTypeLine() {
-    switch (askType) {
-        case '1':
-            return kTypePd1;
-        case '2':
-            return kTypePd2;
-        case '3':
-            return kTypePd3;
-        default:
-            return kTypeNk;
-    }
-}
-
 }  // namespace
 
 int parseAskHeader() {
@@ -96,22 +79,4 @@ int parseAskHeader() {
         return 0;
     }
     return -1;
-}
-
-int loadAskPicture(DosFile* stream, std::int32_t length) {
-    if (loadSource(stream, length) != 0) return -1;
-    if (parseAskHeader() != 0) {
-        releaseSource();
-        consolePutLine(kNotAskLine);
-        noteFailure("not-a-picture", "not an ASK picture (unknown header)");
-        return -1;
-    }
-    startPicture(askTypeLine());
-    if (askType == kAskTypeNk) {
-        decodeNkBody();
-    } else {
-        decodePdBody();
-    }
-    releaseSource();
-    return 0;
 }

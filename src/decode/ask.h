@@ -1,16 +1,10 @@
 // .ASK pictures: the PD ("-PD1-", "-PD2-", "-PD3-") and NK variants.
 #pragma once
 
-#include <cstdint>
-
-struct DosFile;
-
 #include "state/picture.h"
 
-// Draws one picture from the stream (left open). Returns 0 when the header
-// was recognised and the picture drawn, -1 when nothing was drawn (the
-// message is already written).
-int loadAskPicture(DosFile* stream, std::int32_t length);
+// The header of the source block into imageState and askType: 0, or -1
+// when the block begins with none of the tags (nothing changed).
 int parseAskHeader();
 void decodePdBody();
 void decodeNkBody();

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "decode/source.h"
-#include "display/plane_writer.h"
+#include "video/plane_writer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The in-memory core over the same loaders' steps as tevo's run: the picture
-// source, the header parsers, the plane writer and the body decoders, on a
+// The in-memory core over the same picture sequence as tevo's run: the
+// picture source, the header, the plane writer and the body decoders, on a
 // screen attached to the calling thread for the call. The thread's picture
 // records are put back afterwards, so a call leaves nothing behind, also on
 // a thread that runs tevo.
@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "decode/ask.h"
-#include "decode/tg2.h"
-#include "display/palette.h"
-#include "display/plane_writer.h"
+#include "decode/picture_sequence.h"
+#include "decode/source.h"
+#include "video/palette_registers.h"
+#include "video/plane_writer.h"
 
 namespace {
 
@@ -38,19 +38,6 @@ struct SavedThreadState {
     SavedThreadState& operator=(const SavedThreadState&) = delete;
 };
 
-PictureType typeOfAsk(std::int16_t type) {
-    switch (type) {
-        case '1':
-            return PictureType::Pd1;
-        case '2':
-            return PictureType::Pd2;
-        case '3':
-            return PictureType::Pd3;
-        default:
-            return PictureType::Nk;
-    }
-}
-
 DecodedPicture failure(PictureError error, const char* message) {
     DecodedPicture picture;
     picture.error = error;
@@ -70,27 +57,15 @@ DecodedPicture decodePicture(const std::uint8_t* bytes, std::size_t size, Pictur
         return failure(PictureError::TooLarge, "not enough memory to load the picture");
     }
     DecodedPicture picture;
-    if (kind == PictureKind::Tg2) {
-        parseTg2Header();
-        picture.type = PictureType::Tg2;
-    } else if (parseAskHeader() == 0) {
-        picture.type = typeOfAsk(askType);
-    } else {
+    if (readPictureHeader(kind, picture.type) != 0) {
         return failure(PictureError::NotAsk, "not an ASK picture (it begins with none of -PD1-, -PD2-, -PD3-, NK)");
     }
     picture.rect = pictureRectOf(imageState);
     picture.clip = clipToScreen(picture.rect);
     std::copy(imageState.palette, imageState.palette + 16, picture.palette);
 
-    startPlaneCursor();
     uploadPalette(scalePalette(imageState.palette, 100));
-    if (kind == PictureKind::Tg2) {
-        decodeTg2Body();
-    } else if (picture.type == PictureType::Nk) {
-        decodeNkBody();
-    } else {
-        decodePdBody();
-    }
+    drawPictureBody(picture.type);
     picture.drawn = true;
     return picture;
 }

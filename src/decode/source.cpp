@@ -1,14 +1,7 @@
-#include "state/run.h"
 #include "decode/source.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
-#include "machine/console.h"
-#include "host/dos_files.h"
-#include "messages.h"
 
 namespace {
 
@@ -30,53 +23,19 @@ int allocateBlockQuietly(std::int32_t length) {
     return 0;
 }
 
-int allocateBlock(std::int32_t length) {
-    if (allocateBlockQuietly(length) == 0) return 0;
-    consolePutLine(kAllocationFailed);
-    noteFailure("no-memory", "not enough memory for its " + std::to_string(length) + " bytes");
-    return -1;
-}
-
-void startCursor(std::int32_t length) {
-    imageState.readPosition = 0;
-    imageState.remaining = length;
-}
-
 }  // namespace
 
-int loadSource(DosFile* stream, std::int32_t length) {
-    if (allocateBlock(length) != 0) return -1;
-    std::size_t piece = 0;
-    for (std::int32_t left = length; left > 0; left -= kSourcePieceBytes, ++piece) {
-        const std::int32_t size = left < kSourcePieceBytes ? left : kSourcePieceBytes;
-        errno = 0;
-        if (dosRead(stream, block + piece * kSourcePieceBytes, static_cast<std::size_t>(size)) != 0) {
-            const int error = errno;
-            consoleWrite(kReadError);  // formatted output of a text with no directive
-            // Fewer bytes than its length says, or a read error of the host.
-            if (error == 0)
-                noteFailure("cut-short", "cut short");
-            else
-                noteFailure("read-failed", std::string("a read failed: ") + std::strerror(error));
-            releaseSource();
-            return -1;
-        }
-    }
-    startCursor(length);
-    return 0;
-}
+std::uint8_t* reserveSource(std::int32_t length) { return allocateBlockQuietly(length) == 0 ? block : nullptr; }
 
-int loadSourceBytes(const void* data, std::int32_t length) {
-    if (allocateBlock(length) != 0) return -1;
-    if (blockDataBytes > 0) std::memcpy(block, data, blockDataBytes);
-    startCursor(length);
-    return 0;
+void startSource(std::int32_t length) {
+    imageState.readPosition = 0;
+    imageState.remaining = length;
 }
 
 int takeSourceBytes(const void* data, std::int32_t length) {
     if (allocateBlockQuietly(length) != 0) return -1;
     if (blockDataBytes > 0) std::memcpy(block, data, blockDataBytes);
-    startCursor(length);
+    startSource(length);
     return 0;
 }
 

@@ -20,6 +20,11 @@ int loadSource(DosFile* stream, std::int32_t length);
 int loadSourceBytes(const void* data, std::int32_t length);
 // As loadSourceBytes, but silent: -1 when no block could be had.
 int takeSourceBytes(const void* data, std::int32_t length);
+// The steps under all three: a block for length bytes (the one block held,
+// an earlier one released), its data still to be filled in, or nullptr with
+// none held; then the cursor at its start with length bytes to go.
+std::uint8_t* reserveSource(std::int32_t length);
+void startSource(std::int32_t length);
 // The source block while its loader runs (length + 15 bytes, the data first).
 const std::uint8_t* sourceBlock();
 std::size_t sourceLength();  // the data length the block was loaded with

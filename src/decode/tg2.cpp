@@ -8,9 +8,7 @@
 #include <bit>
 #include <cstring>
 
-#include "decode/loader_steps.h"
-#include "display/plane_writer.h"
-#include "messages.h"
+#include "video/plane_writer.h"
 
 const PaletteEntry Tg2Palette[16] = {
     {0, 0, 0},  {15, 13, 11}, {15, 11, 9}, {10, 6, 5},  {14, 10, 6}, {8, 7, 13},  {13, 15, 9}, {8, 7, 8},
@@ -54,15 +52,6 @@ void parseTg2Header() {
     imageState.originColumn = 0;
     imageState.originRow = 0;
     for (int i = 0; i < 16; ++i) imageState.palette[i] = Tg2Palette[i];
-}
-
-int loadTg2(DosFile* stream, std::int32_t length) {
-    if (loadSource(stream, length) != 0) return -1;
-    parseTg2Header();
-    startPicture(kTypeTg2);
-    decodeTg2Body();
-    releaseSource();
-    return 0;
 }
 
 // Literal bytes come in spans, put in one piece; each is still a token of

@@ -1,13 +1,9 @@
-// Palette, tone and fade.
+// The picture's palette shown at the run's tone (-V), and the fade to the
+// final tone (-K).
 #pragma once
 
 #include "state/picture.h"
+#include "video/palette_registers.h"
 
-struct Palette {
-    PaletteEntry entries[16] = {};
-};
-
-Palette scalePalette(const PaletteEntry* palette, int tonePercent);
-void uploadPalette(const Palette& palette);
 void showPalette(const PaletteEntry* palette);
 void fadePalette();

@@ -71,15 +71,6 @@ void writePlaneWord(int plane, std::uint16_t offset, std::uint16_t value) {
     writePlaneByte(plane, static_cast<std::uint16_t>(offset + 1), static_cast<std::uint8_t>(value >> 8));
 }
 
-void setPaletteEntry(int index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    MachineState& state = machineState();
-    state.paletteIndex = static_cast<std::uint8_t>(index);
-    std::uint8_t* entry = machinePaletteRegisters() + 3 * (index & 15);
-    entry[1] = green & 15;  // port AAh
-    entry[0] = red & 15;    // port ACh
-    entry[2] = blue & 15;   // port AEh
-}
-
 // The retrace bit is set at the start of every frame of the 56.42 Hz refresh,
 // for a short blanking interval; the host clock stands in for the GDC, in the
 // same phase for every process (the monitor draws just after it). A wait

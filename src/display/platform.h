@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/command_runner.h"  // runCommand, the command interpreter
+#include "machine/command_runner.h"   // runCommand, the command interpreter
+#include "video/palette_registers.h"  // setPaletteEntry, the palette ports
 
 bool isHighResolution();      // BIOS byte 0000:0501h, bit 3
 void setAnalogMode();         // port 6Ah <- 01h
@@ -29,7 +30,6 @@ void writePlaneByte(int plane, std::uint16_t offset, std::uint8_t value);
 std::uint8_t readPlaneByte(int plane, std::uint16_t offset);
 // A 16-bit store, as the CPU makes it; goes through the charger when it is on.
 void writePlaneWord(int plane, std::uint16_t offset, std::uint16_t value);
-void setPaletteEntry(int index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);  // ports A8h..AEh
 void waitVerticalRetrace();                       // port A0h bit 5, paced at kRefreshHz
 void writeConsoleControl(std::string_view text);  // to the standard error stream
 bool pollKey();                                   // int 21h AH=06h DL=FFh; true when the key was Ctrl-C

@@ -6,9 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "decode/picture.h"
+#include "state/picture_kind.h"
 
 struct DosFile;
+
+// tevo's steps for one picture from the stream (left open): the source
+// read, the header, the palette shown at the tone, the palette file (-R,
+// -M, -E), the -I lines, then the body. 0 when drawn, -1 when nothing was
+// drawn (the message is already written).
+int loadPicture(DosFile* stream, std::int32_t length, PictureKind kind);
 
 // Draws one picture from the stream (a file, or an archive positioned at a
 // member), then runs the per-picture epilogue: the one way files and members

@@ -1,8 +1,12 @@
 #include <algorithm>
 #include <string>
+#include <vector>
 
-#include "decode/ask.h"
-#include "decode/tg2.h"
+#include <unistd.h>
+
+#include "decode/picture_sequence.h"
+#include "decode/source.h"
+#include "display/palette.h"
 #include "display/platform.h"
 #include "display/screen.h"
 #include "driver/driver.h"
@@ -12,13 +16,16 @@
 #include "host/dos_path.h"
 #include "host/host_text.h"
 #include "machine/console.h"
+#include "machine/machine.h"
 #include "messages.h"
 #include "output/mag_save.h"
+#include "output/palette_file.h"
 #include "output/png_queue.h"
 #include "state/identity.h"
 #include "state/options.h"
 #include "state/picture.h"
 #include "state/run.h"
+#include "view/screen_image.h"
 #include "view/terminal_view.h"
 
 namespace {
@@ -37,6 +44,30 @@ TerminalGraphics terminalGraphicsFor(TerminalView view) {
             return TerminalGraphics::Kitty;
     }
     return TerminalGraphics::None;
+}
+
+// --view=terminal: the screen as it stands, without the text layer (tevo's
+// own lines are in that terminal already), drawn on standard output when
+// that is a terminal and never into a pipe or a file; the console's next
+// lines follow below it. linesAbove: the lines of this picture written
+// before it (its name line, -I lines), which stay in sight.
+void drawTerminalView(TerminalGraphics graphics, int linesAbove) {
+    TerminalCells cells;
+    if (graphics == TerminalGraphics::None || !terminalCellsOf(STDOUT_FILENO, cells)) return;
+    TextFont noGlyphs;
+    std::vector<std::uint32_t> pixels(kScreenPixels);
+    composeScreen(machineBytes(), noGlyphs, pixels.data(), false);
+    // The picture's own lines above it stay in sight, and one line is left
+    // for the name line of the next picture.
+    std::string image =
+        terminalImage(pixels.data(), graphics, cells, std::max(1, cells.rows - 1 - std::max(0, linesAbove)));
+    consoleFlush();
+    image += "\n";
+    for (std::size_t done = 0; done < image.size();) {
+        ssize_t n = write(STDOUT_FILENO, image.data() + done, image.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 std::string uniquePngName(const std::string& name) {
@@ -74,7 +105,44 @@ std::string failureText() {
     return text;
 }
 
+const char* typeLine(PictureType type) {
+    switch (type) {
+        case PictureType::Pd1:
+            return kTypePd1;
+        case PictureType::Pd2:
+            return kTypePd2;
+        case PictureType::Pd3:
+            return kTypePd3;
+        case PictureType::Tg2:
+            return kTypeTg2;
+        case PictureType::Nk:
+            break;
+    }
+    return kTypeNk;
+}
+
 }  // namespace
+
+int loadPicture(DosFile* stream, std::int32_t length, PictureKind kind) {
+    if (loadSource(stream, length) != 0) return -1;
+    PictureType type;
+    if (readPictureHeader(kind, type) != 0) {
+        releaseSource();
+        consolePutLine(kNotAskLine);
+        noteFailure("not-a-picture", "not an ASK picture (unknown header)");
+        return -1;
+    }
+    showPalette(imageState.palette);
+    if (options.paletteFile) writePaletteFile();
+    if (options.info) {
+        consoleWrite(kTypeLabel);
+        consoleWrite(typeLine(type));
+        consolePrintf(kSizeFormat, imageState.widthBytes * 8, static_cast<int>(imageState.height));
+    }
+    drawPictureBody(type);
+    releaseSource();
+    return 0;
+}
 
 void onLatePngFailure(std::uint64_t picture) {
     if (picture == runRecord.pictureNumber && runRecord.pictureInWorkOpen) {
@@ -132,7 +200,7 @@ void showPicture(DosFile* stream, std::string_view picturePath, std::int32_t len
     runRecord.pictureInWorkKind = kind;
     runRecord.pictureInWorkPng.clear();
     if (options.clear) clearGraphics();
-    int status = kind == PictureKind::Ask ? loadAskPicture(stream, length) : loadTg2(stream, length);
+    int status = loadPicture(stream, length, kind);
     pictureEpilogue(picturePath, status, pngName);
     // The file, archive or disk image, and the path in it.
     ItemReport report;
@@ -166,7 +234,8 @@ void pictureEpilogue(std::string_view picturePath, int pictureStatus, const std:
         const DosPath parts = splitDosPath(picturePath);
         const PictureIdentity identity = identityOfImage(imageState, runRecord.pictureInWorkKind, askType,
                                                          sjisToHost(parts.baseName + parts.extension));
-        int status = queuePicturePng(hostOptions.pngDirectory, uniquePngName(pngName), runRecord.pictureNumber,
+        int status = queuePicturePng(machinePlanes(), clipToScreen(pictureRectOf(imageState)), imageState.palette,
+                                     hostOptions.pngDirectory, uniquePngName(pngName), runRecord.pictureNumber,
                                      &identity, &target);
         if (status < 0) {
             noteItemFailed();

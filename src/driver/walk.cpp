@@ -24,6 +24,7 @@
 #include "machine/text_screen.h"
 #include "messages.h"
 #include "output/png_queue.h"
+#include "view/terminal_view.h"
 #include "state/run.h"
 
 namespace {
@@ -416,6 +417,9 @@ int tevoMain(int argc, char** argv) {
     }
     if (hostOptions.json) consoleCapture(&runRecord.capturedText);
     setLatePngFailureHandler(onLatePngFailure);
+    setCannotDrawMessage([](const char* why) {
+        hostMessage("%s: cannot draw in the terminal: %s\n", program_invocation_short_name, why);
+    });
     // --list reads the archives' directories only: no machine, no screen.
     if (!hostOptions.list) {
         if (takeMachine() != 0) return 1;

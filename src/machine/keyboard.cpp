@@ -280,14 +280,3 @@ void keyboardTakeTerminalBack() {
     terminalLent = 0;
     makeTerminalRaw();
 }
-
-void keyboardPush(unsigned char key) {
-    if (!machineBytes()) return;
-    MachineState& state = machineState();
-    std::atomic_ref<std::uint32_t> head(state.keyHead);
-    std::atomic_ref<std::uint32_t> tail(state.keyTail);
-    std::uint32_t t = tail.load(std::memory_order_relaxed);
-    if (t - head.load(std::memory_order_acquire) >= kKeyBufferSize) return;  // full: the key is lost
-    state.keys[t % kKeyBufferSize] = key;
-    tail.store(t + 1, std::memory_order_release);
-}

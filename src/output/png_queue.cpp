@@ -290,9 +290,9 @@ PngQueue& PngQueue::queue() {
 
 }  // namespace
 
-int queuePicturePng(std::string_view directory, std::string_view hostName, std::uint64_t item,
+int queuePicturePng(const std::uint8_t* planes, const PictureRect& clip, const PaletteEntry* palette,
+                    std::string_view directory, std::string_view hostName, std::uint64_t item,
                     const PictureIdentity* identity, std::string* target) {
-    const PictureRect clip = clipToScreen(pictureRectOf(imageState));
     if (clip.width == 0 || clip.height == 0) return 0;
     std::string path, reason, leaf;
     int dirFd = -1;
@@ -312,9 +312,9 @@ int queuePicturePng(std::string_view directory, std::string_view hostName, std::
         return -1;
     }
     auto job = std::make_unique<PngJob>();
-    job->planes = PngQueue::queue().copyOfPlanes(machinePlanes());
+    job->planes = PngQueue::queue().copyOfPlanes(planes);
     job->clip = clip;
-    std::memcpy(job->palette, imageState.palette, sizeof job->palette);
+    std::memcpy(job->palette, palette, sizeof job->palette);
     if (identity) {
         job->identity = *identity;
         job->hasIdentity = true;

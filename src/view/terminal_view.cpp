@@ -1,6 +1,5 @@
 #include "view/terminal_view.h"
 
-#include "machine/console.h"
 #include "machine/machine.h"
 #include "view/screen_image.h"
 
@@ -9,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <cmath>
 #include <type_traits>
 #include <vector>
@@ -46,6 +47,16 @@ struct ChafaLibrary {
     decltype(&::g_string_free) g_string_free = nullptr;
 };
 
+void sayCannotDraw(const char* why) {
+    std::string line = std::string(program_invocation_short_name) + ": cannot draw in the terminal: ";
+    for (const char* c = why; *c != '\0'; ++c) line += static_cast<unsigned char>(*c) < 0x20 ? '?' : *c;
+    line += '\n';
+    std::fflush(stdout);
+    std::fputs(line.c_str(), stderr);
+}
+
+void (*cannotDraw)(const char* why) = sayCannotDraw;
+
 const ChafaLibrary* chafaLibrary() {
     static const ChafaLibrary* loaded = []() -> const ChafaLibrary* {
         static ChafaLibrary library;
@@ -75,10 +86,7 @@ const ChafaLibrary* chafaLibrary() {
         take(library.term_info_supplement, "chafa_term_info_supplement");
         take(library.term_info_unref, "chafa_term_info_unref");
         take(library.g_string_free, "g_string_free");
-        if (!ok) {
-            hostMessage("%s: cannot draw in the terminal: %s\n", program_invocation_short_name,
-                        handle ? "libchafa lacks a function" : dlerror());
-        }
+        if (!ok) cannotDraw(handle ? "libchafa lacks a function" : dlerror());
         return ok ? &library : nullptr;
     }();
     return loaded;
@@ -192,21 +200,4 @@ std::string terminalImage(const std::uint32_t* pixels, TerminalGraphics graphics
     return out;
 }
 
-void drawTerminalView(TerminalGraphics graphics, int linesAbove) {
-    TerminalCells cells;
-    if (graphics == TerminalGraphics::None || !terminalCellsOf(STDOUT_FILENO, cells)) return;
-    TextFont noGlyphs;
-    std::vector<std::uint32_t> pixels(kScreenPixels);
-    composeScreen(machineBytes(), noGlyphs, pixels.data(), false);
-    // The picture's own lines above it stay in sight, and one line is left
-    // for the name line of the next picture.
-    std::string image =
-        terminalImage(pixels.data(), graphics, cells, std::max(1, cells.rows - 1 - std::max(0, linesAbove)));
-    consoleFlush();
-    image += "\n";
-    for (std::size_t done = 0; done < image.size();) {
-        ssize_t n = write(STDOUT_FILENO, image.data() + done, image.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-}
+void setCannotDrawMessage(void (*say)(const char* why)) { cannotDraw = say; }

@@ -31,9 +31,7 @@ TerminalGraphics detectTerminalGraphics();
 std::string terminalImage(const std::uint32_t* pixels, TerminalGraphics graphics, const TerminalCells& cells,
                           int maxRows, int* rowsUsed = nullptr);
 
-// tevo's --view=terminal: the screen as it stands, without the text layer
-// (tevo's own lines are in that terminal already), drawn on standard
-// output when that is a terminal and never into a pipe or a file; the
-// console's next lines follow below it. linesAbove: the lines of this
-// picture written before it (its name line, -I lines), which stay in sight.
-void drawTerminalView(TerminalGraphics graphics, int linesAbove = 0);
+// Where the one message of a libchafa that cannot be loaded goes, why being
+// the loader's reason (host text): by default a line on standard error,
+// "PROGRAM: cannot draw in the terminal: WHY", control bytes as '?'.
+void setCannotDrawMessage(void (*say)(const char* why));

@@ -10,7 +10,7 @@
 
 #include "decode/ask.h"
 #include "decode/source.h"
-#include "display/plane_writer.h"
+#include "video/plane_writer.h"
 #include "driver/options.h"
 #include "machine/machine.h"
 #include "state/run.h"
@@ -107,8 +107,9 @@ protected:
 #include <fstream>
 #include <optional>
 
-#include "machine/console.h"
+#include "driver/driver.h"
 #include "host/dos_files.h"
+#include "machine/console.h"
 
 namespace decodetest {
 
@@ -157,16 +158,22 @@ inline std::string consoleText(const char* text) {
     return capturedOutput([&] { consoleWrite(text); });
 }
 
-// Opens name and hands it to load (loadAskPicture, loadTg2, ...) with its
-// length or the length given.
-inline int loadFile(const std::string& name, int (*load)(DosFile*, std::int32_t),
-                    std::optional<std::int32_t> length = std::nullopt) {
+// Opens name and hands it to load(file, length) with its length or the
+// length given.
+template <typename Load>
+int loadWith(const std::string& name, Load&& load, std::optional<std::int32_t> length = std::nullopt) {
     DosFile* file = dosOpenRead(name);
     EXPECT_NE(file, nullptr);
     if (file == nullptr) return -2;
     const int status = load(file, length ? *length : dosFileLength(file));
     dosClose(file);
     return status;
+}
+
+// The same through tevo's loadPicture as kind.
+inline int loadFile(const std::string& name, PictureKind kind, std::optional<std::int32_t> length = std::nullopt) {
+    return loadWith(
+        name, [kind](DosFile* file, std::int32_t n) { return loadPicture(file, n, kind); }, length);
 }
 
 }  // namespace decodetest

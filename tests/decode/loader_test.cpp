@@ -72,7 +72,7 @@ TEST_F(Loader, PdPictureDrawnWithPaletteAndInfo) {
     const Bytes body = hexBytes("73 5A 93 11 22");
     CurrentDirectory::writeFile("PIC.ASK", joined(pdHeader("-PD2-", 5, 7, 10, 20, testColours()), body));
     int status = 0;
-    const std::string out = capturedOutput([&] { status = loadFile("PIC.ASK", loadAskPicture); });
+    const std::string out = capturedOutput([&] { status = loadFile("PIC.ASK", PictureKind::Ask); });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "Type     : -PD2-\nSize     :  40 *   7\n\n");
     EXPECT_EQ(askType, '2');
@@ -103,7 +103,7 @@ TEST_F(Loader, TypeLinesForEachVariant) {
     };
     for (const auto& c : cases) {
         CurrentDirectory::writeFile("PIC.ASK", c.header);
-        EXPECT_EQ(capturedOutput([] { EXPECT_EQ(loadFile("PIC.ASK", loadAskPicture), 0); }), c.out);
+        EXPECT_EQ(capturedOutput([] { EXPECT_EQ(loadFile("PIC.ASK", PictureKind::Ask), 0); }), c.out);
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(Loader, ShortHeaderOrZeroWidthDrawsNothing) {
         SCOPED_TRACE(c.out);
         fillPlanes(0x3C);
         CurrentDirectory::writeFile("PIC.ASK", c.file);
-        EXPECT_EQ(capturedOutput([] { EXPECT_EQ(loadFile("PIC.ASK", loadAskPicture), 0); }), c.out);
+        EXPECT_EQ(capturedOutput([] { EXPECT_EQ(loadFile("PIC.ASK", PictureKind::Ask), 0); }), c.out);
         EXPECT_EQ(paletteRegisters(), c.registers);
         EXPECT_EQ(machinePlaneBytes(), Bytes(kPlaneCount * kPlaneBytes, 0x3C));
     }
@@ -141,7 +141,7 @@ TEST_F(Loader, NkHeaderFields) {
     Colours colours = testColours();
     colours[0] = {9, 9, 9};  // has no word in the file
     CurrentDirectory::writeFile("PIC.ASK", joined(nkHeader(13, 3, colours), hexBytes("11 22 33 33 01")));
-    EXPECT_EQ(loadFile("PIC.ASK", loadAskPicture), 0);
+    EXPECT_EQ(loadFile("PIC.ASK", PictureKind::Ask), 0);
     EXPECT_EQ(askType, 0);
     EXPECT_EQ(imageState.widthBytes, 1);
     EXPECT_EQ(imageState.height, 3);
@@ -158,7 +158,7 @@ TEST_F(Loader, NkHeaderFields) {
 TEST_F(Loader, UnknownHeadersRejected) {
     const Bytes before = joined(pdHeader("-PD1-", 3, 4, 5, 6, testColours()), hexBytes("03"));
     CurrentDirectory::writeFile("OLD.ASK", before);
-    ASSERT_EQ(loadFile("OLD.ASK", loadAskPicture), 0);
+    ASSERT_EQ(loadFile("OLD.ASK", PictureKind::Ask), 0);
     fillPlanes(0x3C);
     const Bytes registers = paletteRegisters();
     const std::string message = consoleText(kNotAskLine) + consoleText("\n");
@@ -170,7 +170,7 @@ TEST_F(Loader, UnknownHeadersRejected) {
         if (length == 5) file = joined(joined(Bytes(tag, tag + 5), Bytes(43, 0x01)), body);
         CurrentDirectory::writeFile("PIC.ASK", file);
         int status = 0;
-        EXPECT_EQ(capturedOutput([&] { status = loadFile("PIC.ASK", loadAskPicture); }), message);
+        EXPECT_EQ(capturedOutput([&] { status = loadFile("PIC.ASK", PictureKind::Ask); }), message);
         EXPECT_EQ(status, -1);
         EXPECT_EQ(askType, '1');
         EXPECT_EQ(imageState.widthBytes, 3);
@@ -187,7 +187,7 @@ TEST_F(Loader, PaletteFileAndToneForAsk) {
     options.paletteFile = true;
     options.tonePercent = 50;
     CurrentDirectory::writeFile("PIC.ASK", joined(pdHeader("-PD1-", 1, 1, 0, 0, testColours()), hexBytes("01")));
-    EXPECT_EQ(capturedOutput([] { EXPECT_EQ(loadFile("PIC.ASK", loadAskPicture), 0); }), "");
+    EXPECT_EQ(capturedOutput([] { EXPECT_EQ(loadFile("PIC.ASK", PictureKind::Ask), 0); }), "");
     EXPECT_EQ(CurrentDirectory::readFile("PIC.RGB"), paletteBytes(testColours()));
     EXPECT_TRUE(paletteFileWritten);
     EXPECT_EQ(paletteRegisters(), paletteBytes(testColours(), 50));
@@ -204,7 +204,7 @@ TEST_F(Loader, Tg2PaletteFileInfoAndEmptyBody) {
     fillPlanes(0x77);
     CurrentDirectory::writeFile("CG01.TG2", {});
     int status = -1;
-    EXPECT_EQ(capturedOutput([&] { status = loadFile("CG01.TG2", loadTg2); }),
+    EXPECT_EQ(capturedOutput([&] { status = loadFile("CG01.TG2", PictureKind::Tg2); }),
               "Type     : TG2\nSize     : 320 * 400\n\n");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(CurrentDirectory::readFile("CG01.RGB"), paletteBytes(tg2Colours()));
@@ -225,7 +225,8 @@ TEST_F(Loader, PaletteFileNotCreated) {
         palettePath = path;
         planeByte(0, 2, 0) = 0;
         int status = -1;
-        EXPECT_EQ(capturedOutput([&] { status = loadFile("PIC.TG2", loadTg2); }), consoleText(kPaletteOpenFailed));
+        EXPECT_EQ(capturedOutput([&] { status = loadFile("PIC.TG2", PictureKind::Tg2); }),
+                  consoleText(kPaletteOpenFailed));
         EXPECT_EQ(status, 0);
         EXPECT_FALSE(paletteFileWritten);
         EXPECT_EQ(planeByte(0, 2, 0), 0xFF);
@@ -239,9 +240,9 @@ TEST_F(Loader, FailedLoadDrawsNothing) {
     CurrentDirectory::writeFile("PIC.TG2", hexBytes("FF 03"));
     CurrentDirectory::writeFile("PIC.ASK", joined(pdHeader("-PD1-", 1, 1, 0, 0, testColours()), hexBytes("01")));
     const std::string readError = consoleText(kReadError);
-    EXPECT_EQ(capturedOutput([] { EXPECT_EQ(loadFile("PIC.TG2", loadTg2, 3), -1); }), readError);
-    EXPECT_EQ(capturedOutput([] { EXPECT_EQ(loadFile("PIC.ASK", loadAskPicture, 60), -1); }), readError);
-    EXPECT_EQ(capturedOutput([] { EXPECT_EQ(loadFile("PIC.ASK", loadAskPicture, -15), -1); }),
+    EXPECT_EQ(capturedOutput([] { EXPECT_EQ(loadFile("PIC.TG2", PictureKind::Tg2, 3), -1); }), readError);
+    EXPECT_EQ(capturedOutput([] { EXPECT_EQ(loadFile("PIC.ASK", PictureKind::Ask, 60), -1); }), readError);
+    EXPECT_EQ(capturedOutput([] { EXPECT_EQ(loadFile("PIC.ASK", PictureKind::Ask, -15), -1); }),
               consoleText(kAllocationFailed) + consoleText("\n"));
     EXPECT_EQ(paletteRegisters(), Bytes(48, 0));
     EXPECT_EQ(machinePlaneBytes(), Bytes(kPlaneCount * kPlaneBytes, 0));
@@ -267,7 +268,7 @@ TEST_F(Loader, PictureOverSixtyFourKilobytes) {
     }
     ASSERT_GT(file.size(), 65536u);
     CurrentDirectory::writeFile("BIG.ASK", file);
-    EXPECT_EQ(loadFile("BIG.ASK", loadAskPicture), 0);
+    EXPECT_EQ(loadFile("BIG.ASK", PictureKind::Ask), 0);
     EXPECT_EQ(firstPlaneDifference(machinePlaneBytes(), expected), "");
 }
 

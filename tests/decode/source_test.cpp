@@ -82,7 +82,7 @@ TEST_F(Source, NonPositiveAndHugeLengths) {
     }
     CurrentDirectory dir;
     CurrentDirectory::writeFile("PIC.BIN", {});
-    EXPECT_EQ(capturedOutput([&] { EXPECT_EQ(loadFile("PIC.BIN", loadSourceOnly, -15), -1); }), refused);
+    EXPECT_EQ(capturedOutput([&] { EXPECT_EQ(loadWith("PIC.BIN", loadSourceOnly, -15), -1); }), refused);
 }
 
 TEST_F(Source, SkipAndHeaderReads) {

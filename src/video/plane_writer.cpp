@@ -1,7 +1,7 @@
 // The plane writer's staging buffer and its way in and out of the planes
 // (graphics VRAM, machinePlanes()), and the cursor operations for callers
 // outside the decoders' loops.
-#include "display/plane_writer.h"
+#include "video/plane_writer.h"
 
 #include <cstring>
 

@@ -1,0 +1,9 @@
+#include "state/options.h"
+
+Options options;
+HostOptions hostOptions;
+
+void resetOptions() {
+    options = Options{};
+    hostOptions = HostOptions{};
+}

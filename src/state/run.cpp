@@ -1,0 +1,5 @@
+#include "state/run.h"
+
+RunRecord runRecord;
+
+void resetRun() { runRecord = RunRecord{}; }

@@ -17,10 +17,10 @@ command=${1:-build}
 # archive directory rule, the encoders. No machine file, console or host.
 src=$root/src
 sources="
-    $src/decode/picture.cpp $src/decode/ask.cpp $src/decode/pd_decoder.cpp $src/decode/nk_decoder.cpp
-    $src/decode/tg2.cpp $src/decode/source.cpp
-    $src/display/plane_writer.cpp $src/display/palette.cpp $src/display/platform.cpp
-    $src/state/state.cpp
+    $src/decode/picture.cpp $src/decode/picture_sequence.cpp $src/decode/ask.cpp $src/decode/pd_decoder.cpp
+    $src/decode/nk_decoder.cpp $src/decode/tg2.cpp $src/decode/source.cpp
+    $src/video/plane_writer.cpp $src/video/palette_registers.cpp
+    $src/state/picture.cpp
     $src/archive/flk.cpp $src/host/dos_path.cpp
     $src/state/identity.cpp
     $src/pack/encoder.cpp $src/pack/picture.cpp $src/pack/archive.cpp $src/pack/edit.cpp

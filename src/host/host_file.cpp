@@ -59,13 +59,22 @@ struct WrittenFile {
     }
 };
 
-// Never destroyed: files held by other objects with static lifetimes are
-// closed, and forgotten here, after this file's own objects would be gone.
-std::mutex& registryMutex = *new std::mutex;
-std::vector<std::pair<int, FileId>>& filesInUse = *new std::vector<std::pair<int, FileId>>;  // by the noting descriptor
-std::vector<WrittenFile>& filesWritten = *new std::vector<WrittenFile>;  // committed by this process
-std::vector<std::pair<dev_t, int>>& deferredFileSystems =
-    *new std::vector<std::pair<dev_t, int>>;  // a directory fd each
+// Never destroyed, and made before any code runs: objects with static
+// lifetimes may note a file before this file's own objects would be made
+// and close it after they would be gone.
+template <class T>
+union Immortal {
+    T value;
+    constexpr Immortal() : value() {}
+    ~Immortal() {}
+};
+std::mutex registryMutex;
+constinit Immortal<std::vector<std::pair<int, FileId>>> filesInUseStore;  // by the descriptor that noted them
+constinit Immortal<std::vector<WrittenFile>> filesWrittenStore;           // committed by this process
+constinit Immortal<std::vector<std::pair<dev_t, int>>> deferredStore;     // a directory descriptor on each
+std::vector<std::pair<int, FileId>>& filesInUse = filesInUseStore.value;
+std::vector<WrittenFile>& filesWritten = filesWrittenStore.value;
+std::vector<std::pair<dev_t, int>>& deferredFileSystems = deferredStore.value;
 std::atomic<bool> noClobberForAll{false};
 std::atomic<bool> namedOnly{false};
 

@@ -80,6 +80,15 @@ const Case kCases[] = {
          return d;
      },
      "GAME.IMG: D88 disk 1: track 3 overlaps track 2 in the file", kAll},
+    {"d88_sector_read_with_an_error",
+     [](Bytes raw) {
+         // One sector of TESTCARD.ASK dumped with a data CRC error (status B0h).
+         const std::uint32_t lba = testcardFirst(raw) + 4 + 9;
+         Bytes d = testkit::wrapD88(raw);
+         d[0x2B0 + lba * (16 + 1024) + 8] = 0xB0;
+         return d;
+     },
+     "GAME.IMG:TESTCARD.ASK: a sector of it cannot be read (missing, or dumped with an error)", kAll},
     {"d88_size_past_the_end",
      [](Bytes raw) {
          Bytes d = testkit::wrapD88(raw);

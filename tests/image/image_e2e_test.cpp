@@ -186,4 +186,30 @@ TEST_F(ImageWalk, AnImageNoContainerAcceptsFails) {
     EXPECT_EQ(e2e::nameLines(run.out).size(), 4u);  // GAME.D88's pictures all the same
 }
 
+// IMAGE@N takes the N-th DOS partition of a hard disk; the first by
+// default; a table without a DOS partition is named.
+TEST(HardDiskPartitions, AtNTakesTheNthDosPartition) {
+    e2e::Sandbox box;
+    const Bytes first =
+        testkit::makeHardDiskVolume(box.dir(), {{"FIRST.ASK", image_test::content().picture("TESTCARD.ASK")}}, 100);
+    const Bytes second =
+        testkit::makeHardDiskVolume(box.dir(), {{"SECOND.TG2", image_test::content().picture("PORTRAIT.TG2")}}, 120);
+    ASSERT_FALSE(first.empty() || second.empty());
+    Bytes disk = testkit::makeHardDisk(std::vector<Bytes>{first, second});
+    testkit::writeBytes(box.path("HARD.HDI"), testkit::wrapHdi(disk));
+    auto byDefault = box.tevo({"--monitor=off", "--drive=A:HARD.HDI", "A:*.*"});
+    EXPECT_EQ(e2e::nameLines(byDefault.out), std::vector<std::string>{"FIRST.ASK"}) << byDefault.err;
+    auto two = box.tevo({"--monitor=off", "--drive=A:HARD.HDI@2", "A:*.*"});
+    EXPECT_EQ(e2e::nameLines(two.out), std::vector<std::string>{"SECOND.TG2"}) << two.err;
+    auto three = box.tevo({"--monitor=off", "--drive=A:HARD.HDI@3", "A:*.*"});
+    EXPECT_EQ(three.exitCode, 1);
+    EXPECT_NE(three.err.find("HDI: the disk has 2 DOS partitions, not 3"), std::string::npos) << three.err;
+
+    for (std::size_t entry : {512u, 544u}) disk[entry + 1] = 0x44;  // FreeBSD
+    testkit::writeBytes(box.path("HARD.HDI"), testkit::wrapHdi(disk));
+    auto none = box.tevo({"--monitor=off", "--drive=A:HARD.HDI", "A:*.*"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("HDI: it has no DOS partition"), std::string::npos) << none.err;
+}
+
 }  // namespace

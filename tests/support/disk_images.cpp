@@ -77,31 +77,45 @@ Bytes makeFloppy2hd(const std::string& workDir, const std::vector<DiskFile>& fil
     return readBytes(image);
 }
 
-Bytes makeHardDiskVolume(const std::string& workDir, const std::vector<DiskFile>& files) {
+Bytes makeHardDiskVolume(const std::string& workDir, const std::vector<DiskFile>& files, std::uint32_t cylinders) {
     const std::string image = workDir + "/part.img";
     std::remove(image.c_str());
-    const std::string kib = std::to_string((kHdCylinders - 1) * kCylinderBytes / 1024);
-    if (!tool({"mkfs.fat", "-C",  "-F", "16", "-S",       "1024", "-s",     "2",   "-R",
-               "1",        "-f",  "2",  "-r", "512",      "-M",   "0xF8",   "-g",  "8/17",
-               "-h",       "136", "-a", "-i", "0BADF00D", "-n",   "PC98HD", image, kib}) ||
+    const std::string kib = std::to_string(cylinders * kCylinderBytes / 1024);
+    // Two sectors a cluster as NEC DOS formats a big partition; one on a
+    // small one, which FAT16 needs clusters enough for.
+    const std::string perCluster = cylinders >= 200 ? "2" : "1";
+    if (!tool({"mkfs.fat", "-C",  "-F", "16", "-S",       "1024", "-s",     perCluster, "-R",
+               "1",        "-f",  "2",  "-r", "512",      "-M",   "0xF8",   "-g",       "8/17",
+               "-h",       "136", "-a", "-i", "0BADF00D", "-n",   "PC98HD", image,      kib}) ||
         !fill(image, workDir, files))
         return {};
     return readBytes(image);
 }
 
-Bytes makeHardDisk(const Bytes& volume) {
+Bytes makeHardDisk(const std::vector<Bytes>& volumes) {
     Bytes disk(kCylinderBytes, 0);
     std::memcpy(&disk[4], "IPL1", 4);
     disk[0x1FE] = 0x55;
     disk[0x1FF] = 0xAA;
-    // One DOS partition: FAT16, bootable and active, cylinders 1..299.
-    const std::uint8_t entry[16] = {0xA0, 0xA1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0x2B, 0x01};
-    std::memcpy(&disk[512], entry, sizeof entry);
-    std::memcpy(&disk[512 + 16], "MS-DOS 6.20     ", 16);
-    append(disk, volume);
+    // DOS partitions (FAT16, bootable and active) one after another from
+    // cylinder 1.
+    std::uint32_t cylinder = 1;
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+        const auto cylinders = static_cast<std::uint32_t>(volumes[i].size() / kCylinderBytes);
+        const std::size_t at = 512 + 32 * i;
+        disk[at] = 0xA0;
+        disk[at + 1] = 0xA1;
+        put16(disk, at + 10, cylinder);
+        put16(disk, at + 14, cylinder + cylinders - 1);
+        std::memcpy(&disk[at + 16], "MS-DOS 6.20     ", 16);
+        append(disk, volumes[i]);
+        cylinder += cylinders;
+    }
     disk.resize(kCylinderBytes * kHdCylinders, 0);
     return disk;
 }
+
+Bytes makeHardDisk(const Bytes& volume) { return makeHardDisk(std::vector<Bytes>{volume}); }
 
 Bytes wrapD88(const Bytes& raw, bool shortTable) {
     const std::size_t header = shortTable ? 0x2A0 : 0x2B0;

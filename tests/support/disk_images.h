@@ -23,13 +23,15 @@ struct DiskFile {
 // raw, holding files. workDir is a scratch directory. Empty when a tool
 // fails.
 Bytes makeFloppy2hd(const std::string& workDir, const std::vector<DiskFile>& files);
-// A FAT16 volume of kHardDiskPartitionKiB with 1,024-byte logical sectors,
-// as NEC MS-DOS formats a partition of the hard disk below.
-Bytes makeHardDiskVolume(const std::string& workDir, const std::vector<DiskFile>& files);
+// A FAT16 volume of that many cylinders of the hard disk below, with
+// 1,024-byte logical sectors as NEC MS-DOS formats a partition.
+Bytes makeHardDiskVolume(const std::string& workDir, const std::vector<DiskFile>& files, std::uint32_t cylinders = 299);
 
 // A raw PC-9801 hard disk of 512-byte sectors, 17 sectors, 8 heads and 300
-// cylinders: the IPL and partition table in cylinder 0, then the volume as
-// its one DOS partition (cylinders 1..299).
+// cylinders: the IPL and partition table in cylinder 0, then the volumes as
+// its DOS partitions, one after another from cylinder 1 (the whole volume
+// of 299 cylinders alone).
+Bytes makeHardDisk(const std::vector<Bytes>& volumes);
 Bytes makeHardDisk(const Bytes& volume);
 
 // Containers over a raw 2HD floppy.

@@ -28,7 +28,12 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 // The drive table, A..Z, and the images mounted at paths: never destroyed,
 // since an image drive holds a file open that the host-file service (whose
 // records end with the program) knows as in use.
-std::array<std::unique_ptr<Drive>, 26>& driveTable = *new std::array<std::unique_ptr<Drive>, 26>;
+// Made at first use, so that a static object elsewhere may use them at any
+// time.
+std::array<std::unique_ptr<Drive>, 26>& drives() {
+    static auto* table = new std::array<std::unique_ptr<Drive>, 26>;
+    return *table;
+}
 
 // A Shift-JIS DOS path taken apart: drive letter (0 for none), whether it
 // starts at the root, and its components (empty ones dropped).
@@ -73,7 +78,10 @@ struct Mount {
     std::vector<std::string> keys;
     std::unique_ptr<Drive> drive_;
 };
-std::vector<Mount>& mounts = *new std::vector<Mount>;
+std::vector<Mount>& mountList() {
+    static auto* list = new std::vector<Mount>;
+    return *list;
+}
 
 std::vector<std::string> upperCased(const std::vector<std::string>& components) {
     std::vector<std::string> keys;
@@ -98,7 +106,7 @@ Drive* driveOf(const PathComponents& p, bool whole, DrivePath& rest) {
     std::size_t directories = p.components.size();
     if (!whole && directories > 0) --directories;
     Mount* best = nullptr;
-    for (Mount& m : mounts) {
+    for (Mount& m : mountList()) {
         if (m.drive != p.drive || (m.drive == 0 && m.fromRoot != p.fromRoot)) continue;
         if (m.keys.size() > directories || (best && best->keys.size() >= m.keys.size())) continue;
         bool match = true;
@@ -109,7 +117,7 @@ Drive* driveOf(const PathComponents& p, bool whole, DrivePath& rest) {
     rest.assign(p.components.begin() + static_cast<std::ptrdiff_t>(skip), p.components.end());
     if (best) return best->drive_.get();
     if (p.drive) {
-        Drive* drive = driveTable[static_cast<std::size_t>(p.drive - 'A')].get();
+        Drive* drive = drives()[static_cast<std::size_t>(p.drive - 'A')].get();
         if (!drive) errno = ENOENT;  // no such drive
         return drive;
     }
@@ -309,26 +317,26 @@ int dosMapDrive(char letter, std::string hostDirectory) {
     if (upper < 'A' || upper > 'Z' || hostDirectory.empty()) return -1;
     struct stat st {};
     if (stat(hostDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
-    driveTable[static_cast<std::size_t>(upper - 'A')] = makeHostFolderDrive(std::move(hostDirectory));
+    drives()[static_cast<std::size_t>(upper - 'A')] = makeHostFolderDrive(std::move(hostDirectory));
     return 0;
 }
 
 int dosMountDrive(char letter, std::unique_ptr<Drive> drive) {
     char upper = static_cast<char>(letter & ~0x20);
     if (upper < 'A' || upper > 'Z' || !drive) return -1;
-    driveTable[static_cast<std::size_t>(upper - 'A')] = std::move(drive);
+    drives()[static_cast<std::size_t>(upper - 'A')] = std::move(drive);
     return 0;
 }
 
 void dosMountAt(std::string_view path, std::unique_ptr<Drive> drive) {
     PathComponents p = splitPathComponents(path);
     dosUnmount(path);
-    mounts.push_back({p.drive, p.fromRoot, upperCased(p.components), std::move(drive)});
+    mountList().push_back({p.drive, p.fromRoot, upperCased(p.components), std::move(drive)});
 }
 
 void dosUnmount(std::string_view path) {
     PathComponents p = splitPathComponents(path);
     std::vector<std::string> keys = upperCased(p.components);
-    std::erase_if(mounts,
+    std::erase_if(mountList(),
                   [&](const Mount& m) { return m.drive == p.drive && m.fromRoot == p.fromRoot && m.keys == keys; });
 }

@@ -104,14 +104,6 @@ bool isPngBytes(const pack::Bytes& bytes) {
     return bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1A\n", 8) == 0;
 }
 
-int readArchiveFile(const std::string& path, std::vector<pack::ArchiveMember>& members) {
-    pack::Bytes file;
-    std::string why;
-    if (pack::readHostFile(path, file, why) != 0 || pack::readArchive(file, members, why) != 0)
-        return failure(path, why);
-    return 0;
-}
-
 int writeArchive(const std::string& path, const std::vector<pack::ArchiveMember>& members) {
     pack::Bytes file;
     std::string why;
@@ -175,6 +167,11 @@ int readArchiveChecked(const std::string& path, pack::Bytes& file, std::vector<p
     why = notAnArchive(file, members);
     if (!why.empty()) return failure(path, "it is not a .FLK archive: " + why);
     return 0;
+}
+
+int readArchiveFile(const std::string& path, std::vector<pack::ArchiveMember>& members) {
+    pack::Bytes file;
+    return readArchiveChecked(path, file, members);
 }
 
 void printRepackNotes(const pack::RepackResult& result, const std::string& archive) {

@@ -2,6 +2,7 @@
 // through the real programs; the encoder's size against codings it would
 // not choose itself.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "output/png_export.h"
 #include "pack/edit.h"
+#include "pack/pack_support.h"
 #include "samples/sample_support.h"
 #include "support/builders.h"
 
@@ -217,6 +219,53 @@ TEST(EditLoop, NewColoursTakeFreeRegistersOrAreRefusedWithTheRemap) {
     EXPECT_EQ(box.run("tevo-pack", {"encode", "--like=LINES.ASK", "--at=0,0", "FIXED.png", "MANY.ASK"}).exitCode, 0);
 }
 
+// Every command that reads an archive refuses a file that is none (a
+// picture; a directory whose names hold control bytes) the same way: said,
+// exit 1, nothing on standard output, none of its bytes on the terminal,
+// nothing written.
+TEST(EditLoop, EveryArchiveCommandRefusesWhatIsNoArchive) {
+    std::string escaped = e2e::readHostFile(e2e::sourcePath("samples/BUNDLE.FLK"));
+    escaped[5] = '\x1B';  // EMBLEM.ASK's second letter
+    const struct {
+        const char* file;
+        std::string bytes;
+        const char* why;
+    } files[] = {
+        {"LINES.ASK", e2e::readHostFile(e2e::sourcePath("samples/LINES.ASK")), "lies outside the file"},
+        {"ESCAPED.FLK", escaped, "its directory holds names no archive has"},
+    };
+    for (const auto& f : files) {
+        const std::string file = f.file, member = file + "/" + (file == "LINES.ASK" ? "X" : "EMBLEM.ASK");
+        const std::vector<std::vector<std::string>> commands = {
+            {"list", file},
+            {"add", file, "NEW.ASK"},
+            {"unpack", file, "work"},
+            {"remove", file, "EMBLEM.ASK"},
+            {"extract", file, "out"},
+            {"encode", "--like=" + member, "IN.png", "OUT.ASK"},
+            {"palette", "--like=" + member, "PALETTE.png"},
+        };
+        for (const std::vector<std::string>& command : commands) {
+            SCOPED_TRACE(file + " " + command[0]);
+            e2e::Sandbox box;
+            box.writeFile(file, f.bytes);
+            box.writeFile("NEW.ASK", e2e::readHostFile(e2e::sourcePath("samples/GRADIENT.ASK")));
+            box.writeFile("IN.png", packtest::pngBytes(packtest::indexedImage(8, 1, packtest::gridPalette(2),
+                                                                              [](int x, int) { return x & 1; })));
+            box.makeDirectory("out");
+            const e2e::RunResult run = box.run("tevo-pack", command);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err.rfind("tevo-pack: " + file + ": it is not a .FLK archive: ", 0), 0u) << run.err;
+            EXPECT_NE(run.err.find(f.why), std::string::npos) << run.err;
+            for (char c : run.err) EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F));
+            EXPECT_EQ(box.readFile(file), f.bytes);
+            EXPECT_TRUE(std::filesystem::is_empty(box.path("out")));
+            EXPECT_FALSE(box.exists("work") || box.exists("OUT.ASK") || box.exists("PALETTE.png"));
+        }
+    }
+}
+
 TEST(EditLoop, RefusalsOfWhatWouldFailLater) {
     e2e::Sandbox box;
     box.writeFile("BUNDLE.FLK", e2e::readHostFile(e2e::sourcePath("samples/BUNDLE.FLK")));
@@ -230,13 +279,6 @@ TEST(EditLoop, RefusalsOfWhatWouldFailLater) {
     EXPECT_NE(create.err.find("no ASK picture"), std::string::npos) << create.err;
     EXPECT_FALSE(box.exists("NEW.FLK"));
     EXPECT_EQ(box.run("tevo-pack", {"create", "NEW.FLK", "TEXT.ASK", "--raw"}).exitCode, 0);
-    // list on a picture: said, exit 1, none of its bytes on the terminal.
-    box.writeFile("LINES.ASK", e2e::readHostFile(e2e::sourcePath("samples/LINES.ASK")));
-    const e2e::RunResult list = box.run("tevo-pack", {"list", "LINES.ASK"});
-    EXPECT_EQ(list.exitCode, 1);
-    EXPECT_EQ(list.out, "");
-    EXPECT_NE(list.err.find("is not a .FLK archive"), std::string::npos) << list.err;
-    for (char c : list.err) EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F));
     // TG2 refusal offers the palette to remap to.
     ASSERT_EQ(std::system(("convert -size 320x400 xc:'#123456' " + box.path("odd.png")).c_str()), 0);
     const e2e::RunResult tg2 = box.run("tevo-pack", {"encode", "odd.png", "ODD.TG2"});

@@ -1,21 +1,29 @@
 // tevo as a user runs it, one process an iteration, each against its
 // yardstick:
-//  - 1,000 pictures named one by one against the same pictures through one
+//  - 1,000 pictures named one by one by their absolute paths against the same pictures through one
 //    wildcard (target: at most 1.2 x the wildcard's cost a picture);
 //  - -X of a 31-member archive against writing the same files with one
 //    flush at the end (target: within 2 x);
 //  - a one-picture --png run against a minimal C++ program (target: within
 //    2 x of its process time; the "cpu" counter is the child's user +
-//    system time).
+//    system time);
+//  - 1,000 pictures through --png with --jobs=1, 2, 4, 8 and every core
+//    (target: 8 threads at least 5 x faster than one);
+//  - 400 PNGs while another program keeps 1 GB of its own data waiting to
+//    be written, against the same on a quiet disk (target: within 1.5 x).
 // Every iteration writes into a fresh directory, so no output replaces an
 // earlier one (a rename over a file costs the file system a flush).
 // TEVO_BENCH_TEVO names another tevo to measure (today's main, say).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -51,10 +59,12 @@ struct ThousandPictures {
             std::snprintf(name, sizeof name, "P%04d%s", i, from.extension().c_str());
             fs::copy_file(from, dir / name, fs::copy_options::overwrite_existing);
             names.push_back(name);
+            absoluteNames.push_back((dir / name).string());
         }
     }
     fs::path dir;
     std::vector<std::string> names;
+    std::vector<std::string> absoluteNames;  // as a user names them from anywhere
 };
 const ThousandPictures& thousandPictures() {
     static const ThousandPictures pictures;
@@ -82,7 +92,7 @@ private:
     int count_ = 0;
 };
 
-// range(0): 1 names every picture, 0 gives one wildcard; range(1): 1 with --png.
+// range(0): 1 names every picture by its absolute path, 0 gives one wildcard; range(1): 1 with --png.
 void thousandPicturesBatch(benchmark::State& state) {
     const ThousandPictures& pictures = thousandPictures();
     const bool oneByOne = state.range(0) != 0;
@@ -95,7 +105,7 @@ void thousandPicturesBatch(benchmark::State& state) {
         std::vector<std::string> words = {tevoPath(), "--monitor=off"};
         if (png) words.push_back("--png=" + out.next().string());
         if (oneByOne) {
-            words.insert(words.end(), pictures.names.begin(), pictures.names.end());
+            words.insert(words.end(), pictures.absoluteNames.begin(), pictures.absoluteNames.end());
         } else {
             words.push_back("*");
         }
@@ -115,6 +125,107 @@ BENCHMARK(thousandPicturesBatch)
     ->Args({1, 0})
     ->Args({0, 1})
     ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// range(0): the threads (--jobs), 0 for every core.
+void thousandPicturesJobs(benchmark::State& state) {
+    const ThousandPictures& pictures = thousandPictures();
+    const long jobs = state.range(0) != 0 ? state.range(0) : std::thread::hardware_concurrency();
+    FreshDirectory out("jobs-png-");
+    const fs::path machine = scratchDirectory() / "jobs.vm";
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::string> words = {tevoPath(), "--monitor=off", "--jobs=" + std::to_string(jobs),
+                                          "--png=" + out.next().string(), "*"};
+        state.ResumeTiming();
+        benchchild::Run run = runProgram(words, pictures.dir, machine);
+        if (!run.ok) {
+            state.SkipWithError("tevo failed");
+            break;
+        }
+        cpu += run.cpuSeconds;
+    }
+    benchchild::countRuns(state, 1000, cpu);
+}
+BENCHMARK(thousandPicturesJobs)
+    ->Name("threads/1000 pictures --png")
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Another program's data waiting to be written: a file of 1 GB written
+// first, then rewritten a megabyte every 10 ms (100 MB/s) for as long as it runs, so
+// that the disk always has a backlog that a flush of the whole file system
+// (or of a journal commit waiting for it) would take on.
+class DirtyData {
+public:
+    DirtyData() : path_(scratchDirectory() / "dirty-data") {
+        fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        for (long offset = 0; fd_ >= 0 && offset < kBytes; offset += kChunk) writeChunk(offset);
+        writer_ = std::thread([this] {
+            for (long offset = 0; !stop_.load(); offset = (offset + kChunk) % kBytes) {
+                writeChunk(offset);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~DirtyData() {
+        stop_ = true;
+        writer_.join();
+        if (fd_ >= 0) close(fd_);
+        std::error_code ec;
+        fs::remove(path_, ec);
+    }
+    DirtyData(const DirtyData&) = delete;
+    DirtyData& operator=(const DirtyData&) = delete;
+
+private:
+    static constexpr long kBytes = 1L << 30;
+    static constexpr long kChunk = 1L << 20;
+    void writeChunk(long offset) {
+        if (pwrite(fd_, chunk_.data(), chunk_.size(), offset) < 0) return;  // a full disk: less backlog
+    }
+    fs::path path_;
+    int fd_ = -1;
+    std::vector<char> chunk_ = std::vector<char>(kChunk, 'd');
+    std::atomic<bool> stop_{false};
+    std::thread writer_;
+};
+
+// range(0): 1 with another program's data waiting (DirtyData).
+void fourHundredPngs(benchmark::State& state) {
+    const ThousandPictures& pictures = thousandPictures();
+    std::unique_ptr<DirtyData> dirty;
+    if (state.range(0) != 0) dirty = std::make_unique<DirtyData>();
+    FreshDirectory out("busy-png-");
+    const fs::path machine = scratchDirectory() / "busy.vm";
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::string> words = {tevoPath(), "--monitor=off", "--png=" + out.next().string()};
+        words.insert(words.end(), pictures.names.begin(), pictures.names.begin() + 400);
+        state.ResumeTiming();
+        benchchild::Run run = runProgram(words, pictures.dir, machine);
+        if (!run.ok) {
+            state.SkipWithError("tevo failed");
+            break;
+        }
+        cpu += run.cpuSeconds;
+    }
+    benchchild::countRuns(state, 400, cpu);
+}
+BENCHMARK(fourHundredPngs)
+    ->Name("flush/400 PNGs")
+    ->ArgName("busy_disk")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -1,9 +1,12 @@
 // Decoding a full-screen picture of each kind from memory into the planes.
 // The figure that matters is bytes/s of plane bytes put (target: 1 GB/s, a
-// 640 x 400 picture in about 130 us); for the hostile bodies, the time.
+// 640 x 400 picture in about 130 us); for the hostile bodies, the time. The
+// easy bodies are made by hand of long runs; the busy ones are what the
+// encoders make of a noisy screen.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "decode/ask.h"
@@ -11,6 +14,7 @@
 #include "decode/tg2.h"
 #include "video/plane_writer.h"
 #include "machine/machine.h"
+#include "pack/encoder.h"
 
 namespace {
 
@@ -85,6 +89,59 @@ Bytes makePdTallBody() {
     return body;
 }
 
+// A noisy screen, as four planes, for the busy bodies: each pixel a new
+// random colour, or that of its left or upper neighbour, by turns at random,
+// so that the encoders mix short runs, copies and literals.
+std::vector<std::uint8_t> noisyPlanes() {
+    std::mt19937 random(24);
+    std::vector<std::uint8_t> pixels(640 * 400);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const unsigned pick = random() % 4;
+        if (pick == 1 && i % 640 != 0) {
+            pixels[i] = pixels[i - 1];
+        } else if (pick == 2 && i >= 640) {
+            pixels[i] = pixels[i - 640];
+        } else {
+            pixels[i] = static_cast<std::uint8_t>(random() % 16);
+        }
+    }
+    std::vector<std::uint8_t> planes(4 * 32000);
+    pack::planesFromPixels(pixels.data(), planes.data());
+    return planes;
+}
+
+PaletteEntry grey(int i) {
+    const auto level = static_cast<std::uint8_t>(i);
+    return {level, level, level};
+}
+
+// The file's body: what follows its header (48 bytes for PD, 40 for NK,
+// none for TG2).
+enum class BusyKind { Pd, Nk, Tg2 };
+Bytes makeBusyBody(BusyKind kind) {
+    const std::vector<std::uint8_t> planes = noisyPlanes();
+    PaletteEntry palette[16];
+    for (int i = 0; i < 16; ++i) palette[i] = grey(i);
+    Bytes file;
+    int status = -1;
+    std::size_t header = 0;
+    switch (kind) {
+        case BusyKind::Pd:
+            status = pack::encodeAskPd(planes.data(), palette, {0, 0, 80, 400}, {}, file);
+            header = 48;
+            break;
+        case BusyKind::Nk:
+            status = pack::encodeAskNk(planes.data(), palette, 640, 400, file);
+            header = 40;
+            break;
+        case BusyKind::Tg2:
+            status = pack::encodeTg2(planes.data(), file);
+            break;
+    }
+    if (status != 0 || file.size() < header) std::abort();
+    return Bytes(file.begin() + static_cast<std::ptrdiff_t>(header), file.end());
+}
+
 void setRectangle(int widthBytes, int height) {
     imageState.widthBytes = static_cast<std::int16_t>(widthBytes);
     imageState.height = static_cast<std::int16_t>(height);
@@ -117,6 +174,9 @@ void runDecoder(benchmark::State& state, const Bytes& body, void (*decode)(), in
 void benchPd(benchmark::State& state) { runDecoder(state, makePdBody(), decodePdBody, 80, 400); }
 void benchNk(benchmark::State& state) { runDecoder(state, makeNkBody(), decodeNkBody, 80, 400); }
 void benchTg2(benchmark::State& state) { runDecoder(state, makeTg2Body(), decodeTg2Body, 40, 400); }
+void benchBusyPd(benchmark::State& state) { runDecoder(state, makeBusyBody(BusyKind::Pd), decodePdBody, 80, 400); }
+void benchBusyNk(benchmark::State& state) { runDecoder(state, makeBusyBody(BusyKind::Nk), decodeNkBody, 80, 400); }
+void benchBusyTg2(benchmark::State& state) { runDecoder(state, makeBusyBody(BusyKind::Tg2), decodeTg2Body, 40, 400); }
 void benchNkLongCounts(benchmark::State& state) { runDecoder(state, makeNkLongCountBody(), decodeNkBody, 4095, 32767); }
 void benchPdTall(benchmark::State& state) { runDecoder(state, makePdTallBody(), decodePdBody, 255, 32767); }
 
@@ -125,6 +185,9 @@ void benchPdTall(benchmark::State& state) { runDecoder(state, makePdTallBody(), 
 BENCHMARK(benchPd)->Name("decode/PD 640x400");
 BENCHMARK(benchNk)->Name("decode/NK 640x400");
 BENCHMARK(benchTg2)->Name("decode/TG2 320x400");
+BENCHMARK(benchBusyPd)->Name("decode/PD 640x400 busy");
+BENCHMARK(benchBusyNk)->Name("decode/NK 640x400 busy");
+BENCHMARK(benchBusyTg2)->Name("decode/TG2 320x400 busy");
 BENCHMARK(benchNkLongCounts)->Name("decode/NK 32760x32767 long counts")->Unit(benchmark::kMillisecond);
 BENCHMARK(benchPdTall)->Name("decode/PD 2040x32767 runs of its height")->Unit(benchmark::kMillisecond);
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pack/picture.h"
+#include "pack/png_input.h"
 
 namespace {
 

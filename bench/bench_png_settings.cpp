@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/picture.h"
+#include "decode/picture_core.h"
 #include "output/png_export.h"
 
 namespace {

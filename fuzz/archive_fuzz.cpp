@@ -10,7 +10,7 @@
 
 #include "archive/flk.h"
 #include "driver/driver.h"
-#include "driver/options.h"
+#include "driver/option_pass.h"
 #include "fuzz_support.h"
 
 namespace fs = std::filesystem;

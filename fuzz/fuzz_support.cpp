@@ -15,7 +15,7 @@
 #include "video/plane_writer.h"
 #include "driver/driver.h"
 #include "driver/host_options.h"
-#include "driver/options.h"
+#include "driver/option_pass.h"
 #include "machine/machine.h"
 #include "state/run.h"
 

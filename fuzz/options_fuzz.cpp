@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/dos_path.h"
-#include "driver/options.h"
+#include "driver/option_pass.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "decode/picture.h"
+#include "decode/picture_core.h"
 #include "decode/tg2.h"
 #include "fuzz_support.h"
-#include "pack/picture.h"
+#include "pack/png_input.h"
 
 namespace {
 

@@ -17,13 +17,13 @@ command=${1:-build}
 # archive directory rule, the encoders. No machine file, console or host.
 src=$root/src
 sources="
-    $src/decode/picture.cpp $src/decode/picture_sequence.cpp $src/decode/ask.cpp $src/decode/pd_decoder.cpp
+    $src/decode/picture_core.cpp $src/decode/picture_sequence.cpp $src/decode/ask.cpp $src/decode/pd_decoder.cpp
     $src/decode/nk_decoder.cpp $src/decode/tg2.cpp $src/decode/source.cpp
     $src/video/plane_writer.cpp $src/video/palette_registers.cpp
     $src/state/picture.cpp
     $src/archive/flk.cpp $src/host/dos_path.cpp
     $src/state/identity.cpp
-    $src/pack/encoder.cpp $src/pack/picture.cpp $src/pack/archive.cpp $src/pack/edit.cpp
+    $src/pack/encoder.cpp $src/pack/png_input.cpp $src/pack/archive.cpp $src/pack/edit.cpp
     $root/web/core.cpp $root/web/platform.cpp"
 
 build() {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "archive/flk.h"
-#include "decode/picture.h"
+#include "decode/picture_core.h"
 #include "pack/archive.h"
 #include "pack/encoder.h"
 #include "pack/edit.h"
-#include "pack/picture.h"
+#include "pack/png_input.h"
 #include "state/identity.h"
 
 namespace {

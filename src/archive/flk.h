@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "decode/picture.h"
+#include "decode/picture_core.h"
 
 struct DosFile;
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decode/picture.h"
+#include "decode/picture_core.h"
 #include "state/identity.h"
 
 namespace desktop {

@@ -7,7 +7,7 @@
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 
-#include "decode/picture.h"
+#include "decode/picture_core.h"
 
 namespace desktop {
 

@@ -1,7 +1,7 @@
 #include "driver/host_options.h"
 
 #include "display/platform.h"
-#include "driver/options.h"
+#include "driver/option_pass.h"
 #include "machine/console.h"
 #include "host/dos_files.h"
 #include "host/host_file.h"

@@ -10,7 +10,7 @@
 #include "display/screen.h"
 #include "driver/driver.h"
 #include "driver/host_options.h"
-#include "driver/options.h"
+#include "driver/option_pass.h"
 #include "driver/run_report.h"
 #include "driver/run_steps.h"
 #include "host/dos_files.h"

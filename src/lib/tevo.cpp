@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "archive/flk.h"
-#include "decode/picture.h"
+#include "decode/picture_core.h"
 #include "decode/tg2.h"
-#include "pack/picture.h"
+#include "pack/png_input.h"
 #include "state/identity.h"
 #include "state/screen.h"
 

@@ -5,7 +5,7 @@
 
 #include <png.h>
 
-#include "decode/picture.h"
+#include "decode/picture_core.h"
 #include "decode/tg2.h"
 #include "host/host_text.h"
 

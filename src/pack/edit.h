@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "pack/archive.h"
-#include "pack/picture.h"
+#include "pack/png_input.h"
 #include "state/identity.h"
 
 namespace pack {

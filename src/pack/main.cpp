@@ -27,7 +27,7 @@
 #include "pack/edit.h"
 #include "output/png_export.h"
 #include "pack/host_write.h"
-#include "pack/picture.h"
+#include "pack/png_input.h"
 #include "pages/tevo_pack_page.h"
 
 namespace {

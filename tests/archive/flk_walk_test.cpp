@@ -14,7 +14,7 @@
 
 #include "support/builders.h"
 #include "driver/driver.h"
-#include "driver/options.h"
+#include "driver/option_pass.h"
 #include "machine/console.h"
 #include "host/dos_files.h"
 #include "machine/machine.h"

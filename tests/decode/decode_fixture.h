@@ -11,7 +11,7 @@
 #include "decode/ask.h"
 #include "decode/source.h"
 #include "video/plane_writer.h"
-#include "driver/options.h"
+#include "driver/option_pass.h"
 #include "machine/machine.h"
 #include "state/run.h"
 

@@ -1,6 +1,6 @@
 // The in-memory core: the same screens as tevo's run, on any thread, with
 // nothing left behind and errors as values.
-#include "decode/picture.h"
+#include "decode/picture_core.h"
 
 #include <cstring>
 #include <string>

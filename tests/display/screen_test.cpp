@@ -5,7 +5,7 @@
 
 #include "display/screen.h"
 #include "driver/host_options.h"
-#include "driver/options.h"
+#include "driver/option_pass.h"
 #include "state/picture.h"
 #include "machine/machine.h"
 #include "support/e2e.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/options.h"
+#include "driver/option_pass.h"
 
 // The expected records name only the fields that differ from the defaults;
 // the rest keep their default member initialisers.

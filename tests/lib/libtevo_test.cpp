@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/tevo.h"
-#include "pack/picture.h"
+#include "pack/png_input.h"
 #include "support/e2e.h"
 #include "support/process.h"
 #include "samples/sample_support.h"

@@ -1,6 +1,6 @@
 // The real tevo on a terminal and beside another tevo: the terminal comes
 // back however the run ends, and one machine runs one tevo at a time.
-#include "driver/options.h"
+#include "driver/option_pass.h"
 #include "machine/machine.h"
 #include "machine/text_screen.h"
 #include "messages.h"

@@ -14,7 +14,7 @@
 #include "decode/source.h"
 #include "decode/tg2.h"
 #include "driver/driver.h"
-#include "driver/options.h"
+#include "driver/option_pass.h"
 #include "output/mag_save.h"
 #include "output/palette_file.h"
 #include "support/mag_decoder.h"

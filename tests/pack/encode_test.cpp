@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "pack/pack_support.h"
-#include "pack/picture.h"
+#include "pack/png_input.h"
 #include "samples/sample_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/options.h"
+#include "driver/option_pass.h"
 
 #include "host/dos_path.h"
 #include "machine/console.h"

@@ -1,4 +1,4 @@
-#include "pack/picture.h"
+#include "pack/png_input.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 // screen attached to the calling thread for the call. The thread's picture
 // records are put back afterwards, so a call leaves nothing behind, also on
 // a thread that runs tevo.
-#include "decode/picture.h"
+#include "decode/picture_core.h"
 
 #include <algorithm>
 #include <cstdint>

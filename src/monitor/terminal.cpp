@@ -49,13 +49,31 @@ void writeAll(std::string_view text) {
     }
 }
 
+constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+termios savedTerminal{};
+volatile std::sig_atomic_t terminalRaw = 0;
+
+// A fault or an abort (in a library, say) ends the monitor with the
+// terminal given back first; async-signal-safe.
+void restoreAndReraise(int signal) {
+    [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, kLeaveScreen, sizeof kLeaveScreen - 1);
+    if (terminalRaw) tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
 // The terminal in raw mode on the alternate screen while the monitor runs;
-// as it was afterwards.
+// as it was afterwards, also when a fault ends it.
 struct TerminalSession {
-    termios saved{};
+    termios& saved = savedTerminal;
     bool raw = false;
 
     TerminalSession() {
+        struct sigaction fault {};
+        fault.sa_handler = restoreAndReraise;
+        sigemptyset(&fault.sa_mask);
+        for (int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGTRAP, SIGFPE, SIGILL, SIGSYS})
+            sigaction(signal, &fault, nullptr);
         if (tcgetattr(STDIN_FILENO, &saved) == 0) {
             termios mode = saved;
             mode.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | IEXTEN);
@@ -63,12 +81,14 @@ struct TerminalSession {
             mode.c_cc[VMIN] = 1;
             mode.c_cc[VTIME] = 0;
             raw = tcsetattr(STDIN_FILENO, TCSAFLUSH, &mode) == 0;
+            terminalRaw = raw;
         }
         writeAll("\x1b[?1049h\x1b[?25l\x1b[2J");
     }
     ~TerminalSession() {
-        writeAll("\x1b[0m\x1b[?25h\x1b[?1049l");
+        writeAll(kLeaveScreen);
         if (raw) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        terminalRaw = 0;
     }
 };
 

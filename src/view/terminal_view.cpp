@@ -95,6 +95,19 @@ const ChafaLibrary* chafaLibrary() {
 // Cells of a terminal that does not give their size: about 1:2.
 constexpr int kCellWidthGuess = 10;
 constexpr int kCellHeightGuess = 20;
+// A terminal's size is what it says, and a hostile or broken one says
+// 65535 x 65535 cells of 65535 pixels (libchafa would then ask for
+// gigabytes and glib abort) or of 1 pixel (too small a picture for a
+// sixel band). A cell outside 4..256 pixels is taken as unknown; beyond a
+// cell for each pixel of the screen, or a picture four times its width
+// and height, nothing shows more of it.
+constexpr int kMinCellPixels = 4;
+constexpr int kMaxCellPixels = 256;
+constexpr int kPictureScreens = 4;
+
+int plausibleCell(int pixels, int guess) {
+    return pixels >= kMinCellPixels && pixels <= kMaxCellPixels ? pixels : guess;
+}
 
 // The sequences of a terminal known to have the graphics, for a terminal
 // told to use them that chafa does not know to have them.
@@ -156,15 +169,21 @@ std::string terminalImage(const std::uint32_t* pixels, TerminalGraphics graphics
     if (graphics == TerminalGraphics::Detect) graphics = detectTerminalGraphics();
     if (graphics == TerminalGraphics::None) return {};
     const bool symbols = graphics == TerminalGraphics::Symbols;
-    const int cellWidth = cells.cellWidth > 0 ? cells.cellWidth : kCellWidthGuess;
-    const int cellHeight = cells.cellHeight > 0 ? cells.cellHeight : kCellHeightGuess;
+    const int cellWidth = plausibleCell(cells.cellWidth, kCellWidthGuess);
+    const int cellHeight = plausibleCell(cells.cellHeight, kCellHeightGuess);
     // The screen's shape in cells: rows = columns x (400 / 640) x (cell width / cell height).
     const double rowsPerColumn =
         static_cast<double>(kScreenHeight) * cellWidth / (static_cast<double>(kScreenWidth) * cellHeight);
-    int columns = std::max(1, cells.columns);
+    int columnLimit = kScreenWidth, rowLimit = kScreenHeight;
+    if (!symbols) {
+        columnLimit = std::min(columnLimit, kPictureScreens * kScreenWidth / cellWidth);
+        rowLimit = std::min(rowLimit, kPictureScreens * kScreenHeight / cellHeight);
+    }
+    if (maxRows > 0) rowLimit = std::min(rowLimit, maxRows);
+    int columns = std::clamp(cells.columns, 1, std::max(1, columnLimit));
     int rows = std::max(1, static_cast<int>(std::lround(columns * rowsPerColumn)));
-    if (maxRows > 0 && rows > maxRows) {
-        rows = maxRows;
+    if (rows > rowLimit) {
+        rows = std::max(1, rowLimit);
         columns = std::clamp(static_cast<int>(std::lround(rows / rowsPerColumn)), 1, columns);
     }
     if (rowsUsed) *rowsUsed = rows;

@@ -9,13 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/ioctl.h>
+#include <termios.h>
 
 namespace {
 
@@ -27,6 +32,7 @@ constexpr int kPatienceMs = 10000;
 // A program on a pseudo-terminal of 80 x 24 cells of 10 x 20 pixels; what
 // it writes is gathered in output.
 struct PtyProgram {
+    unsigned short rows = 24, columns = 80, widthPixels = 800, heightPixels = 480;  // the terminal's size
     std::unique_ptr<testkit::Process> process;
     pid_t pid = -1;
     int master = -1;
@@ -37,10 +43,10 @@ struct PtyProgram {
         testkit::Options o;
         o.argv = argv;
         o.terminal = true;
-        o.terminalRows = 24;
-        o.terminalColumns = 80;
-        o.terminalWidthPixels = 800;
-        o.terminalHeightPixels = 480;
+        o.terminalRows = rows;
+        o.terminalColumns = columns;
+        o.terminalWidthPixels = widthPixels;
+        o.terminalHeightPixels = heightPixels;
         o.workingDirectory = box.dir();
         o.env = e2e::childEnvironment(box.machineFile());
         o.env.emplace_back("TERM", "xterm-256color");
@@ -555,6 +561,154 @@ TEST(MonitorTerminal, ShowsTheTextScreenAsCharactersInTmux) {
     EXPECT_NE(pane.find("\"BLOCKS.TG2\"\nType     : TG2\nSize     : 320 * 400\n"), std::string::npos) << pane;
     EXPECT_NE(pane.find("\"NOSUCH.*\" : ファイルがみつかりません。"), std::string::npos) << pane;
     tmux.keys("C-]");
+}
+
+// --- hostile and changing terminals ---
+
+// Sizes no terminal has, but a pty may say: 65535 x 65535 cells, cells of
+// 65535 pixels. Both views draw at a bounded size (no allocation of
+// gigabytes for libchafa, no abort in glib) and give the terminal back.
+struct HostileSize {
+    unsigned short rows, columns, widthPixels, heightPixels;
+};
+constexpr HostileSize kHostileSizes[] = {
+    {65535, 65535, 0, 0},
+    {1, 1, 65535, 65535},
+    {65535, 65535, 65535, 65535},
+    {2, 65535, 65535, 2},
+};
+
+TEST(HostileTerminal, AnySizeDrawsBoundedAndGivesTheTerminalBack) {
+    e2e::Sandbox box;
+    box.writeFile("BLOCKS.TG2", kBlocks);
+    for (const HostileSize& size : kHostileSizes) {
+        for (const char* mode : {"symbols", "sixels", "kitty"}) {
+            const std::string what = std::string(mode) + " at " + std::to_string(size.columns) + "x" +
+                                     std::to_string(size.rows) + " cells, " + std::to_string(size.widthPixels) + "x" +
+                                     std::to_string(size.heightPixels) + " pixels";
+            testkit::Options o =
+                box.command("tevo", {"--monitor=off", std::string("--view=terminal:") + mode, "BLOCKS.TG2"});
+            o.terminal = true;
+            o.closeInput = true;
+            o.terminalRows = size.rows;
+            o.terminalColumns = size.columns;
+            o.terminalWidthPixels = size.widthPixels;
+            o.terminalHeightPixels = size.heightPixels;
+            o.timeoutMs = 20000;
+            const testkit::Result r = testkit::run(o);
+            EXPECT_EQ(r.exitCode, 0) << "tevo " << what;
+            EXPECT_TRUE(r.terminalRestored) << "tevo " << what;
+            EXPECT_LT(r.out.size(), 64u << 20) << "tevo " << what;
+
+            PtyProgram monitor;
+            monitor.rows = size.rows;
+            monitor.columns = size.columns;
+            monitor.widthPixels = size.widthPixels;
+            monitor.heightPixels = size.heightPixels;
+            monitor.start({e2e::binPath("tevo-monitor"), std::string("--terminal=") + mode}, box);
+            EXPECT_TRUE(monitor.readUntil([](const std::string& out) {
+                return out.find("\x1b[J") != std::string::npos;
+            })) << "tevo-monitor "
+                << what;
+            monitor.type("\x1d");
+            EXPECT_EQ(monitor.wait(), 0) << "tevo-monitor " << what;
+            EXPECT_NE(monitor.output.rfind("\x1b[?1049l"), std::string::npos) << "tevo-monitor " << what;
+        }
+    }
+}
+
+// A fault in the monitor (here an abort, as glib's) gives the terminal
+// back before the signal ends it: main screen, cursor, settings.
+TEST(HostileTerminal, AFaultInTheMonitorGivesTheTerminalBack) {
+    e2e::Sandbox box;
+    PtyProgram monitor;
+    monitor.start({e2e::binPath("tevo-monitor"), "--terminal=symbols"}, box);
+    ASSERT_TRUE(monitor.readUntil([](const std::string& out) { return out.find("\x1b[J") != std::string::npos; }));
+    const std::size_t drawn = monitor.output.size();
+    kill(monitor.pid, SIGABRT);
+    EXPECT_EQ(monitor.wait(), 128 + SIGABRT);
+    EXPECT_NE(monitor.output.find("\x1b[?1049l", drawn), std::string::npos);
+    termios now{};
+    ASSERT_EQ(tcgetattr(monitor.master, &now), 0);
+    EXPECT_EQ(now.c_lflag, monitor.process->terminalAtStart().c_lflag);
+}
+
+void resize(int master, unsigned short rows, unsigned short columns, unsigned short width, unsigned short height) {
+    winsize size{rows, columns, width, height};
+    ioctl(master, TIOCSWINSZ, &size);  // the foreground gets SIGWINCH
+}
+
+// Both views while their terminals change size hundreds of times, to sizes
+// real and absurd: tevo draws every picture and ends as usual, the monitor
+// keeps drawing and closes as usual, each terminal given back.
+TEST(HostileTerminal, AResizeStormLosesNothing) {
+    e2e::Sandbox box;
+    std::vector<std::string> args = {"--monitor=off", "--view=terminal:sixels"};
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "P";
+        name.append(std::to_string(100 + i)).append(".TG2");
+        box.writeFile(name, kBlocks);
+        args.push_back(name);
+    }
+    PtyProgram monitor;
+    monitor.start({e2e::binPath("tevo-monitor"), "--terminal=kitty"}, box);
+    ASSERT_TRUE(monitor.readUntil([](const std::string& out) { return out.find("\x1b[J") != std::string::npos; }));
+    PtyProgram tevo;
+    tevo.start(
+        [&] {
+            std::vector<std::string> argv{e2e::binPath("tevo")};
+            argv.insert(argv.end(), args.begin(), args.end());
+            return argv;
+        }(),
+        box);
+    const HostileSize sizes[] = {{24, 80, 800, 480}, {0, 0, 0, 0},          {65535, 65535, 65535, 65535},
+                                 {3, 7, 21, 60},     {50, 200, 1600, 1000}, {1, 1, 1, 1}};
+    for (int i = 0; (i < 300 || tevo.process->poll() < 0) && i < 4000; ++i) {
+        const HostileSize& a = sizes[i % 6];
+        const HostileSize& b = sizes[(i / 6) % 6];
+        resize(tevo.master, a.rows, a.columns, a.widthPixels, a.heightPixels);
+        resize(monitor.master, b.rows, b.columns, b.widthPixels, b.heightPixels);
+        tevo.readUntil([](const std::string&) { return false; }, 1);
+        monitor.readUntil([](const std::string&) { return false; }, 1);
+    }
+    EXPECT_EQ(tevo.wait(), 0);
+    for (int i = 0; i < 40; ++i) {
+        std::string line = "\"P";
+        line.append(std::to_string(100 + i)).append(".TG2\"\r\n");
+        EXPECT_NE(tevo.output.find(line), std::string::npos) << line;
+    }
+    resize(monitor.master, 24, 80, 800, 480);
+    monitor.output.clear();
+    EXPECT_TRUE(monitor.readUntil([](const std::string& out) { return out.find("\x1b[J") != std::string::npos; }));
+    monitor.type("\x1d");
+    EXPECT_EQ(monitor.wait(), 0);
+    termios now{};
+    ASSERT_EQ(tcgetattr(monitor.master, &now), 0);
+    EXPECT_EQ(now.c_lflag, monitor.process->terminalAtStart().c_lflag);
+}
+
+// tevo's terminal closed while it waits for a key (an SSH connection
+// dropped): it ends by the hang-up, leaves nothing half-written, and the
+// machine is free for the next tevo at once.
+TEST(HostileTerminal, ATerminalGoneUnderTevoFreesTheMachine) {
+    e2e::Sandbox box;
+    box.writeFile("A.TG2", kBlocks);
+    box.writeFile("B.TG2", kBlocks);
+    PtyProgram tevo;
+    tevo.start(
+        {e2e::binPath("tevo"), "--monitor=off", "--view=terminal:symbols", "-K", "-R", "--png=out", "A.TG2", "B.TG2"},
+        box);
+    ASSERT_TRUE(tevo.readUntil([](const std::string& out) { return out.find("\"A.TG2\"") != std::string::npos; }));
+    tevo.readUntilQuiet();
+    close(tevo.master);
+    tevo.master = -1;
+    EXPECT_EQ(tevo.process->wait(kPatienceMs), 128 + SIGHUP);
+    EXPECT_EQ(box.tevo({"--monitor=off", "B.TG2"}).exitCode, 0);
+    EXPECT_EQ(box.readFile("A.RGB").size(), 48u);
+    for (const std::string& dir : {box.dir(), box.path("out")}) {
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
 }
 
 }  // namespace

@@ -48,15 +48,11 @@ std::string mendBytes(std::string_view name) {
     return out;
 }
 
-// The extension of a member file name, from its last dot; empty without one.
-std::string_view extensionOf(std::string_view name) {
-    std::size_t dot = name.find_last_of('.');
-    return dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
-}
-
-void showMember(DosFile* archive, const std::string& path, std::int32_t length, PictureMemberHandler showPicture) {
+// path: the member's mended name, for the name line and the files named
+// after it; extension: the stored one, for the kind.
+void showMember(DosFile* archive, const std::string& path, std::string_view extension, std::int32_t length,
+                PictureMemberHandler showPicture) {
     // Only an exact match counts; the extension is already cut to 4 bytes.
-    std::string_view extension = extensionOf(path);
     bool isAsk = extension == ".ASK";
     bool isTg2 = extension == ".TG2";
     if (!isAsk && !isTg2) {
@@ -192,6 +188,11 @@ std::string memberFileName(const FlkEntry& entry) {
     return upperCaseDosText(safeMemberName(base, extension));
 }
 
+std::string memberStoredExtension(const FlkEntry& entry) {
+    std::string_view name(entry.name, strnlen(entry.name, sizeof entry.name));
+    return upperCaseDosText(cutDosText(splitDosPath(name).extension, kExtensionLimit));
+}
+
 std::string memberPath(const FlkEntry& entry, std::string_view drive) {
     return std::string(drive) + memberFileName(entry);
 }
@@ -260,7 +261,7 @@ int walkArchive(std::string_view archivePath, std::string_view extractPrefix, bo
             return -1;
         }
         if (!extract) {
-            showMember(archive, path, length, showPicture);
+            showMember(archive, path, memberStoredExtension(entry), length, showPicture);
         } else if (takesAnEarlierMembersPlace(written, path) || extractMember(archive, path, length, held) != 0) {
             putInPlace(held);
             dosClose(archive);

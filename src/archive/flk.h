@@ -43,6 +43,10 @@ std::int32_t memberLength(const FlkEntry& entry, const FlkEntry& next, ByteOrder
 std::string memberFileName(const FlkEntry& entry);
 // drive ("B:" or empty) followed by memberFileName.
 std::string memberPath(const FlkEntry& entry, std::string_view drive);
+// The extension the member is stored with, cut to 4 with its dot and
+// upper-cased, before any mend: what decides whether it is a picture (a
+// member named ".TG2" is a TG2 picture, though its file would be "_TG2").
+std::string memberStoredExtension(const FlkEntry& entry);
 
 // baseName + extension with only what the host cannot carry or show mended
 // to "_": control bytes, a code with no character (85h 40h), a ":" (it would

@@ -156,7 +156,7 @@ void listMatch(const std::string& fullPath, FileKind kind) {
     for (int i = 0; i < kFlkMemberLimit && directory[i].name[0] != '\0'; ++i) {
         ByteOrder order = memberByteOrder(directory[i], directory[i + 1]);
         std::string name = memberFileName(directory[i]);
-        std::string_view extension = splitDosPath(name).extension;
+        const std::string extension = memberStoredExtension(directory[i]);
         const char* word = extension == ".ASK" ? "ask" : extension == ".TG2" ? "tg2" : "other";
         const std::int64_t offset = static_cast<std::int64_t>(kFlkDirectoryBytes) + entryOffset(directory[i], order);
         const std::int32_t length = memberLength(directory[i], directory[i + 1], order);
@@ -178,7 +178,7 @@ std::string pathOnImage(const std::string& directory, std::string_view foundHost
     return sjisToHost(rest) + std::string(foundHost);
 }
 
-void processDirectory(const std::string& directory);
+void processDirectory(const std::string& directory, const std::string& hostDirectory);
 
 // A disk image named or found: walked as a folder of its own.
 void walkImage(const std::string& fullPath) {
@@ -199,7 +199,7 @@ void walkImage(const std::string& fullPath) {
         return;
     }
     runRecord.imageInWork = {fullPath, inWork.path, inWork.pngName};
-    processDirectory(fullPath);
+    processDirectory(fullPath, inWork.path);
     runRecord.imageInWork = {};
     dosUnmount(fullPath);
 }
@@ -306,41 +306,52 @@ void processMatch(const DosPath& argumentParts, std::string_view foundName, std:
     dosClose(file);
 }
 
-// argument: the argument as given, for a note that it found nothing; empty
-// for a directory's walk, which reports nothing missing.
-void searchAndProcess(const std::string& searchPath, const DosPath& argumentParts, const std::string& argument) {
-    DosSearch search;
-    if (!dosFindFirst(searchPath, search)) {
-        if (!argument.empty()) reportNotFound(searchPath, argument);
-        return;
-    }
-    const bool named = !argument.empty() && searchPath.find_first_of("*?") == std::string::npos;
+void processMatches(DosSearch& search, const DosPath& argumentParts, bool named) {
     do {
         processMatch(argumentParts, search.found, search.foundHost, named);
     } while (dosFindNext(search));
 }
 
+// A directory the walk cannot read is named, counted as failed, and passed
+// (as find does): "tevo: pics/locked: Permission denied".
+void reportUnreadableDirectory(const std::string& hostDirectory, int error) {
+    noteFailure(error == EACCES || error == EPERM ? "permission-denied" : "read-failed", std::strerror(error));
+    ItemReport report;
+    report.path = hostDirectory;
+    report.kind = "directory";
+    endItem(report, true);
+}
+
 // Every file of a directory in sorted order, then with --recursive each
 // subdirectory the same way, in sorted order; a subdirectory's PNGs go to
-// its path below the argument.
-void processDirectory(const std::string& directory) {
+// its path below the argument. hostDirectory: the same directory as the
+// user would write it, for messages.
+void processDirectory(const std::string& directory, const std::string& hostDirectory) {
     // A separator too many is harmless; one too few would name another file.
     const std::string prefix = directory + "\\";
-    searchAndProcess(prefix + "*.*", splitDosPath(prefix + "*.*"), {});
+    DosSearch search;
+    if (dosFindFirst(prefix + "*.*", search)) {
+        processMatches(search, splitDosPath(prefix + "*.*"), false);
+    } else if (search.error != 0) {
+        reportUnreadableDirectory(hostDirectory, search.error);
+        return;
+    }
     if (!hostOptions.recursive) return;
-    for (const std::string& sub : dosSubdirectories(directory)) {
-        std::string host = dosHostDirectory(prefix + sub);
-        if (host.ends_with('/')) host.pop_back();
-        host = host.empty() ? sjisToHost(sub) : host.substr(host.rfind('/') + 1);
+    const std::string hostPrefix = hostDirectory.ends_with('/') ? hostDirectory : hostDirectory + "/";
+    for (const DriveEntry& sub : dosSubdirectories(directory)) {
         const std::string above = runRecord.pngSubdirectory;
-        runRecord.pngSubdirectory = above + host + "/";
-        processDirectory(prefix + sub);
+        runRecord.pngSubdirectory = above + sub.hostName + "/";
+        processDirectory(prefix + sub.name, hostPrefix + sub.hostName);
         runRecord.pngSubdirectory = above;
     }
 }
 
 int handledSoFar() { return runRecord.shown + runRecord.extracted + runRecord.failed; }
 
+// The argument's own search first: "pic" beside a folder pic/ and files
+// PIC.TG2, PIC.ASK handles the files. A folder of the argument's name is
+// entered only when the argument has no wildcard and the search finds no
+// file at all.
 void processFileArgument(std::string_view argument) {
     // The argument's files are looked up by the upper-cased path, each
     // directory resolved once for the whole argument, as the user typed it
@@ -348,26 +359,32 @@ void processFileArgument(std::string_view argument) {
     DosWalk walk(argument);
     const int before = handledSoFar();
     const std::string given = sjisToHost(argument);
-    std::string searchPath = upperCaseDosText(argument);
-    if (dosIsDirectory(searchPath)) {
-        processDirectory(searchPath);
+    const std::string asGiven = upperCaseDosText(argument);
+    std::string searchPath = asGiven;
+    DosPath argumentParts = splitDosPath(searchPath);
+    if (argumentParts.extension.empty()) {
+        argumentParts.extension = ".*";
+        searchPath = mergeDosPath(argumentParts);
+    }
+    // '*' and '?' are never the second byte of a Shift-JIS character.
+    const bool wildcard = asGiven.find_first_of("*?") != std::string::npos;
+    DosSearch search;
+    if (dosFindFirst(searchPath, search)) {
+        processMatches(search, argumentParts, !wildcard);
+    } else if (!wildcard && dosIsDirectory(asGiven)) {
+        processDirectory(asGiven, given);
         if (handledSoFar() == before) {
             runRecord.emptyArguments.push_back(given + (given.ends_with('/') ? "" : "/") +
                                                " holds no .ASK, .TG2 or .FLK file" +
                                                (hostOptions.recursive ? ", nor does any folder below it" : ""));
         }
         return;
+    } else {
+        reportNotFound(searchPath, std::string(argument));
     }
-    DosPath argumentParts = splitDosPath(searchPath);
-    if (argumentParts.extension.empty()) {
-        argumentParts.extension = ".*";
-        searchPath = mergeDosPath(argumentParts);
-    }
-    searchAndProcess(searchPath, argumentParts, std::string(argument));
     if (handledSoFar() == before) {
-        runRecord.emptyArguments.push_back(searchPath.find_first_of("*?") != std::string::npos
-                                               ? given + " matches no .ASK, .TG2 or .FLK file"
-                                               : given + " holds no picture");
+        runRecord.emptyArguments.push_back(wildcard ? given + " matches no .ASK, .TG2 or .FLK file"
+                                                    : given + " holds no picture");
     }
 }
 

@@ -5,8 +5,8 @@
 #include "host/dos_files.h"
 
 #include "host/drive.h"
-#include "host/host_file.h"
 #include "host/host_folder.h"
+#include "host/host_file.h"
 #include "host/sjis.h"
 
 #include <array>
@@ -278,7 +278,10 @@ bool dosFindFirst(std::string_view pattern, DosSearch& search) {
     std::string mask = std::move(rest.back());
     rest.pop_back();
     std::vector<DriveEntry> found;
-    if (drive->find(rest, mask, found) != 0) return false;
+    if (drive->find(rest, mask, found) != 0) {
+        search.error = errno != 0 ? errno : EIO;
+        return false;
+    }
     for (DriveEntry& e : found) {
         search.names.push_back(std::move(e.name));
         search.hostNames.push_back(std::move(e.hostName));
@@ -306,10 +309,10 @@ std::string dosHostDirectory(std::string_view directory) {
     return drive ? drive->hostDirectory(rest) : std::string();
 }
 
-std::vector<std::string> dosSubdirectories(std::string_view path) {
+std::vector<DriveEntry> dosSubdirectories(std::string_view path) {
     DrivePath rest;
     Drive* drive = driveOf(splitPathComponents(std::string(path) + "\\"), true, rest);
-    return drive ? drive->subdirectories(rest) : std::vector<std::string>{};
+    return drive ? drive->subdirectories(rest) : std::vector<DriveEntry>{};
 }
 
 int dosMapDrive(char letter, std::string hostDirectory) {

@@ -65,6 +65,7 @@ struct DosSearch {
     std::size_t next = 0;
     std::string found;      // the name the last successful call reported
     std::string foundHost;  // and its host name
+    int error = 0;          // when first failed because the directory could not be read: why (errno)
 };
 bool dosFindFirst(std::string_view pattern, DosSearch& search);
 bool dosFindNext(DosSearch& search);
@@ -77,9 +78,9 @@ bool dosIsDirectory(std::string_view path);
 // lies on no host folder (a disk image) or is not found.
 std::string dosHostDirectory(std::string_view directory);
 // The subdirectories of the directory path: Shift-JIS, upper-cased, in
-// sorted order; no names beginning with "." and no symbolic links, so a
-// walk through them always ends.
-std::vector<std::string> dosSubdirectories(std::string_view path);
+// sorted order, each with its host name; no names beginning with "." and
+// no symbolic links, so a walk through them always ends.
+std::vector<DriveEntry> dosSubdirectories(std::string_view path);
 
 // The walk of one argument, as the user typed it (Shift-JIS, any case):
 // from dosBeginWalk to dosEndWalk the calls that resolve its files share

@@ -69,9 +69,9 @@ public:
     // directories, no names beginning with "."), in sorted order, each name
     // once: 0, or -1 when the directory cannot be read.
     virtual int find(const DrivePath& directory, std::string_view mask, std::vector<DriveEntry>& found) = 0;
-    // The subdirectories, upper-cased, in sorted order; a walk through them
-    // always ends.
-    virtual std::vector<std::string> subdirectories(const DrivePath& directory) = 0;
+    // The subdirectories, upper-cased, in sorted order, each with its host
+    // name; a walk through them always ends.
+    virtual std::vector<DriveEntry> subdirectories(const DrivePath& directory) = 0;
     virtual bool isDirectory(const DrivePath& path) = 0;
 
     // The host path of a directory on the drive, each component in its own

@@ -430,9 +430,9 @@ public:
         return 0;
     }
 
-    std::vector<std::string> subdirectories(const DrivePath& directory) override {
+    std::vector<DriveEntry> subdirectories(const DrivePath& directory) override {
         Call call(*this);
-        std::vector<std::string> names;
+        std::vector<DriveEntry> names;
         const OpenDirectory* dir = resolveDirectory(directory, directory.size());
         if (!dir) return names;
         const int dirFd = dir->fd.get();
@@ -441,10 +441,10 @@ public:
         for (std::size_t i : listing->byKey) {
             const DirEntry& e = listing->entries[i];
             if (e.hostName[0] == '.' || isUnreachableName(e.sjisUpper)) continue;
-            if (!names.empty() && names.back() == e.sjisUpper) continue;
+            if (!names.empty() && names.back().name == e.sjisUpper) continue;
             struct stat st {};
             if (fstatat(dirFd, e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-            names.push_back(e.sjisUpper);
+            names.push_back({e.sjisUpper, e.hostName});
         }
         return names;
     }

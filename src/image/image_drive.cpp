@@ -82,15 +82,16 @@ public:
         return 0;
     }
 
-    std::vector<std::string> subdirectories(const DrivePath& directory) override {
-        std::vector<std::string> names;
+    std::vector<DriveEntry> subdirectories(const DrivePath& directory) override {
+        std::vector<DriveEntry> names;
         int dir = directoryNode(directory);
         if (dir < 0) return names;
         for (int child : node(dir).children) {
             const FatNode& n = node(child);
             bool ok = false;
-            sjisToHost(n.name, &ok);
-            if (n.directory && n.problem.empty() && !(n.attributes & (kHidden | kSystem)) && ok) names.push_back(n.key);
+            std::string host = sjisToHost(n.name, &ok);
+            if (n.directory && n.problem.empty() && !(n.attributes & (kHidden | kSystem)) && ok)
+                names.push_back({n.key, host});
         }
         return names;
     }

@@ -121,3 +121,27 @@ TEST(ArchiveRun, ShowsAZeroLengthTg2MemberAsAnEmptyPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A member stored as ".TG2" is a TG2 picture by its extension, and is
+// shown; only the names of files written after it take the "_" mend (a
+// leading "." would hide them): its -X copy, its .RGB, its PNG.
+TEST(FlkMembers, AStoredExtensionDecidesEvenWhenTheFileNameIsMended) {
+    e2e::Sandbox box;
+    const std::string picture = std::string("\x12\x34\x00\x03", 4);
+    box.writeFile("X.FLK", testkit::packArchive({{".TG2", picture}}, Order::Little));
+    e2e::RunResult r = box.tevo({"--monitor=off", "-R", "--png=out", "x.flk"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("-->_TG2\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("...skip"), std::string::npos) << r.out;
+    EXPECT_EQ(box.readFile("_TG2.RGB").size(), 48u);
+    EXPECT_TRUE(box.exists("out/X.FLK/_TG2.png"));
+    r = box.tevo({"--monitor=off", "-X", "x.flk"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(box.readFile("_TG2"), testkit::filled(picture));
+    r = box.tevo({"--list", "x.flk"});
+    EXPECT_NE(r.out.find("tg2"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -167,6 +167,54 @@ TEST(DirectoryArguments, SortedAndWithRecursiveDepthFirst) {
     EXPECT_TRUE(e2e::nameLines(r.out).empty());
 }
 
+// The argument's own search comes first: a folder of its name is entered
+// only when the argument has no wildcard and the search finds no file.
+TEST(DirectoryArguments, TheSearchComesBeforeTheFolder) {
+    struct Case {
+        std::vector<std::string> files;
+        std::string argument;
+        std::vector<std::string> shown;
+        int exitCode = 0;
+    };
+    const std::vector<Case> cases = {
+        {{"PIC.TG2", "PIC.FLK", "pic/IN.TG2"}, "pic", {"PIC.FLK", "PIC.TG2"}},
+        {{"pic/IN.TG2"}, "pic", {"IN.TG2"}},
+        {{"PIC.TG2", "pic/IN.TG2"}, "pic/", {"IN.TG2"}},
+        {{"PIC.DOC", "pic/IN.TG2"}, "pic", {}},  // a file answers: passed over, the folder is not entered
+        {{"pic/IN.TG2"}, "pi?", {}, 2},          // a pattern never enters a folder
+        {{"pic.ask/IN.TG2"}, "pic.ask", {"IN.TG2"}},
+    };
+    for (const Case& c : cases) {
+        e2e::Sandbox box;
+        for (const std::string& name : c.files) {
+            box.writeFile(name, name.ends_with(".FLK")
+                                    ? testkit::packArchive({{"M.TG2", tg2('\x11')}}, testkit::Order::Little)
+                                    : tg2('\x11'));
+        }
+        e2e::RunResult r = box.tevo({c.argument});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.argument << "\n" << r.out << r.err;
+        EXPECT_EQ(e2e::nameLines(r.out), c.shown) << c.argument;
+    }
+}
+
+// A folder the walk cannot read is named on standard error and counted as
+// failed, and the walk goes on, as find does. Run as a normal user (root
+// reads every folder).
+TEST(DirectoryArguments, AnUnreadableFolderIsNamedAndCounted) {
+    e2e::Sandbox box;
+    for (const char* name : {"pics/A.TG2", "pics/locked/L.TG2", "pics/ok/B.TG2"}) box.writeFile(name, tg2('\x11'));
+    box.giveToNormalUser();
+    chmod(box.path("pics/locked").c_str(), 0);
+    e2e::RunOptions asUser;
+    asUser.asNormalUser = true;
+    e2e::RunResult r = box.tevo({"--recursive", "pics"}, asUser);
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_EQ(e2e::nameLines(r.out), (std::vector<std::string>{"A.TG2", "B.TG2"}));
+    EXPECT_TRUE(contains(r.err, "tevo: pics/locked: Permission denied\n")) << r.err;
+    EXPECT_EQ(lastLine(r.err), "tevo: 2 shown, 1 failed");
+    chmod(box.path("pics/locked").c_str(), 0755);
+}
+
 std::vector<nlohmann::json> jsonLines(const std::string& out) {
     std::vector<nlohmann::json> lines;
     std::istringstream in(out);

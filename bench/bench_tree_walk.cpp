@@ -31,9 +31,9 @@ void walkTree(benchmark::State& state, const std::string& shape) {
     const fs::path machine = benchchild::scratchDirectory() / "walk.vm";
     double cpu = 0;
     for (auto _ : state) {
-        benchchild::Run run = benchchild::runProgram(
-            {benchchild::tevoPath(), "--monitor=off", "--recursive", root.filename().string()}, root.parent_path(),
-            machine);
+        benchchild::Run run =
+            benchchild::runProgram({benchchild::tevoPath(), "--monitor=off", "--recursive", root.filename().string()},
+                                   root.parent_path(), machine);
         if (!run.ok) state.SkipWithError("tevo failed");
         cpu += run.cpuSeconds;
     }

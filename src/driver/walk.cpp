@@ -370,7 +370,8 @@ void processFileArgument(std::string_view argument) {
     const bool wildcard = asGiven.find_first_of("*?") != std::string::npos;
     DosSearch search;
     if (dosFindFirst(searchPath, search)) {
-        processMatches(search, argumentParts, !wildcard);
+        // Named: one file, so that one of another kind is a failure.
+        processMatches(search, argumentParts, searchPath.find_first_of("*?") == std::string::npos);
     } else if (!wildcard && dosIsDirectory(asGiven)) {
         processDirectory(asGiven, given);
         if (handledSoFar() == before) {

@@ -181,7 +181,7 @@ TEST(DirectoryArguments, TheSearchComesBeforeTheFolder) {
         {{"pic/IN.TG2"}, "pic", {"IN.TG2"}},
         {{"PIC.TG2", "pic/IN.TG2"}, "pic/", {"IN.TG2"}},
         {{"PIC.DOC", "pic/IN.TG2"}, "pic", {}, 2},  // a file answers: passed over, the folder is not entered
-        {{"pic/IN.TG2"}, "pi?", {}, 2},          // a pattern never enters a folder
+        {{"pic/IN.TG2"}, "pi?", {}, 2},             // a pattern never enters a folder
         {{"pic.ask/IN.TG2"}, "pic.ask", {"IN.TG2"}},
     };
     for (const Case& c : cases) {

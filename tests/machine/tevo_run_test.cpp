@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstring>
 
 #include <fcntl.h>
@@ -123,10 +124,17 @@ TEST(TevoRun, AnEndedTevoDoesNotKeepTheNextOut) {
     }
     for (int signal : {SIGTERM, SIGKILL}) {
         for (int round = 0; round < 8; ++round) {
+            std::filesystem::remove_all(box.path("out"));
             testkit::Options o = box.command("tevo", args);
             o.nullInput = true;
             testkit::Process first(o);
-            ASSERT_NE(first.readUntil("\"P110.TG2\"").find("\"P110.TG2\""), std::string::npos);
+            // Mid-run: some PNGs are in place (the name lines may wait in a buffer).
+            auto written = [&] {
+                std::error_code ec;
+                auto it = std::filesystem::directory_iterator(box.path("out"), ec);
+                return ec ? 0 : std::distance(it, std::filesystem::directory_iterator());
+            };
+            for (int waited = 0; written() < 10 && waited < 10000; waited += 5) usleep(5000);
             kill(first.pid(), signal);
             EXPECT_EQ(first.wait(), 128 + signal);
             e2e::RunResult next = box.tevo({"--monitor=off", "P100.TG2"});

@@ -1,10 +1,13 @@
-// tevo --recursive over trees of empty directories, wide (N siblings with
+// tevo --recursive over trees of empty directories (one picture at the
+// end), wide (N siblings with
 // lower-case names, so each is found case-blind in its parent's listing)
 // and deep (a chain N long): the walk should cost what the tree holds, so
 // 10 and 100 times the directories within about 1.5 times of 10 and 100
 // times the time (the complexity line says O(N)).
 #include "child_run.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -15,13 +18,18 @@ fs::path makeTree(const std::string& shape, int n) {
     fs::path root = benchchild::scratchDirectory() / std::string(shape).append(std::to_string(n));
     if (fs::exists(root)) return root;
     fs::create_directories(root);
+    fs::path last = root;
     if (shape == "wide") {
-        for (int i = 0; i < n; ++i) fs::create_directory(root / std::string("d").append(std::to_string(i)));
+        for (int i = 0; i < n; ++i) fs::create_directory(last = root / std::string("d").append(std::to_string(i)));
     } else {
-        fs::path p = root;
-        for (int i = 0; i < n; ++i) p /= "d";
-        fs::create_directories(p);
+        for (int i = 0; i < n; ++i) last /= "d";
+        fs::create_directories(last);
     }
+    // One picture, in the last directory walked, so that the run handles something.
+    std::FILE* picture = std::fopen((last / "P.TG2").c_str(), "wb");
+    if (!picture) std::abort();
+    std::fwrite("\x12\x34\x00\x03", 1, 4, picture);
+    std::fclose(picture);
     return root;
 }
 

@@ -176,7 +176,10 @@ const DirListing* listDirectory(int dirFd) {
         const bool thisWalk = walk.open && kept->walk == walk.generation;
         if ((kept->reusable || thisWalk) && sameTime(kept->modified, st.st_mtim) &&
             sameTime(kept->changed, st.st_ctim)) {
-            return &*kept;
+            // The most recent last: a walk keeps the listing of the parent
+            // of the directories it goes through, however many it lists.
+            std::rotate(kept, kept + 1, keptListings.end());
+            return &keptListings.back();
         }
         keptListings.erase(kept);
     }
@@ -533,8 +536,16 @@ private:
     // and the last alone, else one component at a time. nullptr with errno
     // set; the directory stays open until the call or the walk ends.
     const OpenDirectory* resolveDirectory(const DrivePath& path, std::size_t count) {
-        if (opened_.size() > kOpenDirectories) opened_.clear();
-        const DrivePath keys = upperCasedKeys(path, count);
+        // The walk's paths come upper-cased already: no copy of them then
+        // (only the first count keys are used).
+        DrivePath upperCased;
+        const bool lower =
+            std::any_of(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(count), [](const std::string& c) {
+                return std::any_of(c.begin(), c.end(), [](char b) { return b >= 'a' && b <= 'z'; });
+            });
+        if (lower) upperCased = upperCasedKeys(path, count);
+        const DrivePath& keys = lower ? upperCased : path;
+        if (opened_.size() > kOpenDirectories) keepOnlyNearAncestors(keys, count);
         const OpenDirectory* base = nullptr;
         for (const OpenDirectory& d : opened_) {
             if (d.keys.size() <= count && std::equal(d.keys.begin(), d.keys.end(), keys.begin()) &&
@@ -588,6 +599,18 @@ private:
             baseHost = opened_.back().host;
         }
         return &opened_.back();
+    }
+
+    // Room for more: what is kept is the root and the nearest directories
+    // above the path in work, so that a walk down a tree opens each new
+    // directory relative to its parent, never from the root again (a tree
+    // then costs what it holds, not the square of its depth or breadth).
+    void keepOnlyNearAncestors(const DrivePath& keys, std::size_t count) {
+        constexpr std::size_t kNearLevels = 2;
+        std::erase_if(opened_, [&](const OpenDirectory& d) {
+            const bool above = d.keys.size() <= count && std::equal(d.keys.begin(), d.keys.end(), keys.begin());
+            return !above || (!d.keys.empty() && d.keys.size() + kNearLevels < count);
+        });
     }
 
     // The directory of the last component, and that component's host name.

@@ -82,6 +82,13 @@ TEST_P(Containers, PicturesFromTheDriveEqualThoseFromAHostFolder) {
         EXPECT_TRUE(imageScreen == screenOf(box)) << onImage;
         EXPECT_EQ(e2e::nameLines(fromImage.out), e2e::nameLines(fromHost.out));
     }
+    // Named as a file, the image is walked like a folder (the first disk, or
+    // the first DOS partition; a raw hard disk only through --drive).
+    if (std::string(GetParam().suffix).empty()) {
+        auto walk = box.tevo({"--monitor=off", "--list", "--recursive", GetParam().file});
+        EXPECT_EQ(walk.exitCode, 0) << walk.err;
+        EXPECT_NE(walk.out.find("/CG/LINES.ASK\t0\t8747\task"), std::string::npos) << walk.out;
+    }
     auto search = box.tevo({"--monitor=off", "-I", drive(), "A:*.ASK", "a:\\cg\\*.*"});
     EXPECT_EQ(search.exitCode, 0) << search.err;
     EXPECT_EQ(e2e::nameLines(search.out),

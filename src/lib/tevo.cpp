@@ -10,7 +10,6 @@
 #include <cstring>
 #include <iconv.h>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -144,9 +143,6 @@ tevo_picture* decodeOn(PictureScreen& screen, const std::uint8_t* bytes, std::si
     succeed(error);
     return picture;
 }
-
-// Member names go through a converter that one thread uses at a time.
-std::mutex memberNameLock;
 
 }  // namespace
 
@@ -332,7 +328,6 @@ std::string utf8Of(iconv_t converter, const std::string& sjis) {
 void readDirectory(tevo_archive& archive) {
     FlkEntry directory[kFlkEntryCount];
     std::memcpy(directory, archive.bytes.data(), sizeof directory);
-    std::lock_guard<std::mutex> lock(memberNameLock);
     for (int i = 0; i < kFlkMemberLimit; ++i) {
         const FlkEntry& entry = directory[i];
         const FlkEntry& next = directory[i + 1];

@@ -317,11 +317,34 @@ void textScreenClear() {
     screen.cursorRow = 0;
 }
 
+namespace {
+
+// An iconv descriptor keeps the state of the conversion in progress and
+// its buffers, so two threads may never share one: each thread opens its
+// own on first use.
+class ThreadConverter {
+public:
+    ThreadConverter(const char* to, const char* from) : converter_(iconv_open(to, from)) {}
+    ~ThreadConverter() {
+        if (opened()) iconv_close(converter_);
+    }
+    ThreadConverter(const ThreadConverter&) = delete;
+    ThreadConverter& operator=(const ThreadConverter&) = delete;
+    bool opened() const { return converter_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return converter_; }
+
+private:
+    iconv_t converter_;
+};
+
+}  // namespace
+
 char32_t unicodeOfShiftJis(std::uint16_t code) {
     // The PC-9801 character set has the yen sign where ASCII has the backslash.
     if (code == 0x5C) return U'\u00A5';
-    static iconv_t converter = iconv_open("UTF-32LE", "CP932");
-    if (converter == reinterpret_cast<iconv_t>(-1)) return code < 0x80 ? code : 0;
+    thread_local const ThreadConverter threadConverter("UTF-32LE", "CP932");
+    if (!threadConverter.opened()) return code < 0x80 ? code : 0;
+    const iconv_t converter = threadConverter.get();
     char in[2];
     std::size_t inBytes = 0;
     if (code > 0xFF) in[inBytes++] = static_cast<char>(code >> 8);
@@ -337,9 +360,10 @@ char32_t unicodeOfShiftJis(std::uint16_t code) {
 }
 
 std::string shiftJisOfUtf8(std::string_view utf8) {
-    static iconv_t converter = iconv_open("CP932", "UTF-8");
+    thread_local const ThreadConverter threadConverter("CP932", "UTF-8");
     std::string out;
-    if (converter == reinterpret_cast<iconv_t>(-1)) return out;
+    if (!threadConverter.opened()) return out;
+    const iconv_t converter = threadConverter.get();
     iconv(converter, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(utf8.data());
     std::size_t inBytes = utf8.size();

@@ -91,7 +91,7 @@ void textScreenStartRun();
 void textScreenClear();
 
 // The Unicode character of a cell's Shift-JIS code (CP932), 0 when it has
-// none.
+// none. Safe on any number of threads at once (so is shiftJisOfUtf8).
 char32_t unicodeOfShiftJis(std::uint16_t code);
 
 // A Unicode character appended to out as UTF-8.

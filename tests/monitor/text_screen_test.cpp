@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -150,6 +152,28 @@ TEST_F(TextScreenTest, ShiftJisCodesMapToUnicode) {
     EXPECT_EQ(unicodeOfShiftJis(0x82A0), U'\u3042');
     EXPECT_EQ(unicodeOfShiftJis(0x8140), U'\u3000');
     EXPECT_EQ(unicodeOfShiftJis(0x81AD), 0u);  // no character there
+}
+
+// Every code on many threads at once, as the library's callers and the
+// terminal view convert names and cells: each gives what one thread gives.
+TEST_F(TextScreenTest, ShiftJisCodesMapToUnicodeOnManyThreadsAtOnce) {
+    std::vector<char32_t> alone(0x10000);
+    for (std::size_t code = 0; code < alone.size(); ++code)
+        alone[code] = unicodeOfShiftJis(static_cast<std::uint16_t>(code));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 4; ++round) {
+                for (std::size_t i = 0; i < alone.size(); ++i) {
+                    const std::size_t code = (i * 40503 + static_cast<std::size_t>(t) * 7919) & 0xFFFF;
+                    if (unicodeOfShiftJis(static_cast<std::uint16_t>(code)) != alone[code]) ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(TextScreenTest, TypedTextBecomesShiftJis) {

@@ -13,7 +13,7 @@ namespace {
 
 struct ExpectedHeader {
     bool recognised = false;
-    std::int16_t type = 0;
+    PictureType type = PictureType::Nk;
     std::int32_t size = 0;
     ImageState fields;
 };
@@ -29,7 +29,7 @@ ExpectedHeader readHeader(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < 5; ++i) tag[i] = static_cast<char>(at(i));
     if (std::memcmp(tag, "-PD", 3) == 0 && tag[4] == '-' && tag[3] >= '1' && tag[3] <= '3') {
         h.recognised = true;
-        h.type = tag[3];
+        h.type = tag[3] == '1' ? PictureType::Pd1 : tag[3] == '2' ? PictureType::Pd2 : PictureType::Pd3;
         h.size = 48;
         h.fields.widthBytes = at(5);
         h.fields.height = word(6, false);
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ExpectedHeader expected = readHeader(data, size);
     ImageState stateBefore = imageState;
-    std::int16_t typeBefore = askType;
+    PictureType typeBefore = askType;
     if (parseAskHeader() != 0) {
         FUZZ_CHECK(!expected.recognised, "a PD or NK header refused");
         FUZZ_CHECK(sameRectangle(imageState, stateBefore) && askType == typeBefore && imageState.readPosition == 0 &&
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The longest token: an NK long run (6 bytes), a PD literal run whose
     // count byte 0 stands for the height (2 + 65,535 bytes).
     std::int32_t longestToken;
-    if (askType == 0) {
+    if (askType == PictureType::Nk) {
         decodeNkBody();
         modelRemaining = testkit::modelNkBody(model);
         longestToken = 6;

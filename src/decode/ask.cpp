@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::int32_t kPdHeaderBytes = 48;
 constexpr std::int32_t kNkHeaderBytes = 40;
-constexpr std::int16_t kAskTypeNk = 0;
 
 bool sourceStartsWith(const char* tag) {
     const std::size_t length = std::strlen(tag);
@@ -49,7 +48,8 @@ void parsePdHeader() {
     imageState.originColumn = sourceByteAt(12);
     imageState.originRow = static_cast<std::int16_t>(sourceWordLe(13));
     skipBytes(kPdHeaderBytes);
-    askType = sourceByteAt(3);
+    const std::uint8_t tag = sourceByteAt(3);
+    askType = tag == '1' ? PictureType::Pd1 : tag == '2' ? PictureType::Pd2 : PictureType::Pd3;
 }
 
 void parseNkHeader() {
@@ -64,7 +64,7 @@ void parseNkHeader() {
     imageState.originColumn = 0;
     imageState.originRow = 0;
     skipBytes(kNkHeaderBytes);
-    askType = kAskTypeNk;
+    askType = PictureType::Nk;
 }
 
 }  // namespace

@@ -19,13 +19,13 @@ namespace {
 struct SavedThreadState {
     ImageState image = imageState;
     PlaneCursor cursor = planeCursor;
-    std::int16_t type = askType;
+    PictureType type = askType;
     std::uint8_t* machine = nullptr;
 
     explicit SavedThreadState(PictureScreen& screen) : machine(attachThreadMachine(screen.bytes)) {
         imageState = ImageState{};
         planeCursor = PlaneCursor{};
-        askType = 0;
+        askType = PictureType::Nk;
     }
     ~SavedThreadState() {
         releaseSource();

@@ -11,19 +11,7 @@ int readPictureHeader(PictureKind kind, PictureType& type) {
         return 0;
     }
     if (parseAskHeader() != 0) return -1;
-    switch (askType) {
-        case '1':
-            type = PictureType::Pd1;
-            break;
-        case '2':
-            type = PictureType::Pd2;
-            break;
-        case '3':
-            type = PictureType::Pd3;
-            break;
-        default:
-            type = PictureType::Nk;
-    }
+    type = askType;
     return 0;
 }
 

@@ -23,11 +23,11 @@ void writeLine(const std::string& text) { std::fwrite(text.data(), 1, text.size(
 const char* typeName(const std::string& kind) {
     if (kind == "tg2") return "TG2";
     switch (askType) {
-        case '1':
+        case PictureType::Pd1:
             return "-PD1-";
-        case '2':
+        case PictureType::Pd2:
             return "-PD2-";
-        case '3':
+        case PictureType::Pd3:
             return "-PD3-";
         default:
             return "X68K";

@@ -168,17 +168,14 @@ int parseIdentity(std::string_view text, PictureIdentity& identity, std::string&
     return 0;
 }
 
-PictureIdentity identityOfImage(const ImageState& image, PictureKind kind, std::int16_t askType,
+PictureIdentity identityOfImage(const ImageState& image, PictureKind kind, PictureType askVariant,
                                 std::string_view name) {
     PictureIdentity identity;
     identity.kind = kind;
     if (kind == PictureKind::Tg2) {
         identity.type = PictureType::Tg2;
     } else {
-        identity.type = askType == '1'   ? PictureType::Pd1
-                        : askType == '2' ? PictureType::Pd2
-                        : askType == '3' ? PictureType::Pd3
-                                         : PictureType::Nk;
+        identity.type = askVariant;
     }
     const PictureRect clip = clipToScreen(pictureRectOf(image));
     identity.left = clip.left;

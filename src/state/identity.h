@@ -55,8 +55,9 @@ std::string formatIdentity(const PictureIdentity& identity);
 // 0 with identity filled in, or -1 with why (identity untouched).
 int parseIdentity(std::string_view text, PictureIdentity& identity, std::string& why);
 
-// The identity of the picture a loader just drew: askType (0 NK, '1'..'3')
-// is read for an ASK picture only; the place is the rectangle's top-left
+// The identity of the picture a loader just drew: askVariant (askType) is
+// read for an ASK picture only; the place is the rectangle's top-left
 // corner on the screen, clipped as --png clips it. name loses any directory
 // up to its last '/'.
-PictureIdentity identityOfImage(const ImageState& image, PictureKind kind, std::int16_t askType, std::string_view name);
+PictureIdentity identityOfImage(const ImageState& image, PictureKind kind, PictureType askVariant,
+                                std::string_view name);

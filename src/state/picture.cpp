@@ -2,14 +2,14 @@
 
 thread_local ImageState imageState;
 thread_local PlaneCursor planeCursor;
-thread_local std::int16_t askType = 0;
+thread_local PictureType askType = PictureType::Nk;
 std::string palettePath;
 bool paletteFileWritten = false;
 
 void resetPictureState() {
     imageState = ImageState{};
     planeCursor = PlaneCursor{};
-    askType = 0;
+    askType = PictureType::Nk;
     palettePath.clear();
     paletteFileWritten = false;
 }

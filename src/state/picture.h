@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "state/picture_kind.h"
+
 struct PaletteEntry {
     std::uint8_t red = 0;    // 0..15
     std::uint8_t green = 0;  // 0..15
@@ -46,8 +48,8 @@ struct PlaneCursor {
 
 extern thread_local PlaneCursor planeCursor;
 
-// The ASK variant of the last header parsed: 0 NK; '1', '2', '3' for the PD tags.
-extern thread_local std::int16_t askType;
+// The ASK variant of the last header parsed: Nk, or Pd1..Pd3 for the PD tags.
+extern thread_local PictureType askType;
 
 // A rectangle in pixels.
 struct PictureRect {

@@ -75,7 +75,7 @@ TEST_F(Loader, PdPictureDrawnWithPaletteAndInfo) {
     const std::string out = capturedOutput([&] { status = loadFile("PIC.ASK", PictureKind::Ask); });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "Type     : -PD2-\nSize     :  40 *   7\n\n");
-    EXPECT_EQ(askType, '2');
+    EXPECT_EQ(askType, PictureType::Pd2);
     EXPECT_EQ(imageState.widthBytes, 5);
     EXPECT_EQ(imageState.height, 7);
     EXPECT_EQ(imageState.originColumn, 10);
@@ -142,7 +142,7 @@ TEST_F(Loader, NkHeaderFields) {
     colours[0] = {9, 9, 9};  // has no word in the file
     CurrentDirectory::writeFile("PIC.ASK", joined(nkHeader(13, 3, colours), hexBytes("11 22 33 33 01")));
     EXPECT_EQ(loadFile("PIC.ASK", PictureKind::Ask), 0);
-    EXPECT_EQ(askType, 0);
+    EXPECT_EQ(askType, PictureType::Nk);
     EXPECT_EQ(imageState.widthBytes, 1);
     EXPECT_EQ(imageState.height, 3);
     colours[0] = {0, 0, 0};
@@ -172,7 +172,7 @@ TEST_F(Loader, UnknownHeadersRejected) {
         int status = 0;
         EXPECT_EQ(capturedOutput([&] { status = loadFile("PIC.ASK", PictureKind::Ask); }), message);
         EXPECT_EQ(status, -1);
-        EXPECT_EQ(askType, '1');
+        EXPECT_EQ(askType, PictureType::Pd1);
         EXPECT_EQ(imageState.widthBytes, 3);
         EXPECT_EQ(imageState.originRow, 6);
         EXPECT_EQ(paletteRegisters(), registers);

@@ -118,7 +118,7 @@ TEST(PictureCore, LeavesTheThreadsRecordsAndMachineAsTheyWere) {
     imageState.widthBytes = 7;
     imageState.palette[3].green = 9;
     planeCursor.offset = 4321;
-    askType = '2';
+    askType = PictureType::Pd2;
 
     PictureScreen screen;
     decodeString(sampleBytes("TESTCARD.ASK"), PictureKind::Ask, screen);
@@ -128,7 +128,7 @@ TEST(PictureCore, LeavesTheThreadsRecordsAndMachineAsTheyWere) {
     EXPECT_EQ(imageState.widthBytes, 7);
     EXPECT_EQ(imageState.palette[3].green, 9);
     EXPECT_EQ(planeCursor.offset, 4321);
-    EXPECT_EQ(askType, '2');
+    EXPECT_EQ(askType, PictureType::Pd2);
     resetPictureState();
 }
 

@@ -24,7 +24,7 @@ void decodeCut(const std::vector<std::uint8_t>& bytes, std::size_t length, bool 
         decodeTg2Body();
     } else if (parseAskHeader() == 0) {
         startPlaneCursor();
-        if (askType == 0) {
+        if (askType == PictureType::Nk) {
             decodeNkBody();
         } else {
             decodePdBody();

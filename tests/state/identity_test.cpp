@@ -100,14 +100,14 @@ TEST(PictureIdentity, OfTheImageAPictureLeft) {
     image.widthBytes = 4;
     image.height = 8;
     image.palette[3] = {1, 2, 3};
-    PictureIdentity identity = identityOfImage(image, PictureKind::Ask, '3', "DIR/SUB/CG01.ASK");
+    PictureIdentity identity = identityOfImage(image, PictureKind::Ask, PictureType::Pd3, "DIR/SUB/CG01.ASK");
     EXPECT_EQ(identity.type, PictureType::Pd3);
     EXPECT_EQ(identity.left, 80);
     EXPECT_EQ(identity.top, 40);
     EXPECT_EQ(identity.palette[3].blue, 3);
     EXPECT_EQ(identity.name, "CG01.ASK");
-    EXPECT_EQ(identityOfImage(image, PictureKind::Ask, 0, "X.ASK").type, PictureType::Nk);
-    EXPECT_EQ(identityOfImage(image, PictureKind::Tg2, '3', "X.TG2").type, PictureType::Tg2);
+    EXPECT_EQ(identityOfImage(image, PictureKind::Ask, PictureType::Nk, "X.ASK").type, PictureType::Nk);
+    EXPECT_EQ(identityOfImage(image, PictureKind::Tg2, PictureType::Pd3, "X.TG2").type, PictureType::Tg2);
 }
 
 }  // namespace

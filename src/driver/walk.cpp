@@ -180,28 +180,43 @@ std::string pathOnImage(const std::string& directory, std::string_view foundHost
 
 void processDirectory(const std::string& directory, const std::string& hostDirectory);
 
-// A disk image named or found: walked as a folder of its own.
+// A disk image named or found: walked as a folder of its own; each disk of
+// a D88 file in turn, the N-th but the first as IMAGE@N.
 void walkImage(const std::string& fullPath) {
-    const RunRecord::InWork& inWork = runRecord.inWork;
-    std::string error;
-    std::vector<std::string> notes;
-    int status = mountImageAtPath(fullPath, inWork.path, error, notes);
-    for (const std::string& note : notes) hostMessage("tevo: %s\n", note.c_str());
-    if (status != 0) {
-        beginItem();
-        noteFailure("bad-image", error);
-        ItemReport report;
-        report.path = inWork.path;
-        report.shown = inWork.shown;
-        report.kind = "image";
-        report.failure = error;
-        endItem(report, true);
-        return;
+    const std::string imagePath = runRecord.inWork.path, pngName = runRecord.inWork.pngName;
+    const std::string shown = runRecord.inWork.shown;
+    int disks = 1;
+    for (int disk = 1; disk <= disks; ++disk) {
+        std::string suffix, prefix;  // "@N", "@N/"
+        if (disk > 1) {
+            suffix = '@';
+            suffix += std::to_string(disk);
+            prefix = suffix;
+            prefix += '/';
+        }
+        std::string error;
+        std::vector<std::string> notes;
+        DiskChoice choice;
+        choice.index = disk == 1 ? 0 : disk;
+        int status = mountImageAtPath(fullPath, imagePath + suffix, error, notes, choice, disk == 1 ? &disks : nullptr);
+        for (const std::string& note : notes) hostMessage("tevo: %s\n", note.c_str());
+        if (status != 0) {
+            beginItem();
+            noteFailure("bad-image", error);
+            ItemReport report;
+            report.path = imagePath;
+            report.inside = suffix;
+            report.shown = shown;
+            report.kind = "image";
+            report.failure = error;
+            endItem(report, true);
+            continue;
+        }
+        runRecord.imageInWork = {fullPath, imagePath, pngName + suffix, prefix};
+        processDirectory(fullPath, imagePath);
+        runRecord.imageInWork = {};
+        dosUnmount(fullPath);
     }
-    runRecord.imageInWork = {fullPath, inWork.path, inWork.pngName};
-    processDirectory(fullPath, inWork.path);
-    runRecord.imageInWork = {};
-    dosUnmount(fullPath);
 }
 
 // An image's other files, with --list.
@@ -253,9 +268,10 @@ void processMatch(const DosPath& argumentParts, std::string_view foundName, std:
     inWork.pngName = runRecord.pngSubdirectory + std::string(foundHost);
     inWork.inside.clear();
     if (onImage) {
+        const std::string onDisk = pathOnImage(argumentParts.directory, foundHost);
         inWork.path = imageInWork.hostPath;
-        inWork.inside = pathOnImage(argumentParts.directory, foundHost);
-        inWork.pngName = imageInWork.pngName + "/" + inWork.inside;
+        inWork.inside = imageInWork.disk + onDisk;
+        inWork.pngName = imageInWork.pngName + "/" + onDisk;
     }
     if (image) {
         walkImage(fullPath);

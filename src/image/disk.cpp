@@ -199,7 +199,9 @@ Claim claimD88(const Probe& p) {
     if (index > disks.size())
         return failed("the file holds " + number(disks.size()) + " disk" + (disks.size() == 1 ? "" : "s") + ", not " +
                       number(index));
-    return openD88Disk(p, disks[index - 1].first, disks[index - 1].second, static_cast<int>(index));
+    DiskResult result = openD88Disk(p, disks[index - 1].first, disks[index - 1].second, static_cast<int>(index));
+    result.disks = static_cast<int>(disks.size());
+    return result;
 }
 
 // FDI and HDI share a 32-byte header of eight dwords.

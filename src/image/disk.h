@@ -63,6 +63,7 @@ struct DiskChoice {
 struct DiskResult {
     std::unique_ptr<Disk> disk;
     std::string error;  // when there is no disk
+    int disks = 1;      // in the file (a D88 file may hold several), also when the one chosen failed
 };
 
 // A byte range of a disk that holds a FAT volume: a floppy whole, the

@@ -119,6 +119,7 @@ ImageDriveResult openImageDrive(std::shared_ptr<DriveFile> file, std::string dis
     state->file = std::move(file);
     state->displayName = std::move(displayName);
     DiskResult disk = openDisk(*state->file, choice, fatVolumeFits);
+    result.disks = disk.disks;
     if (!disk.disk) {
         result.error = disk.error;
         return result;
@@ -189,13 +190,14 @@ int mountImageDrive(char letter, std::string hostPathAndSuffixes, std::string& e
 }
 
 int mountImageAtPath(const std::string& dosPath, std::string displayName, std::string& error,
-                     std::vector<std::string>& notes) {
+                     std::vector<std::string>& notes, DiskChoice choice, int* disks) {
     std::shared_ptr<DriveFile> file = dosOpenDriveFile(dosPath);
     if (!file) {
         error = std::strerror(errno);
         return -1;
     }
-    ImageDriveResult image = openImageDrive(std::move(file), displayName, {});
+    ImageDriveResult image = openImageDrive(std::move(file), displayName, choice);
+    if (disks) *disks = image.disks;
     if (!image.drive) {
         error = image.error;
         return -1;

@@ -18,6 +18,7 @@ struct ImageDriveResult {
     std::unique_ptr<Drive> drive;
     std::string error;               // when there is no drive
     std::vector<std::string> notes;  // what was found wrong on a disk that is still read
+    int disks = 1;                   // in the file, as image/disk.h's DiskResult
 };
 
 // displayName names the image in the notes the drive gives as its files
@@ -37,5 +38,7 @@ bool isImageExtension(std::string_view extension);
 int mountImageDrive(char letter, std::string hostPathAndSuffixes, std::string& error, std::vector<std::string>& notes);
 // The image file at a DOS path seen as a directory at that same path
 // (host/dos_files.h's dosMountAt), until dosUnmount. 0 or -1 with error.
+// choice picks the disk of a D88 file; disks, when given, is set to the
+// number of disks in the file.
 int mountImageAtPath(const std::string& dosPath, std::string displayName, std::string& error,
-                     std::vector<std::string>& notes);
+                     std::vector<std::string>& notes, DiskChoice choice = {}, int* disks = nullptr);

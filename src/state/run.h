@@ -43,6 +43,7 @@ struct RunRecord {
         std::string dosPath;   // empty when no image is walked
         std::string hostPath;  // as the argument reached it
         std::string pngName;   // the image's PNG directory
+        std::string disk;      // "@N/" before the paths on the N-th disk of a D88 file but the first
     } imageInWork;
 
     // Where a directory argument's PNGs go below the PNG directory: the path

@@ -181,6 +181,21 @@ TEST_F(ImageWalk, ReportsTheImageAsPathAndThePathOnTheDiskAsInside) {
     EXPECT_NE(list.out.find("README.TXT\t0\t15\tother\n"), std::string::npos) << list.out;
 }
 
+// A D88 file of several disks is walked disk by disk, the N-th but the
+// first as IMAGE@N; a disk that holds no volume is named and fails alone.
+TEST_F(ImageWalk, WalksEveryDiskOfAD88File) {
+    Bytes set = testkit::wrapD88(image_test::floppy());
+    for (const Bytes& disk : {testkit::wrapD88(Bytes(1261568, 0)), testkit::wrapD88(image_test::floppy())})
+        set.insert(set.end(), disk.begin(), disk.end());
+    writeBytes(box.path("DISKS/SET.D88"), set);
+    auto run = box.tevo({"--monitor=off", "-C", "--png=out", "--json", "DISKS/SET.D88"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("tevo: DISKS/SET.D88:@2: D88: no FAT volume"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("\"path\":\"DISKS/SET.D88\",\"inside\":\"@3/TESTCARD.ASK\""), std::string::npos) << run.out;
+    EXPECT_EQ(box.readFile("out/SET.D88@3/TESTCARD.ASK.png"), box.readFile("out/SET.D88/TESTCARD.ASK.png"));
+    EXPECT_FALSE(box.readFile("out/SET.D88/TESTCARD.ASK.png").empty());
+}
+
 // A file with an image extension that no container accepts is named in a
 // note and counts as failed; other extensions stay silent.
 TEST_F(ImageWalk, AnImageNoContainerAcceptsFails) {

@@ -127,6 +127,7 @@ BENCHMARK(encodeSamples)
     ->Args({9, 1, 1, 0})
     ->Args({1, 0, 0, 1})
     ->Args({2, 0, 0, 1})
+    ->Args({3, 0, 0, 1})
     ->Args({4, 0, 0, 1})
     ->Args({6, 0, 0, 1})
     ->Unit(benchmark::kMicrosecond);

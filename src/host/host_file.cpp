@@ -383,12 +383,16 @@ void noteDeferred(int dirFd) {
     if (kept >= 0) deferredFileSystems.emplace_back(st.st_dev, kept);
 }
 
-// Flushes the data (unless deferred) and gives the file its mode: that of
-// the file it replaces, else the mode of a new file.
+// Gives the file its mode (that of the file it replaces, else the mode of a
+// new file) and, when it replaces one, flushes its data (unless deferred),
+// so that a power cut leaves the old file or the whole new one. Its bytes
+// are all written before it gets a name, so a crash of the program never
+// leaves a part of it named; a new file is not flushed: a power cut may
+// lose it, but nothing that was there, and it can be made again.
 int prepareForName(HostFile* file, const struct stat* replaced) {
     mode_t mode = replaced && S_ISREG(replaced->st_mode) ? (replaced->st_mode & 0777) : hostFileCreatedMode();
     if (fchmod(file->fd, mode) != 0) return -1;
-    if (!file->options.deferSync && !file->flushed && fsync(file->fd) != 0) return -1;
+    if (replaced && !file->options.deferSync && !file->flushed && fsync(file->fd) != 0) return -1;
     return 0;
 }
 
@@ -657,6 +661,12 @@ int hostFileFlush(HostFile* file) {
         return -1;
     }
     if (!holdsItsOwnBytes(file) || file->flushed) return 0;
+    // Only a file that will replace one needs its data on the disk first
+    // (the commit looks again and flushes one that appeared meanwhile).
+    struct stat st {};
+    const int there = lookAtTarget(file, st);
+    if (there == 0) return 0;
+    if (there < 0) return -1;
     if (fsync(file->fd) != 0) return -1;
     file->flushed = true;
     return 0;

@@ -61,9 +61,10 @@ int hostFileWriteWholeAt(int dirFd, std::string_view name, const void* bytes, st
                          HostFileOptions options = {});
 int hostFileWriteWhole(std::string_view path, const void* bytes, std::size_t n, HostFileOptions options = {});
 
-// Brings what was written to the disk now, so that the commit needs no
-// flush of its own: a thread may flush while another puts files in place in
-// order. 0 or -1 (the file is kept; abandon it).
+// Brings what was written to the disk now, where the commit would flush it
+// (a file that will replace one; a new file is never flushed), so that the
+// commit needs no flush of its own: a thread may flush while another puts
+// files in place in order. 0 or -1 (the file is kept; abandon it).
 int hostFileFlush(HostFile* file);
 // The same for n files together: the writeback of all started at once,
 // then each file's own fsync, on several threads at once (so that one

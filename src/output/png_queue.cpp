@@ -221,8 +221,9 @@ private:
         }
     }
 
-    // Encoded, written and flushed: only this file's data, so a busy disk
-    // costs no more than a quiet one, and the workers' flushes overlap.
+    // Encoded, written and, where it replaces a file, flushed: only this
+    // file's data, so a busy disk costs no more than a quiet one, and the
+    // workers' flushes overlap.
     static void encodeAndWrite(PngJob& job) {
         thread_local std::vector<std::uint8_t> png;
         if (encodePicturePng(job.planes.data(), job.clip, job.palette, png, job.failure, {},

@@ -4,6 +4,7 @@
 // directory that takes no new file written in place.
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -418,4 +419,50 @@ TEST(WrittenFiles, PngFoldersBelowTheDirectoryNeverFollowALink) {
         EXPECT_TRUE(box.exists("real/A.TG2.png"));  // through the link the user chose
         fs::remove(box.path("real/A.TG2.png"));
     }
+}
+
+// The flushes of a run, seen through strace: a file that replaces one has its
+// data on the disk before the rename over it (a power cut leaves the old file
+// or the new one); a new file is not flushed, as it can be made again.
+TEST(WrittenFiles, OnlyAReplacementIsFlushedAndBeforeItsRename) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace here";
+    e2e::Sandbox box;
+    box.writeFile("A.TG2", kTg2);
+    box.writeFile("X.FLK", testkit::packArchive({{"M.TG2", kTg2}, {"N.TG2", kTg2}}, testkit::Order::Little));
+    ASSERT_EQ(box.tevo({"-C"}).exitCode, 0);  // the machine file, made beforehand
+    auto tracedRun = [&](const std::string& log) {
+        testkit::Options o;
+        o.argv = {"strace",
+                  "-f",
+                  "-qq",
+                  "-o",
+                  box.path(log),
+                  "-e",
+                  "trace=fsync,fdatasync,rename,renameat,renameat2",
+                  e2e::binPath("tevo"),
+                  "-R",
+                  "-X",
+                  "--png=out",
+                  "a.tg2",
+                  "x.flk"};
+        o.nullInput = true;
+        o.env = e2e::childEnvironment(box.machineFile());
+        o.workingDirectory = box.dir();
+        return testkit::run(o);
+    };
+    ASSERT_EQ(tracedRun("new.log").exitCode, 0);
+    const std::string fresh = box.readFile("new.log");
+    EXPECT_FALSE(contains(fresh, "fsync(") || contains(fresh, "fdatasync(")) << fresh;
+
+    ASSERT_EQ(tracedRun("again.log").exitCode, 0);
+    std::istringstream lines(box.readFile("again.log"));
+    int flushes = 0, renames = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (contains(line, "fsync(") && !contains(line, "= -1")) ++flushes;
+        if (contains(line, "rename") && !contains(line, "= -1")) {
+            ++renames;
+            EXPECT_GE(flushes, renames) << "renamed before its flush: " << line;
+        }
+    }
+    EXPECT_EQ(renames, 4);  // A.RGB, A.TG2.png and the two members replaced
 }

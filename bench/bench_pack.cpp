@@ -29,7 +29,7 @@ pack::Picture fullScreen(bool noise) {
     return picture;
 }
 
-void encodeFullScreen(benchmark::State& state, pack::Target target, bool noise) {
+void encodeFullScreen(benchmark::State& state, PictureType target, bool noise) {
     const pack::Picture picture = fullScreen(noise);
     pack::Bytes out;
     for (auto _ : state) {
@@ -41,9 +41,9 @@ void encodeFullScreen(benchmark::State& state, pack::Target target, bool noise) 
 
 }  // namespace
 
-BENCHMARK_CAPTURE(encodeFullScreen, pd_bars, pack::Target::Pd1, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(encodeFullScreen, pd_noise, pack::Target::Pd1, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(encodeFullScreen, nk_bars, pack::Target::Nk, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(encodeFullScreen, nk_noise, pack::Target::Nk, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encodeFullScreen, pd_bars, PictureType::Pd1, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encodeFullScreen, pd_noise, PictureType::Pd1, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encodeFullScreen, nk_bars, PictureType::Nk, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encodeFullScreen, nk_noise, PictureType::Nk, true)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -23,8 +23,8 @@ constexpr std::size_t kHeader = 5 + 32;
 
 std::uint8_t patternAt(std::size_t i) { return static_cast<std::uint8_t>(i * 151 + (i >> 9)); }
 
-void drawPicture(const std::uint8_t* data, std::size_t size, pack::Target target, pack::Picture& picture) {
-    if (target == pack::Target::Tg2) {
+void drawPicture(const std::uint8_t* data, std::size_t size, PictureType target, pack::Picture& picture) {
+    if (target == PictureType::Tg2) {
         picture.width = 320;
         picture.height = 400;
         std::memcpy(picture.palette, Tg2Palette, sizeof picture.palette);
@@ -32,7 +32,7 @@ void drawPicture(const std::uint8_t* data, std::size_t size, pack::Target target
         const int columns = 1 + data[1] % 24;
         picture.width = 8 * columns;
         picture.height = 1 + data[2] % 96;
-        if (target != pack::Target::Nk) {
+        if (target != PictureType::Nk) {
             picture.x = 8 * (data[3] % (80 - columns + 1));
             picture.y = data[4] % (400 - picture.height + 1);
         }
@@ -41,7 +41,7 @@ void drawPicture(const std::uint8_t* data, std::size_t size, pack::Target target
             picture.palette[i] = {static_cast<std::uint8_t>(a >> 4), static_cast<std::uint8_t>(a & 15),
                                   static_cast<std::uint8_t>(b & 15)};
         }
-        if (target == pack::Target::Nk) picture.palette[0] = {0, 0, 0};
+        if (target == PictureType::Nk) picture.palette[0] = {0, 0, 0};
     }
     const std::size_t pixels = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
     picture.pixels.reserve(pixels);
@@ -53,7 +53,7 @@ void drawPicture(const std::uint8_t* data, std::size_t size, pack::Target target
     picture.pixels.resize(pixels, 0);
 }
 
-void checkRoundTrip(const pack::Picture& picture, pack::Target target) {
+void checkRoundTrip(const pack::Picture& picture, PictureType target) {
     const std::size_t pixels = picture.pixels.size();
     pack::Bytes file;
     FUZZ_CHECK(pack::encodePicture(picture, target, file) == 0, "a picture that fits was not coded");
@@ -61,7 +61,7 @@ void checkRoundTrip(const pack::Picture& picture, pack::Target target) {
     static PictureScreen screen;
     for (std::size_t i = 0; i < 4 * kPlaneBytes; ++i) screen.planes()[i] = patternAt(i);
     const DecodedPicture decoded = decodePicture(
-        file.data(), file.size(), target == pack::Target::Tg2 ? PictureKind::Tg2 : PictureKind::Ask, screen);
+        file.data(), file.size(), target == PictureType::Tg2 ? PictureKind::Tg2 : PictureKind::Ask, screen);
     FUZZ_CHECK(decoded.error == PictureError::None && decoded.drawn, "the coded picture was not decoded");
     FUZZ_CHECK(decoded.rect.left == picture.x && decoded.rect.top == picture.y && decoded.rect.width == picture.width &&
                    decoded.rect.height == picture.height,
@@ -87,7 +87,7 @@ void checkRoundTrip(const pack::Picture& picture, pack::Target target) {
 
 // A PNG as tevo-pack reads it: refused, or taken in with every pixel's
 // colour kept (c x 17 of the palette entry it got).
-bool pictureFromPng(const std::uint8_t* data, std::size_t size, pack::Target target, pack::Picture& picture) {
+bool pictureFromPng(const std::uint8_t* data, std::size_t size, PictureType target, pack::Picture& picture) {
     pack::PngImage image;
     std::string why;
     if (pack::readPngBytes(data, size, image, why) != 0) return false;
@@ -112,7 +112,7 @@ bool pictureFromPng(const std::uint8_t* data, std::size_t size, pack::Target tar
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < kHeader) return 0;
-    const auto target = static_cast<pack::Target>((data[0] & 0x7F) % 5);
+    const auto target = static_cast<PictureType>((data[0] & 0x7F) % 5);
     pack::Picture picture;
     if (data[0] & 0x80) {
         // The rest is a PNG file.

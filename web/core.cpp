@@ -249,7 +249,7 @@ EMSCRIPTEN_KEEPALIVE const WebEncoded* tevo_edit(const pack::PngImage* image, co
         request.identity = &identity;
         request.likeCommand = std::string("tevo-pack palette --like=") + pngName;
     }
-    request.target = pack::targetOfIdentity(request.original ? original.identity : identity);
+    request.target = (request.original ? original.identity : identity).type;
     pack::EditResult result;
     pack::Refusal refusal;
     if (pack::encodeEdited(*image, request, result, refusal) != 0) {

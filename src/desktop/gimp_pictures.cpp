@@ -167,7 +167,7 @@ int exportPicture(const std::string& path, PictureKind kind, const ExportImage& 
     pack::EditRequest request;
     request.identity = image.identity;
     request.original = haveOriginal ? &original : nullptr;
-    request.target = kind == PictureKind::Tg2 ? pack::Target::Tg2 : pack::Target::Nk;
+    request.target = kind == PictureKind::Tg2 ? PictureType::Tg2 : PictureType::Nk;
     // A picture of the other kind than its identity's is coded anew.
     if (image.identity && image.identity->kind != kind && !haveOriginal) {
         request.identity = nullptr;

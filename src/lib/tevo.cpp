@@ -432,18 +432,18 @@ tevo_picture* tevo_archive_decode(const tevo_archive* archive, size_t index, tev
 
 namespace {
 
-pack::Target targetOf(tevo_variant variant) {
+PictureType targetOf(tevo_variant variant) {
     switch (variant) {
         case TEVO_VARIANT_PD1:
-            return pack::Target::Pd1;
+            return PictureType::Pd1;
         case TEVO_VARIANT_PD2:
-            return pack::Target::Pd2;
+            return PictureType::Pd2;
         case TEVO_VARIANT_PD3:
-            return pack::Target::Pd3;
+            return PictureType::Pd3;
         case TEVO_VARIANT_TG2:
-            return pack::Target::Tg2;
+            return PictureType::Tg2;
         default:
-            return pack::Target::Nk;
+            return PictureType::Nk;
     }
 }
 

@@ -37,11 +37,13 @@ Picture pictureOf(const Original& original) {
     return picture;
 }
 
-bool isPd(Target target) { return target == Target::Pd1 || target == Target::Pd2 || target == Target::Pd3; }
+bool isPd(PictureType target) {
+    return target == PictureType::Pd1 || target == PictureType::Pd2 || target == PictureType::Pd3;
+}
 
 // The coding of picture: on its own, unless that passes 1.05 x limit and
 // one that reads before is smaller. limit 0: no original to keep to.
-int codePicture(const Picture& picture, Target target, const std::uint8_t* before, std::size_t limit,
+int codePicture(const Picture& picture, PictureType target, const std::uint8_t* before, std::size_t limit,
                 EditResult& result) {
     if (encodePicture(picture, target, result.bytes) != 0) return -1;
     result.readsScreen = false;
@@ -128,22 +130,6 @@ void drawArchive(const std::vector<ArchiveMember>& members, std::vector<Original
     }
 }
 
-Target targetOfIdentity(const PictureIdentity& identity) {
-    switch (identity.type) {
-        case PictureType::Nk:
-            return Target::Nk;
-        case PictureType::Pd1:
-            return Target::Pd1;
-        case PictureType::Pd2:
-            return Target::Pd2;
-        case PictureType::Pd3:
-            return Target::Pd3;
-        case PictureType::Tg2:
-            return Target::Tg2;
-    }
-    return Target::Nk;
-}
-
 int encodeEdited(const PngImage& png, const EditRequest& request, EditResult& result, Refusal& refusal) {
     result = EditResult{};
     const Original* original = request.original && request.original->picture ? request.original : nullptr;
@@ -157,7 +143,7 @@ int encodeEdited(const PngImage& png, const EditRequest& request, EditResult& re
         }
         return 0;
     }
-    result.target = request.targetGiven ? request.target : targetOfIdentity(*identity);
+    result.target = request.targetGiven ? request.target : identity->type;
     Placement place = request.at;
     if (!place.given && isPd(result.target)) place = {identity->left, identity->top, false};
     // The original's register at each pixel decides between registers of
@@ -168,7 +154,7 @@ int encodeEdited(const PngImage& png, const EditRequest& request, EditResult& re
     if (fitPictureLike(png, result.target, place, identity->palette, preferred, request.name, request.likeCommand,
                        result.picture, refusal) != 0)
         return -1;
-    if (samePlace && result.target == targetOfIdentity(*identity) && result.picture.pixels == original->indices &&
+    if (samePlace && result.target == identity->type && result.picture.pixels == original->indices &&
         samePalette(result.picture.palette, original->identity.palette)) {
         result.unchanged = true;
         result.bytes = original->bytes;
@@ -283,7 +269,7 @@ int repackArchive(const std::vector<RepackInput>& inputs, const Bytes* originalA
                 refusal.why = input.file + ": cannot be coded as " + targetName(edit.target) + ": " + refusal.why;
                 return -1;
             }
-            if ((edit.target == Target::Tg2) != (kind == PictureKind::Tg2)) {
+            if ((edit.target == PictureType::Tg2) != (kind == PictureKind::Tg2)) {
                 refusal = {input.file + " is a " + targetName(edit.target) + " picture, but the member is named " +
                                shown + ".",
                            ""};
@@ -315,7 +301,7 @@ int repackArchive(const std::vector<RepackInput>& inputs, const Bytes* originalA
             if (now.indices != original->indices) {
                 EditResult again;
                 const Picture picture = pictureOf(*original);
-                const Target target = targetOfIdentity(original->identity);
+                const PictureType target = original->identity.type;
                 if (codePicture(picture, target, screen.data(), original->bytes.size(), again) != 0) {
                     refusal = {shown + " cannot be coded again.", ""};
                     return -1;

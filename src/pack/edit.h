@@ -53,7 +53,7 @@ struct EditRequest {
     const Original* original = nullptr;         // the picture replaced: wins over identity
     const std::uint8_t* before = nullptr;       // the planes it will be drawn on, when known
     bool targetGiven = false;                   // --to
-    Target target = Target::Nk;
+    PictureType target = PictureType::Nk;
     Placement at;             // --at
     std::string name;         // the PNG, as messages name it
     std::string likeCommand;  // "tevo-pack palette --like=..." for the refusals
@@ -62,7 +62,7 @@ struct EditRequest {
 
 struct EditResult {
     Bytes bytes;
-    Target target = Target::Nk;
+    PictureType target = PictureType::Nk;
     Picture picture;
     bool unchanged = false;    // pixels and registers are the original's: its bytes are kept
     bool readsScreen = false;  // the coding copies from before, so draws this picture only on it
@@ -70,9 +70,6 @@ struct EditResult {
 
 // A fit's note, a line each.
 std::vector<std::string> noteLines(const std::string& note);
-
-// The variant an identity names.
-Target targetOfIdentity(const PictureIdentity& identity);
 
 // 0 with result, or -1 with refusal. With neither identity nor original
 // the PNG is fitted as a new picture (fitPicture). An unchanged picture

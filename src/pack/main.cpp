@@ -246,15 +246,15 @@ long findMember(const std::vector<pack::ArchiveMember>& members, const std::stri
     return -1;
 }
 
-bool parseTarget(const std::string& t, pack::Target& target) {
+bool parseTarget(const std::string& t, PictureType& target) {
     const struct {
         const char* name;
-        pack::Target target;
-    } names[] = {{"nk", pack::Target::Nk},
-                 {"pd1", pack::Target::Pd1},
-                 {"pd2", pack::Target::Pd2},
-                 {"pd3", pack::Target::Pd3},
-                 {"tg2", pack::Target::Tg2}};
+        PictureType target;
+    } names[] = {{"nk", PictureType::Nk},
+                 {"pd1", PictureType::Pd1},
+                 {"pd2", PictureType::Pd2},
+                 {"pd3", PictureType::Pd3},
+                 {"tg2", PictureType::Tg2}};
     for (const auto& n : names) {
         if (t == n.name) {
             target = n.target;
@@ -351,19 +351,19 @@ int encode(const Arguments& a) {
         request.likeCommand = "tevo-pack palette --like=" + in;
     }
     const PictureIdentity* like = request.original ? &request.original->identity : request.identity;
-    pack::Target target = request.target;
+    PictureType target = request.target;
     if (!a.toGiven) {
         if (like) {
-            target = pack::targetOfIdentity(*like);
+            target = like->type;
         } else if (tg2Name) {
-            target = pack::Target::Tg2;
+            target = PictureType::Tg2;
         } else if (!askName) {
             return usageError("cannot tell the format from " + out + ": name it .ASK or .TG2, or give --to");
         }
         request.target = target;
     }
     // tevo tells the two formats apart by the extension alone.
-    if ((target == pack::Target::Tg2 && askName) || (target != pack::Target::Tg2 && tg2Name)) {
+    if ((target == PictureType::Tg2 && askName) || (target != PictureType::Tg2 && tg2Name)) {
         const std::string said =
             a.toGiven ? "--to=" + a.to : in + " is a " + pack::targetName(target) + " picture, which";
         return usageError(said + " does not match the name " + out + ": tevo reads " +

@@ -195,9 +195,10 @@ int refuse(Refusal& refusal, std::string why, std::string fix) {
     return -1;
 }
 
-int checkSize(const PngImage& image, Target target, const Placement& place, const std::string& name, Refusal& refusal) {
+int checkSize(const PngImage& image, PictureType target, const Placement& place, const std::string& name,
+              Refusal& refusal) {
     const std::string size = std::to_string(image.width) + " x " + std::to_string(image.height);
-    if (target == Target::Tg2) {
+    if (target == PictureType::Tg2) {
         if (place.given && (place.x != 0 || place.y != 0)) {
             return refuse(refusal,
                           "a TG2 picture is always drawn at 0,0, so --at=" + at(place.x, place.y) + " cannot be kept.",
@@ -210,7 +211,7 @@ int checkSize(const PngImage& image, Target target, const Placement& place, cons
         }
         return 0;
     }
-    if (target == Target::Nk && place.given && (place.x != 0 || place.y != 0)) {
+    if (target == PictureType::Nk && place.given && (place.x != 0 || place.y != 0)) {
         return refuse(refusal,
                       "an NK picture is always drawn at 0,0, so --at=" + at(place.x, place.y) + " cannot be kept.",
                       "Leave out --at, or choose a PD variant (--to=pd1), which keeps its position.");
@@ -349,8 +350,8 @@ int readPngBytes(const std::uint8_t* bytes, std::size_t size, PngImage& image, s
     return readFrom(r, image, why);
 }
 
-int fitPicture(const PngImage& image, Target target, const Placement& place, const std::string& name, Picture& picture,
-               Refusal& refusal) {
+int fitPicture(const PngImage& image, PictureType target, const Placement& place, const std::string& name,
+               Picture& picture, Refusal& refusal) {
     if (checkSize(image, target, place, name, refusal) != 0) return -1;
     if (!image.pixelsRead) return refuse(refusal, name + " has not been read.", "");
     const std::size_t w = static_cast<std::size_t>(image.width);
@@ -380,7 +381,7 @@ int fitPicture(const PngImage& image, Target target, const Placement& place, con
                       reduceHint(name));
     };
 
-    if (target == Target::Tg2) {
+    if (target == PictureType::Tg2) {
         // Every colour used must be one of the fixed palette's; the index is its place there.
         for (std::size_t i = 0; i < n; ++i) {
             const Rgba c = colour(i);
@@ -430,7 +431,7 @@ int fitPicture(const PngImage& image, Target target, const Placement& place, con
             }
         }
         std::copy(image.index.begin(), image.index.end(), picture.pixels.begin());
-        if (target == Target::Nk && !isBlack(picture.palette[0])) {
+        if (target == PictureType::Nk && !isBlack(picture.palette[0])) {
             return blackFirst(picture, entries, name, refusal);
         }
         return 0;
@@ -438,7 +439,7 @@ int fitPicture(const PngImage& image, Target target, const Placement& place, con
 
     // NK: black, present or not, is colour 0.
     int colours = 0;
-    if (target == Target::Nk) colours = 1;
+    if (target == PictureType::Nk) colours = 1;
     for (std::size_t i = 0; i < n; ++i) {
         const Rgba c = colour(i);
         PaletteEntry e{};
@@ -449,8 +450,8 @@ int fitPicture(const PngImage& image, Target target, const Placement& place, con
             if (colours == 16) {
                 std::string why = name + " has more than 16 colours (the 17th, " + hexColour(c, image.maxValue) +
                                   ", first at " + at(static_cast<int>(i % w), static_cast<int>(i / w)) + "); ";
-                why += target == Target::Nk ? "an NK picture has black and at most 15 others."
-                                            : "an ASK picture has at most 16.";
+                why += target == PictureType::Nk ? "an NK picture has black and at most 15 others."
+                                                 : "an ASK picture has at most 16.";
                 return refuse(refusal, why, reduceHint(name));
             }
             picture.palette[colours++] = e;
@@ -460,7 +461,7 @@ int fitPicture(const PngImage& image, Target target, const Placement& place, con
     return 0;
 }
 
-int fitPictureLike(const PngImage& image, Target target, const Placement& place, const PaletteEntry* registers,
+int fitPictureLike(const PngImage& image, PictureType target, const Placement& place, const PaletteEntry* registers,
                    const std::uint8_t* preferred, const std::string& name, const std::string& likeCommand,
                    Picture& picture, Refusal& refusal) {
     if (checkSize(image, target, place, name, refusal) != 0) return -1;
@@ -476,8 +477,8 @@ int fitPictureLike(const PngImage& image, Target target, const Placement& place,
                       "To make it fit, lay it on a background, for example with ImageMagick: convert " + name +
                           " -background black -alpha remove -alpha off FIXED.png");
     }
-    const bool fixed = target == Target::Tg2;
-    const bool nk = target == Target::Nk;
+    const bool fixed = target == PictureType::Tg2;
+    const bool nk = target == PictureType::Nk;
     picture = Picture{};
     picture.x = place.x;
     picture.y = place.y;
@@ -569,23 +570,23 @@ int fitPictureLike(const PngImage& image, Target target, const Placement& place,
 
 std::string remapHint(const std::string& name, const std::string& command) { return remapText(name, command); }
 
-const char* targetName(Target t) {
+const char* targetName(PictureType t) {
     switch (t) {
-        case Target::Nk:
+        case PictureType::Nk:
             return "NK";
-        case Target::Pd1:
+        case PictureType::Pd1:
             return "-PD1-";
-        case Target::Pd2:
+        case PictureType::Pd2:
             return "-PD2-";
-        case Target::Pd3:
+        case PictureType::Pd3:
             return "-PD3-";
-        case Target::Tg2:
+        case PictureType::Tg2:
             return "TG2";
     }
     return "";
 }
 
-int encodePicture(const Picture& picture, Target target, Bytes& out, const std::uint8_t* before) {
+int encodePicture(const Picture& picture, PictureType target, Bytes& out, const std::uint8_t* before) {
     // Only the picture's bytes of the planes: the encoders read nothing else.
     Bytes screen(kPlanesBytes, 0);
     for (int y = 0; y < picture.height; ++y) {
@@ -601,14 +602,14 @@ int encodePicture(const Picture& picture, Target target, Bytes& out, const std::
         }
     }
     switch (target) {
-        case Target::Tg2:
+        case PictureType::Tg2:
             return encodeTg2(screen.data(), out);
-        case Target::Nk:
+        case PictureType::Nk:
             return encodeAskNk(screen.data(), picture.palette, picture.width, picture.height, out);
         default: {
             PdOptions options;
             options.before = before;
-            options.variant = target == Target::Pd1 ? '1' : target == Target::Pd2 ? '2' : '3';
+            options.variant = target == PictureType::Pd1 ? '1' : target == PictureType::Pd2 ? '2' : '3';
             const Rectangle rect{picture.x / 8, picture.y, picture.width / 8, picture.height};
             return encodeAskPd(screen.data(), picture.palette, rect, options, out);
         }

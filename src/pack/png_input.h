@@ -14,9 +14,8 @@
 
 namespace pack {
 
-enum class Target { Nk, Pd1, Pd2, Pd3, Tg2 };
 // As tevo -I names the type: "NK", "-PD1-" ... "TG2".
-const char* targetName(Target target);
+const char* targetName(PictureType target);
 
 // Colours as the PNG gives them: red, green, blue, alpha, each 0..maxValue
 // (255, or 65535 for a 16-bit PNG).
@@ -61,8 +60,8 @@ struct Placement {
 
 // 0 with picture filled in, or -1 with refusal. name is the input's name as
 // the messages show it.
-int fitPicture(const PngImage& image, Target target, const Placement& at, const std::string& name, Picture& picture,
-               Refusal& refusal);
+int fitPicture(const PngImage& image, PictureType target, const Placement& at, const std::string& name,
+               Picture& picture, Refusal& refusal);
 
 // Fits image to the palette registers of an original picture: every colour
 // is matched to a register by value, whatever order an editor left the
@@ -72,12 +71,12 @@ int fitPicture(const PngImage& image, Target target, const Placement& at, const 
 // colour). A colour no register has takes a register no pixel uses, and a
 // note says so; TG2's registers are fixed. likeCommand is the
 // "tevo-pack palette" command whose image the refusals offer to remap to.
-int fitPictureLike(const PngImage& image, Target target, const Placement& at, const PaletteEntry* registers,
+int fitPictureLike(const PngImage& image, PictureType target, const Placement& at, const PaletteEntry* registers,
                    const std::uint8_t* preferred, const std::string& name, const std::string& likeCommand,
                    Picture& picture, Refusal& refusal);
 
 // The file's bytes for a fitted picture. before: as PdOptions::before.
-int encodePicture(const Picture& picture, Target target, Bytes& out, const std::uint8_t* before = nullptr);
+int encodePicture(const Picture& picture, PictureType target, Bytes& out, const std::uint8_t* before = nullptr);
 
 // The ImageMagick command that maps name onto the 16 colours of a palette
 // image made by command (a tevo-pack palette command, OUT being PALETTE.png).

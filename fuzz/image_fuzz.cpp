@@ -46,9 +46,9 @@ void walk(Drive& drive, const DrivePath& directory, int depth, std::size_t& file
             FUZZ_CHECK(file->read(&extra, 1) != 0, "a read past a file's end");
         }
     }
-    for (const std::string& sub : drive.subdirectories(directory)) {
+    for (const DriveEntry& sub : drive.subdirectories(directory)) {
         DrivePath path = directory;
-        path.push_back(sub);
+        path.push_back(sub.name);
         FUZZ_CHECK(drive.isDirectory(path), "a subdirectory that is no directory");
         walk(drive, path, depth + 1, files);
     }

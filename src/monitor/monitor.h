@@ -2,6 +2,7 @@
 #pragma once
 
 #include "machine/machine.h"
+#include "monitor/screen_window.h"
 #include "view/screen_image.h"
 #include "view/terminal_view.h"
 
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr int kMaxMonitorScale = 8;
+inline constexpr int kMaxMonitorScale = kMaxWindowScale;
 
 struct MonitorOptions {
     int scale = 0;             // --scale=N: window pixels per screen pixel; 0: the largest that fits
@@ -25,11 +26,6 @@ struct MonitorOptions {
 // Writes the composed screen as an 8-bit RGB PNG, through a temporary file
 // so a failed write leaves no partial file. 0, or -1 after a message.
 int writeScreenPng(const std::string& path, const std::uint32_t* pixels);
-
-// Connects to the window system (X11 or Wayland): 0, or -1 after a message
-// when no display answers. closeDisplay undoes it.
-int openDisplay();
-void closeDisplay();
 
 // The window: shows the machine at its refresh until closed. The exit code,
 // or kMonitorRestart when the machine file was replaced by a new one.

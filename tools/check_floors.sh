@@ -29,6 +29,7 @@ archive: state host machine decode output messages
 driver: state host image machine view display decode output archive pages messages
 magdsave: state host machine output pages
 monitor: state host machine view pages
+viewer: state host machine view decode archive monitor pages
 pack: state host image output decode archive pages
 lib: state decode archive pack
 desktop: state host decode pack

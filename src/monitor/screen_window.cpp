@@ -265,7 +265,8 @@ int openDisplay() {
     if (!std::getenv("SDL_VIDEODRIVER")) {
         std::string systems = windowSystems();
         if (systems.empty()) {
-            std::fprintf(stderr, "%s: no display to show the pictures on (DISPLAY is not set)\n", program_invocation_short_name);
+            std::fprintf(stderr, "%s: no display to show the pictures on (DISPLAY is not set)\n",
+                         program_invocation_short_name);
             return -1;
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, systems.c_str());
@@ -273,8 +274,8 @@ int openDisplay() {
     pauseLeakCheck();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const char* display = std::getenv("DISPLAY");
-        std::fprintf(stderr, "%s: no display answers at DISPLAY=%s (%s)\n", program_invocation_short_name, display ? display : "",
-                     SDL_GetError());
+        std::fprintf(stderr, "%s: no display answers at DISPLAY=%s (%s)\n", program_invocation_short_name,
+                     display ? display : "", SDL_GetError());
         SDL_Quit();
         resumeLeakCheck();
         return -1;
@@ -286,4 +287,3 @@ void closeDisplay() {
     SDL_Quit();
     resumeLeakCheck();
 }
-

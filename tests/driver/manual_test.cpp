@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kPrograms = {"tevo", "magdsave", "tevo-monitor", "tevo-pack"};
+const std::vector<std::string> kPrograms = {"tevo", "magdsave", "tevo-monitor", "tevo-pack", "tevo-view"};
 
 std::string manPage(const std::string& program) { return std::string(TEVO_BIN_DIR) + "/../man/" + program + ".1"; }
 

@@ -689,3 +689,24 @@ TEST_F(WideScreen, FullScreenFillsTheScreenAndTheTallShapeScalesSharply) {
 }
 
 }  // namespace
+
+namespace {
+
+// tevo-monitor is the machine's monitor: it links no decoder. tevo-view,
+// which shares its window code, decodes in memory.
+TEST(Programs, TheMonitorLinksNoDecoderAndTheViewerDoes) {
+    auto defines = [](const std::string& program, const std::string& symbol) {
+        int code = -1;
+        const std::string symbols =
+            monitor_test::runTool({"nm", "-C", "--defined-only", e2e::binPath(program)}, {}, 20000, &code);
+        EXPECT_EQ(code, 0) << program;
+        return symbols.find(symbol) != std::string::npos;
+    };
+    EXPECT_FALSE(defines("tevo-monitor", "decodePicture("));
+    EXPECT_FALSE(defines("tevo-monitor", "decodePdBody("));
+    EXPECT_TRUE(defines("tevo-view", "decodePicture("));
+    EXPECT_TRUE(defines("tevo-monitor", "presentScreenWindow("));
+    EXPECT_TRUE(defines("tevo-view", "presentScreenWindow("));
+}
+
+}  // namespace

@@ -21,7 +21,7 @@ sources="
     $src/decode/nk_decoder.cpp $src/decode/tg2.cpp $src/decode/source.cpp
     $src/video/plane_writer.cpp $src/video/palette_registers.cpp
     $src/state/picture.cpp
-    $src/archive/flk.cpp $src/host/dos_path.cpp
+    $src/archive/flk.cpp $src/archive/flk_directory.cpp $src/host/dos_path.cpp
     $src/state/identity.cpp
     $src/pack/encoder.cpp $src/pack/png_input.cpp $src/pack/archive.cpp $src/pack/edit.cpp
     $root/web/core.cpp $root/web/platform.cpp"

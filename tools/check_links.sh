@@ -3,8 +3,9 @@
 # floors it has no business with (nm -C of its defined symbols). NAME says
 # which: monitor and magdsave hold no driver, options, platform operations,
 # screen set-up, fade or console; a pixbuf module none of these and no
-# keyboard either; pack none of the archive walker, console, keyboard or
-# option records.
+# keyboard either; tevo-view (viewer) none of the driver, options,
+# platform, screen set-up, fade or keyboard; pack none of the archive
+# walker, console, keyboard or option records.
 driver='tevoMain\(|showPicture\(|pictureEpilogue\(|terminateProgram\(|runRecord$'
 options='applyOption\(|takeHostOptions\(|options$|hostOptions$'
 platform='setGraphicsMode\(|writePlaneByte\(|waitVerticalRetrace\(|pollKey\(|waitKey\('
@@ -21,6 +22,7 @@ for program in "$@"; do
         monitor | magdsave) banned="$driver|$options|$platform|$screen|$fade|$console" ;;
         pixbuf) banned="$driver|$options|$platform|$screen|$fade|$console|$keyboard" ;;
         pack) banned="$walker|$console|$keyboard|$options" ;;
+        viewer) banned="$driver|$options|$platform|$screen|$fade|$keyboard" ;;
         *) echo "check_links.sh: no rule for $name" >&2; exit 2 ;;
     esac
     [ -f "$path" ] || { echo "check_links.sh: no $path" >&2; status=1; continue; }

@@ -4,7 +4,7 @@
 // as the whole 640 x 400 screen through its palette, in the window that
 // tevo-monitor shows the machine in (monitor/screen_window.h).
 #include "archive/flk.h"
-#include "decode/picture.h"
+#include "decode/picture_core.h"
 #include "host/dos_path.h"
 #include "host/host_text.h"
 #include "monitor/screen_window.h"
@@ -28,9 +28,9 @@ namespace {
 constexpr std::size_t kFileBytesLimit = 64u << 20;
 
 struct Entry {
-    std::string title;                                // the file, or ARCHIVE.FLK:MEMBER
+    std::string title;                                      // the file, or ARCHIVE.FLK:MEMBER
     std::shared_ptr<const std::vector<std::uint8_t>> file;  // the file's bytes
-    std::size_t offset = 0, length = 0;               // the picture's bytes in it
+    std::size_t offset = 0, length = 0;                     // the picture's bytes in it
     PictureKind kind = PictureKind::Ask;
     std::string error;  // why it cannot be drawn, before decoding
 };
@@ -87,8 +87,8 @@ void addArchive(const std::string& path, const std::shared_ptr<const std::vector
         const std::string name = memberFileName(directory[i]);
         const std::string extension(splitDosPath(name).extension);
         if (extension != ".ASK" && extension != ".TG2") continue;
-        Entry e{path + ":" + sjisToHost(name), file, 0, 0, extension == ".ASK" ? PictureKind::Ask : PictureKind::Tg2,
-                {}};
+        Entry e{
+            path + ":" + sjisToHost(name), file, 0, 0, extension == ".ASK" ? PictureKind::Ask : PictureKind::Tg2, {}};
         const std::int64_t start = static_cast<std::int64_t>(kFlkDirectoryBytes) + entryOffset(directory[i], order);
         const std::int64_t length = memberLength(directory[i], directory[i + 1], order);
         if (start < 0 || length < 0 || start + length > static_cast<std::int64_t>(file->size())) {

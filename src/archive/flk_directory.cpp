@@ -77,4 +77,3 @@ std::string memberStoredExtension(const FlkEntry& entry) {
 std::string memberPath(const FlkEntry& entry, std::string_view drive) {
     return std::string(drive) + memberFileName(entry);
 }
-

@@ -76,14 +76,19 @@ const TevoPng = (() => {
     return n;
   }
 
-  // Inflates no more than needed bytes (as a reader stops after the last
-  // row), so that data inflating to far more cost nothing.
-  async function inflateUpTo(data, needed) {
+  // A reader of the zlib stream data inflated; cancel it when done.
+  function inflating(data) {
     const stream = new DecompressionStream("deflate");
     const writer = stream.writable.getWriter();
     writer.write(data).catch(() => {});
     writer.close().catch(() => {});
-    const reader = stream.readable.getReader();
+    return stream.readable.getReader();
+  }
+
+  // Inflates no more than needed bytes (as a reader stops after the last
+  // row), so that data inflating to far more cost nothing.
+  async function inflateUpTo(data, needed) {
+    const reader = inflating(data);
     const out = new Uint8Array(needed);
     let have = 0;
     try {
@@ -102,6 +107,67 @@ const TevoPng = (() => {
     if (have < needed) fail("the image data end early");
     return out;
   }
+
+  // Bytes as Latin-1 characters, a piece at a time (a spread of a long
+  // chunk would pass the engine's limit on arguments).
+  function chars(bytes) {
+    let out = "";
+    for (let i = 0; i < bytes.length; i += 8192) out += String.fromCharCode(...bytes.subarray(i, i + 8192));
+    return out;
+  }
+
+  // A compressed text chunk's text, or null when it does not inflate or
+  // would pass limit bytes (the chunk is then dropped, as a damaged one).
+  async function inflateText(data, limit) {
+    const reader = inflating(data);
+    const parts = [];
+    let have = 0;
+    try {
+      for (;;) {
+        const {value, done} = await reader.read();
+        if (done) break;
+        have += value.length;
+        if (have > limit) return null;
+        parts.push(value);
+      }
+    } catch (e) {
+      return null;
+    } finally {
+      reader.cancel().catch(() => {});
+    }
+    return parts.map(chars).join("");
+  }
+
+  // The key and text of a tEXt, zTXt or iTXt chunk ({key, text}, the text's
+  // bytes as Latin-1 characters), or null for one that is malformed. Only
+  // the keys in inflated have their compressed text inflated.
+  async function textOf(type, data, inflated) {
+    const nul = data.indexOf(0);
+    if (nul <= 0) return null;
+    const key = chars(data.subarray(0, nul));
+    let at = nul + 1, compressed = type === "zTXt";
+    if (type === "iTXt") {
+      if (at + 2 > data.length || data[at] > 1 || (data[at] === 1 && data[at + 1] !== 0)) return null;
+      compressed = data[at] === 1;
+      at += 2;
+      for (let skip = 0; skip < 2; skip++) {  // the language tag and the translated keyword
+        const end = data.indexOf(0, at);
+        if (end < 0) return null;
+        at = end + 1;
+      }
+    } else if (compressed) {
+      if (data[at] !== 0) return null;  // deflate is the only method
+      at += 1;
+    }
+    if (at > data.length) return null;
+    const rest = data.subarray(at);
+    if (!compressed) return {key, text: chars(rest)};
+    if (!inflated.includes(key)) return null;
+    const text = await inflateText(rest, textLimit);
+    return text === null ? null : {key, text};
+  }
+  // Far more than any identity takes (and Pillow's limit for a text too).
+  const textLimit = 1 << 20;
 
   function latin1(text) {
     const out = new Uint8Array(text.length);
@@ -211,7 +277,8 @@ const TevoPng = (() => {
   // What tevo-pack reads from a PNG: the size; a palette PNG's palette
   // (RGBA, alpha from tRNS) and one index a pixel; any other PNG as RGBA a
   // pixel (grey made RGB, a tRNS colour made transparent, 1, 2 and 4-bit
-  // grey scaled to 8 bits, 16 bits kept); and its tEXt chunks. Pixels are
+  // grey scaled to 8 bits, 16 bits kept); and its text chunks (tEXt, and
+  // zTXt and iTXt, the compressed ones inflated for the identity). Pixels are
   // left out, as tevo-pack leaves them, when the size fits no picture.
   async function read(bytes) {
     if (bytes.length < 8 || signature.some((b, i) => bytes[i] !== b)) fail("it is not a PNG file");
@@ -251,10 +318,11 @@ const TevoPng = (() => {
         trns = data;
       } else if (type === "IDAT") {
         idat.push(data);
-      } else if (type === "tEXt") {
-        const nul = data.indexOf(0);
-        if (nul > 0) texts[String.fromCharCode(...data.subarray(0, nul))] =
-          String.fromCharCode(...data.subarray(nul + 1));
+      } else if (type === "tEXt" || type === "zTXt" || type === "iTXt") {
+        // Editors keep the identity in any of the three; Qt's writer
+        // compresses it into a zTXt chunk.
+        const text = await textOf(type, data, ["tevo:identity"]);
+        if (text) texts[text.key] = text.text;
       } else if (type === "IEND") {
         ended = true;
         break;

@@ -122,12 +122,18 @@ def _identity_for(im, variant_default):
     """The identity to save with: the image's own (or that of the PNG tevo
     wrote it from), then the save's keywords."""
     identity = dict(im.info.get("tevo") or {})
+    options = im.encoderinfo
     if not identity and "tevo:identity" in im.info:
+        # Refused as tevo-pack refuses it: a picture put back somewhere else
+        # with no word would be another picture.
         try:
             identity = _library.parse_identity(im.info["tevo:identity"])
-        except TevoError:
+        except TevoError as error:
+            if "variant" not in options:
+                raise ValueError(f"cannot save as {variant_default == 'TG2' and 'TG2' or 'ASK'}: {error}; give "
+                                 "variant= (and left=, top=), or delete info[\"tevo:identity\"] to save it as a "
+                                 "new picture") from None
             identity = {}
-    options = im.encoderinfo
     asked = options.get("tevo")
     if asked:
         identity.update(asked)

@@ -282,7 +282,8 @@ int resolveLike(const std::string& spec, pack::Original& original, PictureIdenti
         if (isPngBytes(bytes)) {
             pack::PngImage image;
             if (pack::readPngBytes(bytes.data(), bytes.size(), image, why) != 0) return failure(spec, why);
-            if (image.identityText.empty()) return failure(spec, "it carries no picture identity (tEXt tevo:identity)");
+            if (image.identityText.empty())
+                return failure(spec, "it carries no picture identity (a text chunk tevo:identity)");
             if (parseIdentity(image.identityText, identity, why) != 0) return failure(spec, why);
             identityOnly = true;
             return 0;

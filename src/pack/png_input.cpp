@@ -134,9 +134,13 @@ int readPng(PngReader& r, PngImage& image) {
     image.pixelsRead = true;
     png_textp texts = nullptr;
     const int count = png_get_text(r.png, r.info, &texts, nullptr);
+    // Editors keep the identity in a tEXt, zTXt or iTXt chunk (libpng
+    // inflates the compressed ones); an iTXt's length is in itxt_length.
     for (int i = 0; i < count; ++i) {
-        if (std::strcmp(texts[i].key, kIdentityKey) == 0 && texts[i].text)
-            image.identityText.assign(texts[i].text, texts[i].text_length);
+        const png_text& text = texts[i];
+        if (std::strcmp(text.key, kIdentityKey) != 0 || !text.text) continue;
+        const bool international = text.compression >= PNG_ITXT_COMPRESSION_NONE;
+        image.identityText.assign(text.text, international ? text.itxt_length : text.text_length);
     }
     return 0;
 }

@@ -29,7 +29,7 @@ struct PngImage {
     std::vector<std::uint8_t> index;  // indexed: one entry a pixel
     std::vector<Rgba> pixels;         // otherwise: one colour a pixel
     bool pixelsRead = false;          // false when only the size was read (too large for any format)
-    std::string identityText;         // the tEXt chunk "tevo:identity", "" without one
+    std::string identityText;         // the text "tevo:identity" (tEXt, zTXt or iTXt), "" without one
 };
 
 // What is wrong and how to put it right, both as whole sentences.

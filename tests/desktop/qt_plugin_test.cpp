@@ -94,6 +94,7 @@ std::string pngPalette(const std::string& path) {
 
 // The PNG tevo writes for name, and its palette.
 struct TevoPng {
+    std::string path;
     Picture picture;
     std::string palette;
     std::string identity;
@@ -107,6 +108,7 @@ TevoPng tevoPngOf(const e2e::Sandbox& box, const std::string& name) {
     TevoPng png;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(box.path("png-" + name), ec)) {
+        png.path = entry.path();
         png.picture = desktop_test::loadFile(entry.path());
         png.palette = pngPalette(entry.path());
         png.identity = pngText(entry.path(), "tevo:identity");
@@ -161,6 +163,14 @@ void expectReadAsTevoDraws(const std::vector<std::pair<std::string, std::string>
                 const std::string qtPng = box.path(out + "/" + std::to_string(i) + ".png");
                 const Picture qt = desktop_test::loadFile(qtPng);
                 EXPECT_EQ(desktop_test::difference(pngs[i].picture, qt), "");
+                if (byContent) continue;
+                // Qt's PNG writer keeps the identity (in a zTXt chunk): tevo-pack
+                // codes that PNG as it codes tevo's own, in the original's variant
+                // and place.
+                const e2e::RunResult fromQt = box.run("tevo-pack", {"encode", qtPng, out + "-" + name});
+                ASSERT_EQ(fromQt.exitCode, 0) << fromQt.err;
+                ASSERT_EQ(box.run("tevo-pack", {"encode", pngs[i].path, "tevo-" + name}).exitCode, 0);
+                EXPECT_EQ(box.readFile(out + "-" + name), box.readFile("tevo-" + name));
             }
         }
     }

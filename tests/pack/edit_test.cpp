@@ -131,6 +131,32 @@ TEST(EditLoop, SamplesRoundTripThroughPng) {
     }
 }
 
+// Editors keep the identity in a text chunk of their own choosing: every
+// kind gives the original's variant and place, and the same strict parser.
+TEST(EditLoop, IdentityIsReadFromEveryKindOfTextChunk) {
+    e2e::Sandbox box;
+    box.writeFile("LINES.ASK", e2e::readHostFile(e2e::sourcePath("samples/LINES.ASK")));
+    ASSERT_EQ(box.tevo({"--monitor=off", "--png=out", "LINES.ASK"}).exitCode, 0);
+    const std::string png = box.readFile("out/LINES.ASK.png");
+    pack::PngImage image;
+    std::string why;
+    ASSERT_EQ(pack::readPngBytes(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), image, why), 0);
+    ASSERT_NE(image.identityText, "");
+    for (const char* kind : {"tEXt", "zTXt", "iTXt", "iTXt compressed"}) {
+        SCOPED_TRACE(kind);
+        box.writeFile("IN.png", packtest::withIdentityChunk(png, kind, image.identityText));
+        const e2e::RunResult run = box.run("tevo-pack", {"encode", "IN.png", "OUT.ASK"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("-PD2-, 480 x 320 at 80,40"), std::string::npos) << run.out;
+        EXPECT_EQ(box.readFile("OUT.ASK").size(), 8657u);
+        box.writeFile("IN.png", packtest::withIdentityChunk(png, kind, image.identityText + " "));
+        const e2e::RunResult bad = box.run("tevo-pack", {"encode", "IN.png", "BAD.ASK"});
+        EXPECT_EQ(bad.exitCode, 1);
+        EXPECT_NE(bad.err.find("IN.png: the picture identity is malformed: name is missing"), std::string::npos)
+            << bad.err;
+    }
+}
+
 TEST(EditLoop, UnpackRepackIsByteIdenticalAndAnEditShows) {
     e2e::Sandbox box;
     const std::string bundle = e2e::readHostFile(e2e::sourcePath("samples/BUNDLE.FLK"));

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "decode/tg2.h"
 #include "samples/sample_support.h"
@@ -27,6 +28,55 @@ std::vector<Rgb> tg2Palette() {
                            static_cast<std::uint8_t>(e.blue * 17)});
     }
     return palette;
+}
+
+namespace {
+
+std::uint32_t bigEndian32(const std::string& bytes, std::size_t at) {
+    std::uint32_t n = 0;
+    for (std::size_t i = 0; i < 4; ++i) n = n << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    return n;
+}
+
+std::string chunkOf(const std::string& type, const std::string& data) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(data.size() >> shift & 0xFF);
+    out += type + data;
+    const auto* typed = reinterpret_cast<const Bytef*>(out.data() + 4);
+    const uLong crc = crc32(0, typed, static_cast<uInt>(out.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(crc >> shift & 0xFF);
+    return out;
+}
+
+std::string deflated(const std::string& text) {
+    std::string out(compressBound(text.size()), '\0');
+    uLongf size = out.size();
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()), text.size());
+    out.resize(size);
+    return out;
+}
+
+}  // namespace
+
+std::string withIdentityChunk(const std::string& png, const std::string& kind, const std::string& text) {
+    const std::string key = std::string("tevo:identity") + '\0';
+    std::string out = png.substr(0, 8);
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t length = bigEndian32(png, at);
+        const std::string type = png.substr(at + 4, 4), data = png.substr(at + 8, length);
+        at += 12 + length;
+        if (type != "tEXt" || data.rfind(key, 0) != 0) {
+            out += png.substr(at - 12 - length, 12 + length);
+            continue;
+        }
+        if (kind == "tEXt") out += chunkOf("tEXt", key + text);
+        if (kind == "zTXt") out += chunkOf("zTXt", key + '\0' + deflated(text));
+        // Flag, method, a language tag and a translated keyword, as an editor may give them.
+        if (kind == "iTXt")
+            out += chunkOf("iTXt", key + std::string("\0\0", 2) + "en" + '\0' + "Kennung" + '\0' + text);
+        if (kind == "iTXt compressed") out += chunkOf("iTXt", key + std::string("\1\0\0\0", 4) + deflated(text));
+    }
+    return out;
 }
 
 std::string pngBytes(const Image& image) {

@@ -51,6 +51,11 @@ std::string pngBytes(const Image& image);
 // when it is not readable.
 Image readPngFile(const std::string& path, bool* ok);
 
+// A PNG's bytes with its tEXt chunk "tevo:identity" replaced by a chunk of
+// another kind, as other editors write it ("tEXt", "zTXt", "iTXt", or
+// "iTXt compressed"), holding text.
+std::string withIdentityChunk(const std::string& png, const std::string& kind, const std::string& text);
+
 // The one PNG tevo wrote into dir ("" when there is none or more than one).
 std::string singlePng(const std::string& dir);
 

@@ -33,13 +33,15 @@ def same(a, b):
     return ""
 )";
 
-// Runs the script in Debian's Python with the package of the build tree;
-// its standard output and error together.
+// Runs the script in Debian's Python with the package of the build tree
+// (args its sys.argv[1:]); its standard output and error together.
 testkit::Result python(const e2e::Sandbox& box, const std::string& script,
-                       const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                       const std::vector<std::pair<std::string, std::string>>& env = {},
+                       const std::vector<std::string>& args = {}) {
     box.writeFile("script.py", kPrelude + script);
     testkit::Options o;
     o.argv = {TEVO_PYTHON, "script.py"};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
     o.workingDirectory = box.dir();
     o.errorsWithOutput = true;
     o.env.emplace_back("PYTHONPATH", TEVO_PYTHON_PACKAGE_DIR);
@@ -199,6 +201,56 @@ print("ok")
 )");
     EXPECT_EQ(compared.exitCode, 0) << compared.out;
     EXPECT_EQ(compared.out, "ok\n");
+}
+
+// A PNG's identity in any kind of text chunk (as Qt's writer and other
+// editors keep it): saved as .ASK, the bytes tevo-pack encode writes of that
+// PNG; a malformed one is refused as tevo-pack refuses it, not ignored.
+TEST(Pillow, PngIdentityFromEveryKindOfTextChunk) {
+    e2e::Sandbox box;
+    writeSamplesAndPngs(box);
+    const testkit::Result r = python(box, R"(
+import struct, subprocess, zlib
+
+def rechunked(png, kind, text):
+    out, at = png[:8], 8
+    while at < len(png):
+        length, = struct.unpack(">I", png[at:at + 4])
+        chunk_type, data = png[at + 4:at + 8], png[at + 8:at + 8 + length]
+        whole, at = png[at:at + 12 + length], at + 12 + length
+        if chunk_type != b"tEXt" or not data.startswith(b"tevo:identity\0"):
+            out += whole
+            continue
+        key, body = b"tevo:identity\0", text.encode("ascii")
+        chunk_type, data = {
+            "tEXt": (b"tEXt", key + body),
+            "zTXt": (b"zTXt", key + b"\0" + zlib.compress(body)),
+            "iTXt": (b"iTXt", key + b"\0\0en\0Kennung\0" + body),
+            "iTXt compressed": (b"iTXt", key + b"\1\0\0\0" + zlib.compress(body)),
+        }[kind]
+        out += struct.pack(">I", len(data)) + chunk_type + data + struct.pack(">I", zlib.crc32(chunk_type + data))
+    return out
+
+png = open("out/LINES.ASK.png", "rb").read()
+identity = PIL.Image.open("out/LINES.ASK.png").info["tevo:identity"]
+for kind in ["tEXt", "zTXt", "iTXt", "iTXt compressed"]:
+    open("IN.png", "wb").write(rechunked(png, kind, identity))
+    subprocess.run([sys.argv[1], "encode", "IN.png", "PACKED.ASK"], check=True, stdout=subprocess.DEVNULL)
+    PIL.Image.open("IN.png").save("SAVED.ASK")
+    assert open("SAVED.ASK", "rb").read() == open("PACKED.ASK", "rb").read(), kind
+    assert PIL.Image.open("SAVED.ASK").info["tevo"]["variant"] == "PD2", kind
+    open("IN.png", "wb").write(rechunked(png, kind, identity + " "))
+    try:
+        PIL.Image.open("IN.png").save("BAD.ASK")
+        raise AssertionError(kind + ": saved with a malformed identity")
+    except ValueError as error:
+        assert "the picture identity is malformed: name is missing" in str(error), (kind, str(error))
+    assert not os.path.exists("BAD.ASK"), kind
+print("ok")
+)",
+                                     {}, {e2e::binPath("tevo-pack")});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "ok\n");
 }
 
 TEST(Pillow, SavesThatCannotBeCodedSayWhyAndLeaveNoFile) {

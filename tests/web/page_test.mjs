@@ -402,6 +402,57 @@ describe("the edit loop", () => {
     }
   });
 
+  test("the identity is read from a zTXt or iTXt chunk as tevo-pack reads it, with the same strict parser", async () => {
+    const dir = fs.mkdtempSync(path.join(work, "chunks-"));
+    const png = edited(pngOfFile(path.join(samples, "LINES.ASK")), 5).bytes;
+    const identity = readPng(png).texts["tevo:identity"];
+    // png with its tEXt identity chunk replaced by one of kind, holding text.
+    const rechunked = (kind, text) => {
+      const parts = [png.subarray(0, 8)];
+      for (let at = 8; at < png.length;) {
+        const length = png.readUInt32BE(at), type = png.toString("latin1", at + 4, at + 8);
+        const whole = png.subarray(at, at + 12 + length);
+        at += 12 + length;
+        if (type !== "tEXt" || !whole.subarray(8).toString("latin1").startsWith("tevo:identity\0")) {
+          parts.push(whole);
+          continue;
+        }
+        const key = Buffer.from("tevo:identity\0", "latin1"), body = Buffer.from(text, "latin1");
+        const data = {
+          zTXt: () => Buffer.concat([key, Buffer.from([0]), zlib.deflateSync(body)]),
+          iTXt: () => Buffer.concat([key, Buffer.from([0, 0]), Buffer.from("en\0Kennung\0"), body]),
+          "iTXt compressed": () => Buffer.concat([key, Buffer.from([1, 0, 0, 0]), zlib.deflateSync(body)]),
+        }[kind]();
+        const head = Buffer.alloc(8);
+        head.writeUInt32BE(data.length);
+        head.write(kind.slice(0, 4), 4, "latin1");
+        const crc = Buffer.alloc(4);
+        crc.writeUInt32BE(zlib.crc32(Buffer.concat([head.subarray(4), data])));
+        parts.push(head, data, crc);
+      }
+      return Buffer.concat(parts);
+    };
+    for (const kind of ["zTXt", "iTXt", "iTXt compressed"]) {
+      await page.click("#clear");
+      const file = path.join(dir, "changed.png");
+      fs.writeFileSync(file, rechunked(kind, identity));
+      execFileSync(path.join(path.dirname(tevo), "tevo-pack"), ["encode", "changed.png", "out.ASK"], {cwd: dir, stdio: "ignore"});
+      await give([file]);
+      const group = `.edited[data-name="LINES.ASK"]`;
+      assert.equal(await page.$eval(group, (g) => g.dataset.state), "encoded", kind);
+      const back = await downloadFrom(await page.$(group + " button.file"), "LINES.ASK");
+      assert.ok(back.equals(fs.readFileSync(path.join(dir, "out.ASK"))), kind + ": the bytes tevo-pack writes");
+      // A trailing blank: refused by both.
+      await page.click("#clear");
+      fs.writeFileSync(file, rechunked(kind, identity + " "));
+      assert.throws(() => execFileSync(path.join(path.dirname(tevo), "tevo-pack"), ["encode", "changed.png", "bad.ASK"],
+                                       {cwd: dir, stdio: "ignore"}));
+      await give([file]);
+      assert.match(await page.$eval("#messages", (m) => m.textContent),
+                   /changed\.png: the picture identity is malformed: name is missing/, kind);
+    }
+  });
+
   test("a PNG that does not fit is refused with the encoder's reason and advice", async () => {
     const png = pngOfFile(path.join(samples, "LINES.ASK"));
     const p = readPng(png);

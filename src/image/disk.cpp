@@ -446,7 +446,6 @@ DiskResult openDisk(DriveFile& file, const DiskChoice& choice, VolumeCheck fits)
         found = std::move(claim);
     }
     if (!found) return failed("no disk-image container accepts it (D88, FDI, NFD, HDI, NHD or a raw floppy)");
-    if (found->disk && found->disk->hardDisk && choice.index == 0) return std::move(*found);
     if (found->disk && !found->disk->hardDisk && choice.index > 1 && found->disk->container != "D88")
         return failed("a " + found->disk->container + " image holds one disk, not " + number(choice.index));
     return std::move(*found);

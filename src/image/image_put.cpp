@@ -196,10 +196,12 @@ ImagePut putFileOnImage(const std::vector<std::uint8_t>& image, const DiskChoice
 
     // Clusters: the free ones and the replaced file's own.
     const std::uint32_t cluster = l.clusterBytes();
+    std::vector<bool> ownedByOld(std::size_t{l.clusters} + 2);
+    if (old)
+        for (std::uint32_t c : old->chain) ownedByOld[c] = true;
     std::vector<std::uint32_t> free;
     for (std::uint32_t c = 2; c <= l.clusters + 1; ++c)
-        if (vol.entry(c) == 0 || (old && std::find(old->chain.begin(), old->chain.end(), c) != old->chain.end()))
-            free.push_back(c);
+        if (vol.entry(c) == 0 || ownedByOld[c]) free.push_back(c);
     const std::size_t need = (data.size() + cluster - 1) / cluster;
 
     // A free directory entry, or room to grow the directory by a cluster.

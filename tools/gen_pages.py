@@ -10,6 +10,7 @@ A page source, line by line:
     # ...               a comment (at the start of a line)
     name: PROGRAM       the program (first lines, before any section)
     summary: TEXT       the one line of the NAME section
+    section: N          the manual's section (default 1; 7 for an overview, with no --help)
     files: EXT...       the extensions that operands complete to (optional)
     == TITLE            a section; "== TITLE [help]" also goes into --help
     * TERM              an item (an option, a key, a variable, an exit code)
@@ -41,6 +42,7 @@ class Page:
         self.name = None
         self.summary = None
         self.files = None
+        self.section = "1"
         self.sections = []  # [title, in_help, blocks]; a block: (kind, data)
 
 
@@ -58,7 +60,7 @@ def parse(path):
     for number, line in enumerate(lines, 1):
         if line.startswith("#"):
             continue
-        if blocks is None and line.startswith(("name:", "summary:", "files:")):
+        if blocks is None and line.startswith(("name:", "summary:", "files:", "section:")):
             key, _, value = line.partition(":")
             setattr(page, key, value.strip())
             continue
@@ -146,7 +148,8 @@ def roff_term(term):
 def man_page(page, version):
     out = [
         f'.\\" Generated from {page.path} by tools/gen_pages.py: edit that file.',
-        f'.TH {page.name.upper()} 1 "" "tevo {version}" "User Commands"',
+        f'.TH {page.name.upper()} {page.section} "" "tevo {version}" '
+        f'"{"User Commands" if page.section == "1" else "Miscellaneous Information Manual"}"',
         ".nh",
         ".ad l",
         ".SH NAME",
@@ -396,7 +399,7 @@ def main():
     one = sub.add_parser("page")
     one.add_argument("--version", required=True)
     one.add_argument("--man", required=True)
-    one.add_argument("--header", required=True)
+    one.add_argument("--header")
     one.add_argument("page")
     many = sub.add_parser("completion")
     many.add_argument("--out", required=True)
@@ -405,7 +408,8 @@ def main():
     if args.command == "page":
         page = parse(args.page)
         write(args.man, man_page(page, args.version))
-        write(args.header, header(page))
+        if args.header:
+            write(args.header, header(page))
     else:
         write(args.out, completion([parse(p) for p in args.pages]))
 

@@ -490,9 +490,11 @@ int extract(const Arguments& a) {
     const std::string directory = a.operands.size() == 2 ? a.operands[1] : ".";
     std::vector<pack::ArchiveMember> members;
     if (readArchiveFile(archive, members) != 0) return 1;
+    // A missing directory is made (its parent must exist), once every check
+    // below has passed, so that a refused archive leaves nothing behind.
     struct stat st {};
-    if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return failure(directory, "there is no such directory");
+    const bool missing = stat(directory.c_str(), &st) != 0 && errno == ENOENT;
+    if (!missing && !S_ISDIR(st.st_mode)) return failure(directory, "it is not a directory");
     // Before anything is written: no member may land on another one, or on
     // the archive itself.
     struct stat self {};
@@ -516,10 +518,12 @@ int extract(const Arguments& a) {
         }
         // A target that may not be written (read-only, a directory) stops
         // the extraction before its first file.
-        if (hostFileCheck(path) != 0) {
+        if (!missing && hostFileCheck(path) != 0) {
             return writeFailure(path, errno == EISDIR ? "it is a directory" : std::strerror(errno));
         }
     }
+    if (missing && mkdir(directory.c_str(), 0777) != 0)
+        return failure(directory, std::string("cannot make the directory: ") + std::strerror(errno));
     for (const pack::ArchiveMember& m : members) {
         const std::string name = hostName(pack::memberShownName(m));
         std::string why;

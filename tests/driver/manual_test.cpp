@@ -71,6 +71,17 @@ TEST(Manual, RendersWithoutWarnings) {
         EXPECT_EQ(shell("groff -man -ww -z -Tutf8 " + manPage(program), &status), "");
         EXPECT_EQ(status, 0);
     }
+    // The desktop's pieces, in section 7.
+    const std::string overview = std::string(TEVO_BIN_DIR) + "/../man/tevo-desktop.7";
+    int status = -1;
+    EXPECT_EQ(shell("groff -man -ww -z -Tutf8 " + overview, &status), "");
+    EXPECT_EQ(status, 0);
+    // tevo(1) names every program and the overview.
+    const std::string tevo = shell("(groff -man -Tascii -P-cbou " + manPage("tevo") + " 2>/dev/null)");
+    const std::string seeAlso = tevo.substr(tevo.find("SEE ALSO"));
+    for (const char* page : {"magdsave(1)", "tevo-monitor(1)", "tevo-view(1)", "tevo-pack(1)", "tevo-desktop(7)"}) {
+        EXPECT_NE(seeAlso.find(page), std::string::npos) << page;
+    }
 }
 
 // Every section that --help shows is the manual page's section, word for word.
@@ -112,6 +123,19 @@ TEST(Manual, InstalledWithTheCompletion) {
         EXPECT_EQ(e2e::readHostFile(prefix + "/share/man/man1/" + program + ".1"), e2e::readHostFile(manPage(program)));
         EXPECT_TRUE(fs::exists(prefix + "/share/bash-completion/completions/" + program));
     }
+    EXPECT_TRUE(fs::exists(prefix + "/share/man/man7/tevo-desktop.7"));
+    // After a partial build (./scripts/demo.sh) the install stops before
+    // copying anything, with a sentence: its check runs first.
+    const std::string build = std::string(TEVO_BIN_DIR) + "/..";
+    const std::string script = e2e::readHostFile(build + "/cmake_install.cmake");
+    EXPECT_LT(script.find("install_check.cmake"), script.find("file(INSTALL")) << "the check runs first";
+    std::string refused = shell(
+        "cmake -DTEVO_INSTALL_CHECK_EXTRA=" + box.path("not-built") + " -P " + build + "/install_check.cmake", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(squeezed(refused).find("Nothing was installed: " + box.path("not-built") + " is not built yet"),
+              std::string::npos)
+        << refused;
+    EXPECT_NE(squeezed(refused).find("Build everything first"), std::string::npos) << refused;
     // Completing in bash: host options and their words, "--" ends them;
     // tevo-pack's commands, each command's options, and its kinds of file.
     auto complete = [&](const std::string& line) {

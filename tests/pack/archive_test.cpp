@@ -227,9 +227,9 @@ TEST(Archive, ExtractIsTevoX) {
     box.writeFile("BUNDLE.FLK", e2e::readHostFile(e2e::sourcePath("samples/BUNDLE.FLK")));
     const auto byTevo = extractedByTevo(box, "BUNDLE.FLK");
     ASSERT_EQ(byTevo.size(), 4u);
-    const e2e::RunResult run = box.run("tevo-pack", {"extract", "BUNDLE.FLK", "out"});
-    EXPECT_EQ(run.exitCode, 1) << "no such directory";
-    box.makeDirectory("out");
+    // A missing directory is made; one whose parent is missing is not.
+    EXPECT_EQ(box.run("tevo-pack", {"extract", "BUNDLE.FLK", "no/out"}).exitCode, 1);
+    EXPECT_FALSE(box.exists("no"));
     ASSERT_EQ(box.run("tevo-pack", {"extract", "BUNDLE.FLK", "out"}).exitCode, 0);
     std::map<std::string, std::string> byPack;
     for (const auto& e : std::filesystem::directory_iterator(box.path("out"))) {
@@ -246,8 +246,9 @@ TEST(Archive, ExtractIsTevoX) {
 
     // Nothing is extracted where a member would land on another or on the archive.
     box.writeFile("TWICE.FLK", testkit::packArchive({{"A.TXT", "one"}, {"a.txt", "two"}}, testkit::Order::Little));
-    const e2e::RunResult twice = box.run("tevo-pack", {"extract", "TWICE.FLK"});
+    const e2e::RunResult twice = box.run("tevo-pack", {"extract", "TWICE.FLK", "new"});
     EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_FALSE(box.exists("new"));  // refused before the directory is made
     EXPECT_NE(twice.err.find("members 1 and 2 are both named A.TXT"), std::string::npos) << twice.err;
     EXPECT_FALSE(box.exists("A.TXT"));
     const std::string self =

@@ -19,10 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The words that start an example command.
-const std::vector<std::string> kPrograms = {"tevo",      "tevo-pack",         "tevo-monitor", "tevo-view",
-                                            "magdsave",  "build/bin/tevo",    "ls",           "printf",
-                                            "parallel",  "build/bin/tevo-pack", "convert",    "xdg-mime",
-                                            "gio"};
+const std::vector<std::string> kPrograms = {
+    "tevo",     "tevo-pack",           "tevo-monitor", "tevo-view", "magdsave", "build/bin/tevo", "ls", "printf",
+    "parallel", "build/bin/tevo-pack", "convert",      "xdg-mime",  "gio"};
 
 struct Exception {
     const char* command;
@@ -45,7 +44,8 @@ const Exception kExceptions[] = {
     {"tevo --list --json GAME.D88", "a disk image of the user's own (tests/image runs these on images it builds)"},
     {"tevo-pack image-put GAME.D88 BUNDLE.FLK --as='CG\\BUNDLE.FLK'",
      "a disk image of the user's own (tests/pack runs it on images it builds)"},
-    {"xdg-mime query filetype samples/LINES.ASK", "asks the installed MIME database (tests_desktop asks a private one)"},
+    {"xdg-mime query filetype samples/LINES.ASK",
+     "asks the installed MIME database (tests_desktop asks a private one)"},
     {"gio info -a standard::content-type samples/BUNDLE.FLK",
      "asks the installed MIME database (tests_desktop asks a private one)"},
     {"gio mime image/x-pc98-ask", "asks the installed desktop entries (tests_desktop asks private ones)"},
@@ -154,7 +154,8 @@ bool haveCommand(const std::string& name) {
 }  // namespace
 
 TEST(Documentation, EveryExampleCommandRunsAsWritten) {
-    std::vector<std::pair<std::string, std::vector<Example>>> documents = {{"README.md", examplesOf("README.md", false)}};
+    std::vector<std::pair<std::string, std::vector<Example>>> documents = {
+        {"README.md", examplesOf("README.md", false)}};
     for (const auto& entry : fs::directory_iterator(e2e::sourcePath("man"))) {
         if (entry.path().extension() != ".page") continue;
         const std::string relative = "man/" + entry.path().filename().string();

@@ -119,6 +119,7 @@ _free = _declare("tevo_free", None, ctypes.c_void_p)
 _identity_format = _declare("tevo_identity_format", ctypes.c_void_p, ctypes.POINTER(_Identity), _p_error)
 _identity_parse = _declare("tevo_identity_parse", ctypes.POINTER(_Identity), ctypes.c_char_p, _p_error)
 _identity_free = _declare("tevo_identity_free", None, ctypes.POINTER(_Identity))
+_write_file = _declare("tevo_write_file", ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, _p_error)
 
 
 def version():
@@ -285,3 +286,12 @@ def encode(identity, pixels, width, height):
         return ctypes.string_at(data, size.value)
     finally:
         _free(data)
+
+
+def write_file(path, data):
+    """Writes data as the file at path whole, as tevo writes its files: an
+    existing file is replaced only once the new one is complete (never
+    through a link, its permission bits kept); on failure it is as it was."""
+    error = _Error()
+    if _write_file(os.fsencode(path), bytes(data), len(data), ctypes.byref(error)) != 0:
+        _raise(error)

@@ -6,6 +6,7 @@
     im = PIL.Image.open("CG01.ASK")      # mode "P", 16 colours in register order
     im.info["tevo"]                       # its identity: kind, variant, place, palette, name
     im.save("CG01.ASK")                   # back through tevo's encoder, as the identity says
+    tevo.pillow.save(im, "CG01.ASK")      # the same, but a refusal leaves the old file as it was
 
 An ASK file is known by its tag. A TG2 file has no signature: it is taken
 only by a name ending in .tg2 (any case) or with formats=["TG2"].
@@ -118,11 +119,10 @@ def _palette_of_image(im):
     return registers
 
 
-def _identity_for(im, variant_default):
+def _identity_for(im, variant_default, options):
     """The identity to save with: the image's own (or that of the PNG tevo
     wrote it from), then the save's keywords."""
     identity = dict(im.info.get("tevo") or {})
-    options = im.encoderinfo
     if not identity and "tevo:identity" in im.info:
         # Refused as tevo-pack refuses it: a picture put back somewhere else
         # with no word would be another picture.
@@ -148,26 +148,52 @@ def _identity_for(im, variant_default):
     return identity
 
 
-def _save(im, fp, variant_default):
+def _encoded(im, variant_default, options):
+    """The file's bytes, every check made: ValueError when it cannot be coded."""
     if im.mode != "P":
         raise ValueError(f"cannot save mode {im.mode} as {variant_default == 'TG2' and 'TG2' or 'ASK'}: "
                          "only indexed pictures (mode P) of up to 16 colours, for example "
                          "im.quantize(16) of a picture already on the 4-bit grid")
-    identity = _identity_for(im, variant_default)
+    identity = _identity_for(im, variant_default, options)
     identity["palette"] = _palette_of_image(im)
     try:
-        data = _library.encode(identity, im.tobytes(), im.width, im.height)
+        return _library.encode(identity, im.tobytes(), im.width, im.height)
     except TevoError as error:
         raise ValueError(f"cannot save as {identity['variant']}: {error}") from None
-    fp.write(data)
 
 
+# Pillow's im.save opens (and so empties) the file before it calls these,
+# and offers a plug-in no hook before that: a refused im.save over an
+# existing file leaves it empty. save() below codes first and then
+# replaces the file whole.
 def _save_ask(im, fp, filename):
-    _save(im, fp, "PD1")
+    fp.write(_encoded(im, "PD1", im.encoderinfo))
 
 
 def _save_tg2(im, fp, filename):
-    _save(im, fp, "TG2")
+    fp.write(_encoded(im, "TG2", im.encoderinfo))
+
+
+_DEFAULT_VARIANTS = {"ASK": "PD1", "TG2": "TG2"}
+
+
+def save(im, path, format=None, **params):
+    """Saves im as an .ASK or .TG2 file, as im.save(path, **params) does, but
+    safely: the picture is coded first, and the file is replaced only whole
+    (as tevo writes its files: never through a link, its permission bits
+    kept), so a save that is refused (ValueError) or fails (OSError)
+    leaves a file already there as it was. format is "ASK" or "TG2",
+    else the name's extension says."""
+    name = os.fsdecode(path)
+    format = (format or os.path.splitext(name)[1][1:]).upper()
+    if format not in _DEFAULT_VARIANTS:
+        raise ValueError(f"{name}: tevo.pillow.save writes .ASK and .TG2 files (or give format=\"ASK\" or \"TG2\")")
+    im.load()  # the text chunks of a PNG after its image data come with the pixels
+    data = _encoded(im, _DEFAULT_VARIANTS[format], params)
+    try:
+        _library.write_file(path, data)
+    except TevoError as error:
+        raise OSError(str(error)) from None
 
 
 def png_info(im):

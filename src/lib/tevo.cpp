@@ -17,6 +17,7 @@
 #include "archive/flk.h"
 #include "decode/picture_core.h"
 #include "decode/tg2.h"
+#include "pack/host_write.h"
 #include "pack/png_input.h"
 #include "state/identity.h"
 #include "state/screen.h"
@@ -173,6 +174,8 @@ const char* tevo_status_text(tevo_status status) {
             return "the picture does not fit the format";
         case TEVO_ERROR_IDENTITY:
             return "not a picture identity";
+        case TEVO_ERROR_WRITE:
+            return "the file could not be written";
     }
     return "";
 }
@@ -550,6 +553,21 @@ unsigned char* tevo_encode(const tevo_identity* identity, const unsigned char* p
 }
 
 void tevo_free(void* bytes) { std::free(bytes); }
+
+tevo_status tevo_write_file(const char* path, const void* bytes, size_t size, tevo_error* error) {
+    if (!path || !*path || (!bytes && size > 0)) return fail(error, TEVO_ERROR_ARGUMENT, "no path, or no bytes");
+    try {
+        const auto* first = static_cast<const unsigned char*>(bytes);
+        const pack::Bytes whole(first, first + size);
+        std::string why;
+        if (pack::writeHostFile(path, whole, why) != 0)
+            return fail(error, TEVO_ERROR_WRITE, "cannot write %s: %s", path, why.c_str());
+    } catch (const std::bad_alloc&) {
+        return fail(error, TEVO_ERROR_NO_MEMORY, "not enough memory for %zu bytes", size);
+    }
+    succeed(error);
+    return TEVO_OK;
+}
 
 }  // extern "C"
 

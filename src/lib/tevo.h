@@ -8,8 +8,9 @@
  *   tevo_picture_free(picture);
  *
  * The contract:
- * - Bytes in, values out: the library opens no file, prints nothing, reads
- *   no environment variable and keeps no state between calls.
+ * - Bytes in, values out: the library opens no file (tevo_write_file, which
+ *   writes one when asked, aside), prints nothing, reads no environment
+ *   variable and keeps no state between calls.
  * - Every call that can fail takes a tevo_error (NULL when the caller does
  *   not want it) and returns NULL or a status other than TEVO_OK; the error
  *   then holds the status and an English sentence saying why.
@@ -34,13 +35,13 @@ extern "C" {
 
 /* The interface's version; tevo_version() is that of the library loaded. */
 #define TEVO_VERSION_MAJOR 1
-#define TEVO_VERSION_MINOR 0
+#define TEVO_VERSION_MINOR 1
 #define TEVO_VERSION_PATCH 0
 #define TEVO_VERSION_NUMBER (TEVO_VERSION_MAJOR * 10000 + TEVO_VERSION_MINOR * 100 + TEVO_VERSION_PATCH)
-#define TEVO_VERSION_STRING "1.0.0"
+#define TEVO_VERSION_STRING "1.1.0"
 
 unsigned tevo_version(void);           /* TEVO_VERSION_NUMBER of the library */
-const char* tevo_version_string(void); /* "1.0.0" */
+const char* tevo_version_string(void); /* "1.1.0" */
 
 /* Screen sizes of the PC-9801's normal resolution. */
 #define TEVO_SCREEN_WIDTH 640
@@ -56,7 +57,8 @@ typedef enum tevo_status {
     TEVO_ERROR_NOT_ARCHIVE = 6, /* shorter than an archive's 512-byte directory */
     TEVO_ERROR_OUTSIDE = 7,     /* an archive member whose bytes lie outside the archive */
     TEVO_ERROR_ENCODE = 8,      /* the pixels and identity do not fit the format asked for */
-    TEVO_ERROR_IDENTITY = 9     /* a text that is no identity's text form */
+    TEVO_ERROR_IDENTITY = 9,    /* a text that is no identity's text form */
+    TEVO_ERROR_WRITE = 10       /* the file could not be written (since 1.1) */
 } tevo_status;
 
 typedef struct tevo_error {
@@ -200,6 +202,18 @@ tevo_picture* tevo_archive_decode(const tevo_archive* archive, size_t index, tev
 unsigned char* tevo_encode(const tevo_identity* identity, const unsigned char* pixels, int width, int height,
                            size_t* size, tevo_error* error);
 void tevo_free(void* bytes);
+
+/*
+ * Writes size bytes as the file at path (since 1.1), as tevo writes its
+ * own: made unseen in the file's directory and put in place only whole,
+ * over a file already there (a link there is replaced, never followed; a
+ * replaced file keeps its permission bits, a new one gets 0666 less the
+ * umask). On failure nothing new is named and a file that was there is as
+ * it was. So encode first, then write: a refusal never costs the old file.
+ * TEVO_OK, or TEVO_ERROR_WRITE with the system's reason (TEVO_ERROR_ARGUMENT
+ * for a NULL or empty path, TEVO_ERROR_NO_MEMORY).
+ */
+tevo_status tevo_write_file(const char* path, const void* bytes, size_t size, tevo_error* error);
 
 #ifdef __cplusplus
 }

@@ -436,6 +436,34 @@ TEST(Libtevo, EncodingRefusalsSayWhy) {
 
 // Decoding, archive reading and encoding on eight threads at once give
 // what one thread gives.
+// A file written whole or not at all: over a file its mode kept, over a
+// link the link replaced (its target untouched), into no directory refused
+// with nothing made.
+TEST(Libtevo, WriteFileReplacesWholeAndFollowsNoLink) {
+    e2e::Sandbox box;
+    box.writeFile("OLD.ASK", "old");
+    box.writeFile("TARGET", "target");
+    std::filesystem::permissions(box.path("OLD.ASK"), std::filesystem::perms(0640));
+    std::filesystem::create_symlink("TARGET", box.path("LINK.ASK"));
+    const std::string bytes = sample("LINES.ASK");
+    tevo_error error;
+    for (const char* name : {"OLD.ASK", "LINK.ASK", "NEW.ASK"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(tevo_write_file(box.path(name).c_str(), bytes.data(), bytes.size(), &error), TEVO_OK)
+            << error.message;
+        EXPECT_EQ(box.readFile(name), bytes);
+    }
+    EXPECT_EQ(std::filesystem::status(box.path("OLD.ASK")).permissions(), std::filesystem::perms(0640));
+    EXPECT_FALSE(std::filesystem::is_symlink(box.path("LINK.ASK")));
+    EXPECT_EQ(box.readFile("TARGET"), "target");
+    EXPECT_EQ(tevo_write_file(box.path("NO/X.ASK").c_str(), bytes.data(), bytes.size(), &error), TEVO_ERROR_WRITE);
+    EXPECT_NE(std::strstr(error.message, "NO/X.ASK: No such file or directory"), nullptr) << error.message;
+    EXPECT_EQ(tevo_write_file(nullptr, bytes.data(), bytes.size(), &error), TEVO_ERROR_ARGUMENT);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(box.dir())) ++files;
+    EXPECT_EQ(files, 4u);  // no temporary left
+}
+
 TEST(Libtevo, ThreadsAgree) {
     std::vector<std::string> files;
     std::vector<std::vector<unsigned char>> alone;
@@ -524,7 +552,7 @@ TEST(Libtevo, ReadmeExampleBuildsWithPkgConfigAndRuns) {
     runTool({"sh", "-c", command}, box.dir());
     box.writeFile("LINES.ASK", sample("LINES.ASK"));
     const std::string out = runTool({box.path("example"), "LINES.ASK"}, box.dir(), true);
-    EXPECT_EQ(out.substr(0, out.find('\n')), "LINES.ASK: PD2 480 x 320 at 80,40, 16 colours, libtevo 1.0.0");
+    EXPECT_EQ(out.substr(0, out.find('\n')), "LINES.ASK: PD2 480 x 320 at 80,40, 16 colours, libtevo 1.1.0");
     // The picture's first line, through its palette.
     EXPECT_NE(out.find("pixel 0,0: colour"), std::string::npos) << out;
     // A file that is no picture: the library's sentence, exit code 1.

@@ -253,7 +253,7 @@ print("ok")
     EXPECT_EQ(r.out, "ok\n");
 }
 
-TEST(Pillow, SavesThatCannotBeCodedSayWhyAndLeaveNoFile) {
+TEST(Pillow, SavesThatCannotBeCodedSayWhyAndLeaveNoFileOrTheOldOne) {
     e2e::Sandbox box;
     writeSamplesAndPngs(box);
     const testkit::Result r = python(box, R"(
@@ -271,12 +271,46 @@ cases = [
     ("NK.ASK", lines, "an NK picture is drawn at 0,0, not at 80,40"),
 ]
 for name, im, message in cases:
+    options = {"variant": "NK"} if name == "NK.ASK" else {}
     try:
-        im.save(name, **({"variant": "NK"} if name == "NK.ASK" else {}))
+        im.save(name, **options)
         raise AssertionError(name + " was saved")
     except ValueError as error:
         assert message in str(error), (name, str(error))
     assert not os.path.exists(name), name
+    # Over a file already there: im.save would have emptied it (Pillow opens
+    # the file before the plug-in sees the picture); tevo.pillow.save keeps it.
+    with open(name, "wb") as f:
+        f.write(b"the old file")
+    try:
+        tevo.pillow.save(im, name, **options)
+        raise AssertionError(name + " was saved")
+    except ValueError as error:
+        assert message in str(error), (name, str(error))
+    assert open(name, "rb").read() == b"the old file", name
+    os.remove(name)
+# Saved, it is what im.save writes, put in place whole: a replaced file's
+# mode kept, a link replaced and its target untouched, nothing left beside.
+lines.save("PLAIN.ASK")
+for name in ["OLD.ASK", "LINK.ASK", "NEW.ASK"]:
+    if name == "OLD.ASK":
+        open(name, "wb").write(b"old")
+        os.chmod(name, 0o640)
+    if name == "LINK.ASK":
+        open("TARGET", "wb").write(b"target")
+        os.symlink("TARGET", name)
+    tevo.pillow.save(lines, name)
+    assert open(name, "rb").read() == open("PLAIN.ASK", "rb").read(), name
+assert os.stat("OLD.ASK").st_mode & 0o777 == 0o640
+assert not os.path.islink("LINK.ASK") and open("TARGET", "rb").read() == b"target"
+assert not [n for n in os.listdir(".") if n.startswith(".")], os.listdir(".")
+for path, error_type, message in [("nowhere/X.ASK", OSError, "No such file or directory"),
+                                  ("LINES.BMP", ValueError, "writes .ASK and .TG2 files")]:
+    try:
+        tevo.pillow.save(lines, path)
+        raise AssertionError(path + " was saved")
+    except error_type as error:
+        assert message in str(error), (path, str(error))
 print("ok")
 )");
     EXPECT_EQ(r.exitCode, 0) << r.out;

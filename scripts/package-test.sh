@@ -61,6 +61,10 @@ version=$(sed -n 's/^tevo (\([^)]*\)).*/\1/p; q' debian/changelog)
 [ "$(run /usr/bin/tevo --version)" = "tevo $version" ] || fail "tevo --version does not say tevo $version"
 run man -P cat tevo 2>/dev/null | grep -q "tevo" || fail "man tevo shows no page"
 run man -w tevo-pack >/dev/null || fail "no manual page for tevo-pack"
+run man -w tevo-view >/dev/null || fail "no manual page for tevo-view"
+run man -w 7 tevo-desktop >/dev/null || fail "no manual page tevo-desktop(7)"
+[ "$(run /usr/bin/tevo-view --version)" = "tevo-view $version" ] || fail "tevo-view --version does not say tevo-view $version"
+grep -q '^Exec=tevo-view' /usr/share/applications/tevo.desktop || fail "tevo.desktop does not open tevo-view"
 [ -f /usr/share/bash-completion/completions/tevo ] || fail "no bash completion for tevo"
 
 loaders=$(ls /usr/lib/*/gdk-pixbuf-2.0/2.10.0/loaders.cache)

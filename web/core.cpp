@@ -154,7 +154,8 @@ EMSCRIPTEN_KEEPALIVE int tevo_archive_walk(const std::uint8_t* bytes, std::size_
         std::memcpy(m.stored, entry.name, sizeof entry.name);
         const std::size_t dot = name.find_last_of('.');
         const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
-        m.kind = extension == ".ASK" ? 1 : extension == ".TG2" ? 2 : 0;
+        PictureKind kind;
+        m.kind = !pictureKindOfExtension(extension, kind) ? 0 : kind == PictureKind::Ask ? 1 : 2;
         // A member of no bytes reads nothing, wherever it lies.
         const long long end = static_cast<long long>(m.start) + m.length;
         m.reach = m.start < 0 ? 1 : m.length > 0 && end > static_cast<long long>(size) ? 2 : 0;

@@ -26,15 +26,14 @@ constexpr std::int32_t kPieceBytes = 16384;
 void showMember(DosFile* archive, const std::string& path, std::string_view extension, std::int32_t length,
                 PictureMemberHandler showPicture) {
     // Only an exact match counts; the extension is already cut to 4 bytes.
-    bool isAsk = extension == ".ASK";
-    bool isTg2 = extension == ".TG2";
-    if (!isAsk && !isTg2) {
+    PictureKind kind;
+    if (!pictureKindOfExtension(extension, kind)) {
         consolePrintf(kMemberSkipFormat, path.c_str());
         return;
     }
     consoleMarkLine();  // the member's line stays in sight with its picture
     consolePrintf(kMemberShowFormat, path.c_str());
-    showPicture(archive, path, length, isAsk ? PictureKind::Ask : PictureKind::Tg2);
+    showPicture(archive, path, length, kind);
 }
 
 // Runs transfer(offset, size) over pieces of 16,384 bytes, the last one

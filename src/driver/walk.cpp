@@ -29,6 +29,7 @@
 
 namespace {
 
+// What a file argument names: an archive, or a picture of its kind.
 enum class FileKind { Archive, Ask, Tg2 };
 
 // The arguments in Shift-JIS. One with no Shift-JIS form keeps its host
@@ -75,12 +76,11 @@ int takeMachine() {
 }
 
 bool kindFromExtension(std::string_view extension, FileKind& kind) {
+    PictureKind picture;
     if (extension == ".FLK")
         kind = FileKind::Archive;
-    else if (extension == ".ASK")
-        kind = FileKind::Ask;
-    else if (extension == ".TG2")
-        kind = FileKind::Tg2;
+    else if (pictureKindOfExtension(extension, picture))
+        kind = picture == PictureKind::Ask ? FileKind::Ask : FileKind::Tg2;
     else
         return false;
     return true;
@@ -157,7 +157,10 @@ void listMatch(const std::string& fullPath, FileKind kind) {
         ByteOrder order = memberByteOrder(directory[i], directory[i + 1]);
         std::string name = memberFileName(directory[i]);
         const std::string extension = memberStoredExtension(directory[i]);
-        const char* word = extension == ".ASK" ? "ask" : extension == ".TG2" ? "tg2" : "other";
+        PictureKind picture;
+        const char* word = !pictureKindOfExtension(extension, picture) ? "other"
+                           : picture == PictureKind::Ask               ? "ask"
+                                                                       : "tg2";
         const std::int64_t offset = static_cast<std::int64_t>(kFlkDirectoryBytes) + entryOffset(directory[i], order);
         const std::int32_t length = memberLength(directory[i], directory[i + 1], order);
         const std::string member = sjisToHost(name);

@@ -17,9 +17,6 @@ const PaletteEntry Tg2Palette[16] = {
 
 namespace {
 
-constexpr std::int16_t kTg2WidthBytes = 40;
-constexpr std::int16_t kTg2Height = 400;
-
 bool isRunMarker(std::uint8_t b) { return b == 0x00 || b == 0xFF; }
 
 // Literal bytes from the read position on, within the data and `remaining`.

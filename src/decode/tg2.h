@@ -4,6 +4,12 @@
 #include <cstdint>
 
 #include "decode/source.h"
+#include "state/screen.h"
+
+// The one rectangle of every TG2 picture: the left half of the screen.
+inline constexpr std::int16_t kTg2WidthBytes = 40;
+inline constexpr int kTg2Width = kTg2WidthBytes * 8;
+inline constexpr std::int16_t kTg2Height = kScreenHeight;
 
 extern const PaletteEntry Tg2Palette[16];
 

@@ -491,14 +491,14 @@ mode_t hostFileCreatedMode() {
     return mode;
 }
 
-HostFile* hostFileCreateAt(int dirFd, std::string_view name, HostFileOptions options) {
+HostFile* hostFileCreateAt(int dirFd, std::string_view name, HostFileOptions fileOptions) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
         errno = name.empty() || name.find('/') == std::string_view::npos ? EISDIR : EINVAL;
         return nullptr;
     }
-    if (noClobberForAll.load()) options.noClobber = true;
+    if (noClobberForAll.load()) fileOptions.noClobber = true;
     auto* file = new HostFile;
-    file->options = options;
+    file->options = fileOptions;
     file->target.assign(name);
     file->dirFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
     if (file->dirFd < 0) return failedCreate(file);
@@ -526,27 +526,27 @@ HostFile* hostFileCreateAt(int dirFd, std::string_view name, HostFileOptions opt
     return file->fd < 0 ? failedCreate(file) : file;
 }
 
-HostFile* hostFileCreate(std::string_view path, HostFileOptions options) {
+HostFile* hostFileCreate(std::string_view path, HostFileOptions fileOptions) {
     std::size_t slash = path.rfind('/');
     std::string dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(path.substr(0, slash));
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return nullptr;
-    HostFile* file = hostFileCreateAt(dirFd, name, options);
+    HostFile* file = hostFileCreateAt(dirFd, name, fileOptions);
     int error = errno;
     close(dirFd);
     errno = error;
     return file;
 }
 
-int hostFileCheckAt(int dirFd, std::string_view name, HostFileOptions options) {
+int hostFileCheckAt(int dirFd, std::string_view name, HostFileOptions fileOptions) {
     if (name.empty() || name == "." || name == "..") {
         errno = EISDIR;
         return -1;
     }
-    if (noClobberForAll.load()) options.noClobber = true;
+    if (noClobberForAll.load()) fileOptions.noClobber = true;
     HostFile probe;
-    probe.options = options;
+    probe.options = fileOptions;
     probe.target.assign(name);
     probe.dirFd = dirFd;
     struct stat st {};
@@ -554,13 +554,13 @@ int hostFileCheckAt(int dirFd, std::string_view name, HostFileOptions options) {
     return there < 0 || (there == 1 && !targetAllowed(&probe, st)) ? -1 : 0;
 }
 
-int hostFileCheck(std::string_view path, HostFileOptions options) {
+int hostFileCheck(std::string_view path, HostFileOptions fileOptions) {
     std::size_t slash = path.rfind('/');
     std::string dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(path.substr(0, slash));
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return -1;
-    int rc = hostFileCheckAt(dirFd, name, options);
+    int rc = hostFileCheckAt(dirFd, name, fileOptions);
     int error = errno;
     close(dirFd);
     errno = error;
@@ -626,8 +626,9 @@ void hostFileAbandon(HostFile* file) {
     errno = error;
 }
 
-int hostFileWriteWholeAt(int dirFd, std::string_view name, const void* bytes, std::size_t n, HostFileOptions options) {
-    HostFile* file = hostFileCreateAt(dirFd, name, options);
+int hostFileWriteWholeAt(int dirFd, std::string_view name, const void* bytes, std::size_t n,
+                         HostFileOptions fileOptions) {
+    HostFile* file = hostFileCreateAt(dirFd, name, fileOptions);
     if (!file) return -1;
     if (hostFileWrite(file, bytes, n) != 0) {
         hostFileAbandon(file);
@@ -636,8 +637,8 @@ int hostFileWriteWholeAt(int dirFd, std::string_view name, const void* bytes, st
     return hostFileCommit(file);
 }
 
-int hostFileWriteWhole(std::string_view path, const void* bytes, std::size_t n, HostFileOptions options) {
-    HostFile* file = hostFileCreate(path, options);
+int hostFileWriteWhole(std::string_view path, const void* bytes, std::size_t n, HostFileOptions fileOptions) {
+    HostFile* file = hostFileCreate(path, fileOptions);
     if (!file) return -1;
     if (hostFileWrite(file, bytes, n) != 0) {
         hostFileAbandon(file);

@@ -41,15 +41,15 @@ struct HostFile;  // owned by the caller until its commit or abandon
 
 // dirFd is only borrowed (the service keeps its own descriptor); name is one
 // component, no "/".
-HostFile* hostFileCreateAt(int dirFd, std::string_view name, HostFileOptions options = {});
+HostFile* hostFileCreateAt(int dirFd, std::string_view name, HostFileOptions fileOptions = {});
 // A host path: its directory part is opened as given, the last component is
 // the target.
-HostFile* hostFileCreate(std::string_view path, HostFileOptions options = {});
+HostFile* hostFileCreate(std::string_view path, HostFileOptions fileOptions = {});
 // What hostFileCreate would refuse before it makes anything (no directory,
 // a directory at the target, a file the run uses, no-clobber), asked
 // without making the file: 0, or -1 with errno as the create would set it.
-int hostFileCheck(std::string_view path, HostFileOptions options = {});
-int hostFileCheckAt(int dirFd, std::string_view name, HostFileOptions options = {});
+int hostFileCheck(std::string_view path, HostFileOptions fileOptions = {});
+int hostFileCheckAt(int dirFd, std::string_view name, HostFileOptions fileOptions = {});
 int hostFileWrite(HostFile* file, const void* bytes, std::size_t n);
 // Puts the file in place and releases it, also on failure (nothing named
 // is then left).
@@ -58,8 +58,8 @@ void hostFileAbandon(HostFile* file);
 
 // Create, one write and commit.
 int hostFileWriteWholeAt(int dirFd, std::string_view name, const void* bytes, std::size_t n,
-                         HostFileOptions options = {});
-int hostFileWriteWhole(std::string_view path, const void* bytes, std::size_t n, HostFileOptions options = {});
+                         HostFileOptions fileOptions = {});
+int hostFileWriteWhole(std::string_view path, const void* bytes, std::size_t n, HostFileOptions fileOptions = {});
 
 // Brings what was written to the disk now, where the commit would flush it
 // (a file that will replace one; a new file is never flushed), so that the

@@ -476,7 +476,7 @@ tevo_status checkEncoding(const tevo_identity& id, const unsigned char* pixels, 
         }
     }
     if (tg2) {
-        if (id.left != 0 || id.top != 0 || width != 320 || height != kScreenHeight) {
+        if (id.left != 0 || id.top != 0 || width != kTg2Width || height != kTg2Height) {
             return fail(error, TEVO_ERROR_ENCODE, "a TG2 picture is 320 x 400 at 0,0, not %d x %d at %d,%d", width,
                         height, id.left, id.top);
         }

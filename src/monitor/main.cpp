@@ -23,7 +23,7 @@ bool takeValue(std::string_view argument, std::string_view name, std::string_vie
 }
 
 // 0 to go on, 1 after an error, 2 after --help or --version.
-int parseArguments(int argc, char** argv, MonitorOptions& options) {
+int parseArguments(int argc, char** argv, MonitorOptions& monitorOptions) {
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         std::string_view value;
@@ -43,36 +43,36 @@ int parseArguments(int argc, char** argv, MonitorOptions& options) {
                 std::fprintf(stderr, "tevo-monitor: --scale takes a whole number from 1 to %d\n", kMaxMonitorScale);
                 return 1;
             }
-            options.scale = scale;
+            monitorOptions.scale = scale;
         } else if (takeValue(argument, "--aspect=", value)) {
             if (value != "1:1" && value != "4:3") {
                 std::fprintf(stderr, "tevo-monitor: --aspect takes 1:1 or 4:3\n");
                 return 1;
             }
-            options.aspect4x3 = value == "4:3";
+            monitorOptions.aspect4x3 = value == "4:3";
         } else if (argument == "--fit") {
-            options.fit = true;
+            monitorOptions.fit = true;
         } else if (takeValue(argument, "--text=", value)) {
             if (value != "on" && value != "off") {
                 std::fprintf(stderr, "tevo-monitor: --text takes on or off\n");
                 return 1;
             }
-            options.showText = value == "on";
+            monitorOptions.showText = value == "on";
         } else if (argument == "--terminal") {
-            options.terminal = TerminalGraphics::Detect;
+            monitorOptions.terminal = TerminalGraphics::Detect;
         } else if (takeValue(argument, "--terminal=", value)) {
             if (value == "symbols")
-                options.terminal = TerminalGraphics::Symbols;
+                monitorOptions.terminal = TerminalGraphics::Symbols;
             else if (value == "sixels")
-                options.terminal = TerminalGraphics::Sixels;
+                monitorOptions.terminal = TerminalGraphics::Sixels;
             else if (value == "kitty")
-                options.terminal = TerminalGraphics::Kitty;
+                monitorOptions.terminal = TerminalGraphics::Kitty;
             else {
                 std::fprintf(stderr, "tevo-monitor: --terminal takes symbols, sixels or kitty\n");
                 return 1;
             }
         } else if (takeValue(argument, "--snapshot=", value) && !value.empty()) {
-            options.snapshotPath = value;
+            monitorOptions.snapshotPath = value;
         } else {
             std::fprintf(stderr, "tevo-monitor: unknown argument %s (see --help)\n", argv[i]);
             return 1;
@@ -81,17 +81,17 @@ int parseArguments(int argc, char** argv, MonitorOptions& options) {
     return 0;
 }
 
-int writeSnapshot(const MonitorOptions& options, TextFont& font) {
+int writeSnapshot(const MonitorOptions& monitorOptions, TextFont& font) {
     std::vector<std::uint32_t> pixels(kScreenPixels);
-    composeScreen(machineBytes(), font, pixels.data(), options.showText);
-    return writeScreenPng(options.snapshotPath, pixels.data()) == 0 ? 0 : 1;
+    composeScreen(machineBytes(), font, pixels.data(), monitorOptions.showText);
+    return writeScreenPng(monitorOptions.snapshotPath, pixels.data()) == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    MonitorOptions options;
-    if (int parsed = parseArguments(argc, argv, options); parsed != 0) return parsed == 2 ? 0 : 1;
+    MonitorOptions monitorOptions;
+    if (int parsed = parseArguments(argc, argv, monitorOptions); parsed != 0) return parsed == 2 ? 0 : 1;
     if (openMachine() != 0) return 1;
     TextFont font;
     if (loadUnifont(font.unifont) != 0) {
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
                      "tevo-monitor: no GNU Unifont .hex file found (package unifont); "
                      "the text screen is not drawn\n");
     }
-    if (!options.snapshotPath.empty()) return writeSnapshot(options, font);
-    const bool inTerminal = options.terminal != TerminalGraphics::None;
+    if (!monitorOptions.snapshotPath.empty()) return writeSnapshot(monitorOptions, font);
+    const bool inTerminal = monitorOptions.terminal != TerminalGraphics::None;
     if (inTerminal && (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))) {
         std::fprintf(stderr, "tevo-monitor: --terminal needs a terminal on standard input and output\n");
         return 1;
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
                      static_cast<int>(machineState().monitorPid));
         return 0;
     }
-    int status = inTerminal ? runMonitorTerminal(options, font) : runMonitorWindow(options, font);
+    int status = inTerminal ? runMonitorTerminal(monitorOptions, font) : runMonitorWindow(monitorOptions, font);
     releaseMonitor();
     if (!inTerminal) closeDisplay();
     if (status == kMonitorRestart) {

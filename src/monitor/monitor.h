@@ -30,12 +30,12 @@ int writeScreenPng(const std::string& path, const std::uint32_t* pixels);
 // The window: shows the machine at its refresh until closed. The exit code,
 // or kMonitorRestart when the machine file was replaced by a new one.
 inline constexpr int kMonitorRestart = -1;
-int runMonitorWindow(const MonitorOptions& options, TextFont& font);
+int runMonitorWindow(const MonitorOptions& monitorOptions, TextFont& font);
 
 // tevo-monitor --terminal: the screen in the terminal the monitor runs in,
 // redrawn when it changes, and the keys typed there. The exit code, or
 // kMonitorRestart.
-int runMonitorTerminal(const MonitorOptions& options, TextFont& font);
+int runMonitorTerminal(const MonitorOptions& monitorOptions, TextFont& font);
 
 // What the screen depends on: planes, palette, the text screen and its
 // on/off flag. The rest of the state (heartbeat, keyboard counters) changes

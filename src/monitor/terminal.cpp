@@ -234,7 +234,7 @@ void draw(TerminalGraphics graphics, const std::vector<std::uint32_t>& pixels, b
 
 }  // namespace
 
-int runMonitorTerminal(const MonitorOptions& options, TextFont& font) {
+int runMonitorTerminal(const MonitorOptions& monitorOptions, TextFont& font) {
     struct sigaction stop {};
     stop.sa_handler = onStop;
     for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(signal, &stop, nullptr);
@@ -243,12 +243,12 @@ int runMonitorTerminal(const MonitorOptions& options, TextFont& font) {
     sigaction(SIGWINCH, &resize, nullptr);
 
     const TerminalGraphics graphics =
-        options.terminal == TerminalGraphics::Detect ? detectTerminalGraphics() : options.terminal;
+        monitorOptions.terminal == TerminalGraphics::Detect ? detectTerminalGraphics() : monitorOptions.terminal;
     TerminalSession session;
     KeyReader keys;
     std::vector<std::uint32_t> pixels(kScreenPixels);
     ShownMachine shown;
-    bool showText = options.showText;
+    bool showText = monitorOptions.showText;
     bool changed = true;
     std::int64_t lastDrawMs = 0;
     const int framePeriodMs = static_cast<int>(1000.0 / kRefreshHz);

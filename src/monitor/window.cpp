@@ -137,15 +137,16 @@ bool handleEvents(MonitorWindow& w, bool& redraw, bool& showText) {
 
 }  // namespace
 
-int runMonitorWindow(const MonitorOptions& options, TextFont& font) {
+int runMonitorWindow(const MonitorOptions& monitorOptions, TextFont& font) {
     MonitorWindow w;
     w.picture = utf8OfPictureName(machineState().pictureInWork);
-    if (openScreenWindow(w.screen, {options.scale, options.aspect4x3, options.fit}, windowTitle(w.picture)) != 0)
+    if (openScreenWindow(w.screen, {monitorOptions.scale, monitorOptions.aspect4x3, monitorOptions.fit},
+                         windowTitle(w.picture)) != 0)
         return 1;
     SDL_StartTextInput();
     std::vector<std::uint32_t> pixels(kScreenPixels);
     ShownMachine shown;
-    bool showText = options.showText;
+    bool showText = monitorOptions.showText;
     bool shownText = !showText;
     bool redraw = true;
     int status = 0;

@@ -1,5 +1,8 @@
 #include "pack/encoder.h"
 
+#include "archive/flk.h"
+#include "decode/tg2.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -234,12 +237,12 @@ void putPdCount(Bytes& out, int group, int count, int height) {
     }
 }
 
-void emitPd(const PdParse& p, const PdOptions& options, Bytes& out, PdStats& stats) {
+void emitPd(const PdParse& p, const PdOptions& pdOptions, Bytes& out, PdStats& stats) {
     const std::size_t columnBytes = 4 * static_cast<std::size_t>(p.rect.height);
     std::size_t nextColumn = 0;
     int skips = 0;
     for (std::size_t i = 0; i < p.length;) {
-        if (options.skipOpcodes && i >= nextColumn) {
+        if (pdOptions.skipOpcodes && i >= nextColumn) {
             // Alternate the short form and the count-byte form of the no-op.
             if (skips++ % 2 == 0) {
                 out.push_back(static_cast<std::uint8_t>(0x20 | (skips % 15 + 1)));
@@ -344,14 +347,14 @@ Bytes askNkHeader(int widthPixels, int height, const PaletteEntry* palette) {
 }
 
 int encodeAskPd(const std::uint8_t* planes, const PaletteEntry* palette, const Rectangle& rect,
-                const PdOptions& options, Bytes& out, PdStats* stats) {
+                const PdOptions& pdOptions, Bytes& out, PdStats* stats) {
     if (rect.widthBytes < 1 || rect.widthBytes > 255 || rect.height < 1 || rect.originColumn < 0 ||
         rect.originRow < 0 || rect.originColumn + rect.widthBytes > kLineBytes ||
-        rect.originRow + rect.height > kScreenHeight || options.variant < '1' || options.variant > '3' ||
+        rect.originRow + rect.height > kScreenHeight || pdOptions.variant < '1' || pdOptions.variant > '3' ||
         !paletteFits(palette)) {
         return -1;
     }
-    PdParse p{planes, options.before,
+    PdParse p{planes, pdOptions.before,
               rect,   4 * static_cast<std::size_t>(rect.widthBytes) * static_cast<std::size_t>(rect.height),
               {},     {},
               {},     {}};
@@ -364,9 +367,9 @@ int encodeAskPd(const std::uint8_t* planes, const PaletteEntry* palette, const R
     measurePdRuns(p);
     parsePd(p);
 
-    Bytes file = askPdHeader(options.variant, rect, palette);
+    Bytes file = askPdHeader(pdOptions.variant, rect, palette);
     PdStats counted;
-    emitPd(p, options, file, counted);
+    emitPd(p, pdOptions, file, counted);
     if (stats) *stats = counted;
     out = std::move(file);
     return 0;
@@ -405,7 +408,6 @@ void encodeNkPairs(const std::uint8_t* sequence, std::size_t length, Bytes& out)
 }
 
 int encodeTg2(const std::uint8_t* planes, Bytes& out) {
-    constexpr int kTg2WidthBytes = 40;
     Bytes file;
     auto byteAt = [&](std::size_t i) {
         const std::size_t plane = i / (kTg2WidthBytes * kScreenHeight);
@@ -433,9 +435,6 @@ int encodeTg2(const std::uint8_t* planes, Bytes& out) {
 
 namespace {
 
-constexpr std::size_t kFlkDirectoryBytes = 512;
-constexpr int kFlkMemberEntries = 31;
-
 void putFlkOffset(Bytes& out, std::size_t entry, int units, FlkOrder order) {
     if (order != FlkOrder::Big) putLe16(out, entry * 16, units);
     if (order != FlkOrder::Little) putBe16(out, entry * 16 + 2, units);
@@ -456,8 +455,8 @@ void readFlkMember(const Bytes& dir, std::size_t i, int* start, int* length) {
 
 }  // namespace
 
-int buildFlk(const std::vector<FlkMember>& members, const FlkOptions& options, Bytes& out) {
-    if (members.size() > static_cast<std::size_t>(kFlkMemberEntries)) return -1;
+int buildFlk(const std::vector<FlkMember>& members, const FlkOptions& flkOptions, Bytes& out) {
+    if (members.size() > static_cast<std::size_t>(kFlkMemberLimit)) return -1;
     Bytes file(kFlkDirectoryBytes, 0);
     std::vector<int> starts;
     int units = 0;
@@ -473,8 +472,8 @@ int buildFlk(const std::vector<FlkMember>& members, const FlkOptions& options, B
         file.resize(kFlkDirectoryBytes + static_cast<std::size_t>(units + memberUnits) * 16, 0);
         units += memberUnits;
     }
-    putFlkOffset(file, members.size(), units, options.endOrder);
-    if (options.verify) {
+    putFlkOffset(file, members.size(), units, flkOptions.endOrder);
+    if (flkOptions.verify) {
         for (std::size_t i = 0; i < members.size(); ++i) {
             const int want = static_cast<int>((members[i].data.size() + 15) / 16);
             int start = 0, length = 0;

@@ -52,7 +52,7 @@ Bytes askNkHeader(int widthPixels, int height, const PaletteEntry* palette);
 // a rectangle off the screen or beyond the header's fields, an NK colour 0
 // other than black.
 int encodeAskPd(const std::uint8_t* planes, const PaletteEntry* palette, const Rectangle& rect,
-                const PdOptions& options, Bytes& out, PdStats* stats = nullptr);
+                const PdOptions& pdOptions, Bytes& out, PdStats* stats = nullptr);
 // NK pictures start at the top-left corner; widthPixels / 8 byte columns are coded.
 int encodeAskNk(const std::uint8_t* planes, const PaletteEntry* palette, int widthPixels, int height, Bytes& out);
 // An NK body for the byte sequence (of even length) in the order the decoder
@@ -80,7 +80,7 @@ struct FlkOptions {
 
 // Up to 31 members; -1 when there are more, a name is longer than 12 bytes,
 // the members pass 32,767 units, or verification fails.
-int buildFlk(const std::vector<FlkMember>& members, const FlkOptions& options, Bytes& out);
+int buildFlk(const std::vector<FlkMember>& members, const FlkOptions& flkOptions, Bytes& out);
 
 // The palette index of every pixel of a 640 x 400 screen into four planes.
 void planesFromPixels(const std::uint8_t* pixels, std::uint8_t* planes);

@@ -208,7 +208,7 @@ int checkSize(const PngImage& image, PictureType target, const Placement& place,
                           "a TG2 picture is always drawn at 0,0, so --at=" + at(place.x, place.y) + " cannot be kept.",
                           "Leave out --at, or choose an ASK variant (--to=pd1) to place the picture.");
         }
-        if (image.width != 320 || image.height != 400) {
+        if (image.width != kTg2Width || image.height != kTg2Height) {
             return refuse(refusal, name + " is " + size + " pixels; a TG2 picture is exactly 320 x 400.",
                           "To make it fit, crop or extend it, for example with ImageMagick: convert " + name +
                               " -background black -extent 320x400 FIXED.png");

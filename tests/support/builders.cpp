@@ -1,5 +1,7 @@
 #include "support/builders.h"
 
+#include "archive/flk.h"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -104,7 +106,7 @@ std::string rawArchive(const std::vector<RawEntry>& entries, const std::string& 
     if (entries.size() > 32) throw std::invalid_argument("more than 32 entries");
     std::string archive;
     for (const RawEntry& e : entries) archive += entryBytes(e);
-    archive.resize(512, '\0');
+    archive.resize(kFlkDirectoryBytes, '\0');
     return archive + data;
 }
 

@@ -62,12 +62,12 @@ public:
     // Runs build/bin/<program> with the arguments, LC_ALL=C.UTF-8,
     // TEVO_MACHINE set, --monitor=off not implied.
     RunResult run(const std::string& program, const std::vector<std::string>& args,
-                  const RunOptions& options = {}) const;
+                  const RunOptions& runOptions = {}) const;
     // The same run as a testkit::Options, for a child driven step by step.
     testkit::Options command(const std::string& program, const std::vector<std::string>& args,
-                             const RunOptions& options = {}) const;
-    RunResult tevo(const std::vector<std::string>& args, const RunOptions& options = {}) const {
-        return run("tevo", args, options);
+                             const RunOptions& runOptions = {}) const;
+    RunResult tevo(const std::vector<std::string>& args, const RunOptions& runOptions = {}) const {
+        return run("tevo", args, runOptions);
     }
 
     // The machine file's bytes (empty when missing).

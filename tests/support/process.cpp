@@ -128,7 +128,7 @@ void exec(const Options& o) {
 
 int exitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
-Process::Process(const Options& options) : options_(options) {
+Process::Process(const Options& processOptions) : options_(processOptions) {
     if (options_.argv.empty() && !options_.body) throw std::invalid_argument("nothing to run");
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
     if (options_.terminal) {
@@ -287,14 +287,14 @@ Result Process::finish() {
     return result;
 }
 
-Result run(const Options& options) {
-    Process child(options);
+Result run(const Options& processOptions) {
+    Process child(processOptions);
     return child.finish();
 }
 
-Result runBody(const std::function<int()>& body, Options options) {
-    options.body = body;
-    return run(options);
+Result runBody(const std::function<int()>& body, Options processOptions) {
+    processOptions.body = body;
+    return run(processOptions);
 }
 
 }  // namespace testkit

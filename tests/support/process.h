@@ -63,7 +63,7 @@ struct Options {
 // A started child. The destructor kills it if it still runs.
 class Process {
 public:
-    explicit Process(const Options& options);
+    explicit Process(const Options& processOptions);
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -103,15 +103,15 @@ private:
 };
 
 // Starts a child and finishes it.
-Result run(const Options& options);
+Result run(const Options& processOptions);
 // Runs body in a fork of this program (the machine file, the console and
 // the keyboard are process-wide, so a case that changes them gets its own).
-Result runBody(const std::function<int()>& body, Options options = {});
+Result runBody(const std::function<int()>& body, Options processOptions = {});
 
 // In a child of the caller's own (a shell a test plays, say): becomes what
 // options describe, from the working directory on (the standard streams
 // are the caller's).
-[[noreturn]] void exec(const Options& options);
+[[noreturn]] void exec(const Options& processOptions);
 
 // The exit code waitpid's status means: the status, or 128 + signal.
 int exitCodeOf(int status);

@@ -95,14 +95,14 @@ void fitFrameOnce(ScreenWindow& w, long frame) {
     if (scale < w.scale) placeWindow(w, scale, left, top, right, bottom);
 }
 
-int openScreenWindow(ScreenWindow& w, const WindowOptions& options, const std::string& title) {
-    w.aspect4x3 = options.aspect4x3;
-    w.fit = options.fit;
-    int scale = options.scale > 0 ? options.scale : fittingScale(options.aspect4x3);
+int openScreenWindow(ScreenWindow& w, const WindowOptions& windowOptions, const std::string& title) {
+    w.aspect4x3 = windowOptions.aspect4x3;
+    w.fit = windowOptions.fit;
+    int scale = windowOptions.scale > 0 ? windowOptions.scale : fittingScale(windowOptions.aspect4x3);
     w.scale = scale;
-    w.frameToFit = options.scale == 0;
+    w.frameToFit = windowOptions.scale == 0;
     int width = kScreenWidth * scale;
-    int height = shownHeight(options.aspect4x3) * scale;
+    int height = shownHeight(windowOptions.aspect4x3) * scale;
     // Centred in the usable area, not on the whole display: a panel must
     // not cover the top or bottom lines.
     int x = SDL_WINDOWPOS_CENTERED;

@@ -55,7 +55,7 @@ int openDisplay();
 void closeDisplay();
 
 // 0, or -1 after a message (the window then closed again).
-int openScreenWindow(ScreenWindow& w, const WindowOptions& options, const std::string& title);
+int openScreenWindow(ScreenWindow& w, const WindowOptions& windowOptions, const std::string& title);
 void closeScreenWindow(ScreenWindow& w);
 // The screen to show (kScreenPixels of 0xFFRRGGBB), kept by the caller
 // while the window shows it; call again whenever it changes.

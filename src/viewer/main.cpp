@@ -149,7 +149,7 @@ std::string windowTitle(const Entry& entry, std::size_t index, std::size_t count
 }
 
 // 0 to go on, 1 after an error, 2 after --help or --version.
-int parseArguments(int argc, char** argv, WindowOptions& options, std::vector<std::string>& files) {
+int parseArguments(int argc, char** argv, WindowOptions& windowOptions, std::vector<std::string>& files) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -172,11 +172,11 @@ int parseArguments(int argc, char** argv, WindowOptions& options, std::vector<st
                 std::fprintf(stderr, "tevo-view: --scale takes a whole number from 1 to %d\n", kMaxWindowScale);
                 return 1;
             }
-            options.scale = scale;
+            windowOptions.scale = scale;
         } else if (argument == "--aspect=1:1" || argument == "--aspect=4:3") {
-            options.aspect4x3 = argument == "--aspect=4:3";
+            windowOptions.aspect4x3 = argument == "--aspect=4:3";
         } else if (argument == "--fit") {
-            options.fit = true;
+            windowOptions.fit = true;
         } else {
             std::fprintf(stderr, "tevo-view: unknown argument %s (see tevo-view --help)\n", argv[i]);
             return 1;

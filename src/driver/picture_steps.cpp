@@ -182,7 +182,11 @@ void endItem(ItemReport report, bool failed) {
     report.outputs = runRecord.itemOutputs;
     if (hostOptions.json) {
         std::string failure = failureText();
-        if (failed) report.failure = !failure.empty() ? failure : !report.failure.empty() ? report.failure : "failed";
+        // The program's message, else the host's reason.
+        if (failed)
+            report.failure = !failure.empty()          ? failure
+                             : !report.failure.empty() ? report.failure
+                                                       : runRecord.failure.reason;
         writeItemReport(report);
     }
     beginItem();

@@ -447,6 +447,8 @@ TEST(WrittenFiles, OnlyAReplacementIsFlushedAndBeforeItsRename) {
                   "x.flk"};
         o.nullInput = true;
         o.env = e2e::childEnvironment(box.machineFile());
+        // The leak checker cannot run under a tracer.
+        o.env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
         o.workingDirectory = box.dir();
         return testkit::run(o);
     };

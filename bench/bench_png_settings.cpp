@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "decode/picture_core.h"
-#include "output/png_export.h"
+#include "output/png_encode.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "image/image_put.h"
 #include "pack/archive.h"
 #include "pack/edit.h"
-#include "output/png_export.h"
+#include "output/png_encode.h"
 #include "pack/host_write.h"
 #include "pack/png_input.h"
 #include "pages/tevo_pack_page.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "output/png_export.h"
+#include "output/png_encode.h"
 #include "pack/edit.h"
 #include "pack/pack_support.h"
 #include "samples/sample_support.h"

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/desktop_support.h"
+#include "desktop/front_ends.h"
 #include "pack/archive.h"
 #include "support/process.h"
 
@@ -19,42 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool haveGimp() { return desktop_test::runTool({"sh", "-c", "command -v gimp-console-2.10"}).exitCode == 0; }
-
-// Runs each command as a -b of its own (a failing one stops only itself);
-// the messages that begin with "TEVO ", a line each, without the prefix.
-struct GimpRun {
-    e2e::RunResult run;
-    std::vector<std::string> messages;
-};
-
-GimpRun runGimp(const e2e::Sandbox& box, const std::vector<std::string>& commands) {
-    box.makeDirectory("gimp");
-    box.writeFile("gimp/gimprc", "(plug-in-path \"${gimp_plug_in_dir}/plug-ins:" + std::string(TEVO_BUILD_DIR) +
-                                     "/gimp-plug-ins\")\n");
-    std::vector<std::string> argv{"gimp-console-2.10", "-i", "-d", "-f", "--console-messages"};
-    for (const std::string& command : commands) {
-        argv.push_back("-b");
-        argv.push_back(command);
-    }
-    argv.push_back("-b");
-    argv.push_back("(gimp-quit 0)");
-    testkit::Options o;
-    o.argv = argv;
-    o.env = {{"GIMP2_DIRECTORY", box.path("gimp")},
-             {"HOME", box.dir()},
-             {"ASAN_OPTIONS", "detect_leaks=0"},
-             {"LC_ALL", "C.UTF-8"}};
-    o.timeoutMs = 120000;
-    GimpRun gimp;
-    gimp.run = testkit::run(o);
-    std::istringstream lines(gimp.run.out + "\n" + gimp.run.err);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t at = line.find("TEVO ");
-        if (at != std::string::npos) gimp.messages.push_back(line.substr(at + 5));
-    }
-    return gimp;
-}
+using desktop_test::GimpRun;
+using desktop_test::haveGimp;
+using desktop_test::runGimp;
 
 // Loads path with the procedure, reports "LABEL TYPE COLOURMAP-BYTES
 // IDENTITY", and exports the image to each target with the save procedure.

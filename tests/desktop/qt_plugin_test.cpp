@@ -11,6 +11,7 @@
 
 #include "desktop/desktop_cases.h"
 #include "desktop/desktop_support.h"
+#include "desktop/front_ends.h"
 #include "desktop/indexed_picture.h"
 
 namespace fs = std::filesystem;
@@ -18,45 +19,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using desktop_test::Picture;
-
-#ifdef TEVO_QT_MAJORS
-std::vector<std::string> qtMajors() {
-    std::istringstream in(TEVO_QT_MAJORS);
-    std::vector<std::string> majors;
-    for (std::string major; in >> major;) majors.push_back(major);
-    return majors;
-}
-#else
-std::vector<std::string> qtMajors() { return {}; }
-#endif
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator)) parts.push_back(part);
-    return parts;
-}
-
-// One line of the reader for each file: FILE ok FORMAT WIDTH HEIGHT
-// QIMAGE-FORMAT COLOURS PALETTE IDENTITY, or FILE error TEXT.
-struct QtRead {
-    e2e::RunResult run;
-    std::vector<std::vector<std::string>> lines;
-};
-
-QtRead readWithQt(const std::string& major, const std::vector<std::string>& args, const std::string& pluginPath = "") {
-    std::vector<std::string> argv{e2e::binPath("qt" + major + "-read")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const desktop_test::DesktopWorld& world = desktop_test::world();
-    auto env = desktop_test::childEnvironment(world.dataDir, world.loadersCache);
-    env["QT_PLUGIN_PATH"] = pluginPath.empty() ? std::string(TEVO_BUILD_DIR) + "/qt" + major + "-plugins" : pluginPath;
-    env["ASAN_OPTIONS"] = "detect_leaks=0";  // Qt's own plug-in loading is not ours to check
-    QtRead read;
-    read.run = desktop_test::runTool(argv, env);
-    for (const std::string& line : split(read.run.out, '\n')) read.lines.push_back(split(line, '\t'));
-    return read;
-}
+using desktop_test::qtMajors;
+using desktop_test::QtRead;
+using desktop_test::readWithQt;
 
 // The text of a PNG file's tEXt chunk of key; "" without one.
 std::string pngText(const std::string& path, const std::string& key) {
@@ -83,7 +48,8 @@ std::string pngPalette(const std::string& path) {
                 char entry[8];
                 std::snprintf(entry, sizeof entry, "#%02X%02X%02X", byte(at + 8 + i), byte(at + 9 + i),
                               byte(at + 10 + i));
-                palette += (palette.empty() ? "" : ",") + std::string(entry);
+                if (!palette.empty()) palette += ',';
+                palette += entry;
             }
             return palette;
         }

@@ -606,10 +606,11 @@ TEST(HostileTerminal, AnySizeDrawsBoundedAndGivesTheTerminalBack) {
             monitor.widthPixels = size.widthPixels;
             monitor.heightPixels = size.heightPixels;
             monitor.start({e2e::binPath("tevo-monitor"), std::string("--terminal=") + mode}, box);
-            EXPECT_TRUE(monitor.readUntil([](const std::string& out) {
-                return out.find("\x1b[J") != std::string::npos;
-            })) << "tevo-monitor "
-                << what;
+            // Drawing a few screens' worth of cells takes a while on a loaded
+            // machine: the wait only tells a hang from a slow draw.
+            EXPECT_TRUE(monitor.readUntil(
+                [](const std::string& out) { return out.find("\x1b[J") != std::string::npos; }, 60000))
+                << "tevo-monitor " << what;
             monitor.type("\x1d");
             EXPECT_EQ(monitor.wait(), 0) << "tevo-monitor " << what;
             EXPECT_NE(monitor.output.rfind("\x1b[?1049l"), std::string::npos) << "tevo-monitor " << what;

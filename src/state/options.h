@@ -20,6 +20,8 @@ struct Options {
     bool textOff = false;                   // -T
     std::string saverCommand = "magdsave";  // -E, at most kSaverCommandCapacity
     std::string extractPrefix;              // -X, at most kExtractPrefixCapacity
+
+    bool operator==(const Options&) const = default;
 };
 
 inline constexpr std::size_t kSaverCommandCapacity = 255;
@@ -48,6 +50,8 @@ struct HostOptions {
     bool help = false;                          // --help
     bool version = false;                       // --version
     int endOfOptions = 0;                       // the index of "--", or the argument count: later arguments are files
+
+    bool operator==(const HostOptions&) const = default;
 };
 
 extern HostOptions hostOptions;

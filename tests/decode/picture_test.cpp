@@ -58,7 +58,9 @@ TEST(PictureCore, DrawsTheSamplesAsTevoDoes) {
         EXPECT_EQ(picture.clip.width, s.rect.width);
         EXPECT_EQ(screenHash(screen), s.screenHash);
         for (int i = 0; i < 16; ++i) {
+            // The registers hold red, green, blue, the order of the machine file.
             EXPECT_EQ(screen.paletteRegisters()[3 * i], picture.palette[i].red);
+            EXPECT_EQ(screen.paletteRegisters()[3 * i + 1], picture.palette[i].green);
             EXPECT_EQ(screen.paletteRegisters()[3 * i + 2], picture.palette[i].blue);
         }
     }

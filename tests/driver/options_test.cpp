@@ -9,6 +9,14 @@
 // the rest keep their default member initialisers.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+// A failed comparison names the fields.
+void PrintTo(const Options& o, std::ostream* os) {
+    *os << "{tone " << o.tonePercent << ", final " << o.finalTonePercent << ", help " << o.help << ", info " << o.info
+        << ", clear " << o.clear << ", palette file " << o.paletteFile << ", MAG " << o.magSave << ", key wait "
+        << o.keyWait << ", extract " << o.extract << ", text off " << o.textOff << ", saver \"" << o.saverCommand
+        << "\", prefix \"" << o.extractPrefix << "\"}";
+}
+
 namespace {
 
 // Applies the arguments left to right to fresh defaults.
@@ -68,20 +76,7 @@ TEST(ApplyOption, Table) {
         std::string label;
         for (const std::string& a : c.arguments) label += a + " ";
         SCOPED_TRACE(label);
-        Options got = applyAll(c.arguments);
-        const Options& want = c.expected;
-        EXPECT_EQ(got.tonePercent, want.tonePercent);
-        EXPECT_EQ(got.finalTonePercent, want.finalTonePercent);
-        EXPECT_EQ(got.help, want.help);
-        EXPECT_EQ(got.info, want.info);
-        EXPECT_EQ(got.clear, want.clear);
-        EXPECT_EQ(got.paletteFile, want.paletteFile);
-        EXPECT_EQ(got.magSave, want.magSave);
-        EXPECT_EQ(got.keyWait, want.keyWait);
-        EXPECT_EQ(got.extract, want.extract);
-        EXPECT_EQ(got.textOff, want.textOff);
-        EXPECT_EQ(got.saverCommand, want.saverCommand);
-        EXPECT_EQ(got.extractPrefix, want.extractPrefix);
+        EXPECT_EQ(applyAll(c.arguments), c.expected);
     }
     resetOptions();
 }
@@ -139,4 +134,15 @@ TEST(IsOptionArgument, AbsolutePathsAreFiles) {
         {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isOptionArgument(c.argument), c.option) << c.argument;
+}
+
+TEST(ResetOptions, BringsBothRecordsBackToTheirDefaults) {
+    applyOption("-V40");
+    applyOption("-XB:");
+    hostOptions.pngDirectory = "out";
+    hostOptions.monitorArguments = {"--scale=2"};
+    hostOptions.json = true;
+    resetOptions();
+    EXPECT_EQ(options, Options{});
+    EXPECT_TRUE(hostOptions == HostOptions{});
 }

@@ -174,11 +174,12 @@ TEST(HostFileInPlace, WritesAWritableFileInADirectoryThatTakesNone) {
             HostFile* f = hostFileCreate(dir + "/SHORT.RGB");
             if (!f || hostFileWrite(f, "abc", 3) != 0) failures |= 2;
             if (f) hostFileAbandon(f);  // nothing reached the file
-            // Another user's file (root's, when we ran as root) is not written.
-            if (getuid() != 0 && user != 65534) {
-            } else if (hostFileWriteWhole(dir + "/THEIRS.RGB", "x", 1) == 0 || errno != EACCES) {
+            // Another user's file (root's, when we ran as root) is not
+            // written. Run as ourselves, THEIRS.RGB is our own file: there
+            // is no other user's file to try.
+            const bool theirsIsAnotherUsers = getuid() == 0 || user == 65534;
+            if (theirsIsAnotherUsers && (hostFileWriteWhole(dir + "/THEIRS.RGB", "x", 1) == 0 || errno != EACCES))
                 failures |= 4;
-            }
             if (hostFileWriteWhole(dir + "/NEW.RGB", "x", 1) == 0 || errno != EACCES) failures |= 8;
             return failures;
         },

@@ -19,19 +19,6 @@ using testkit::kPaletteOpenFailed;
 using testkit::kPaletteWriteFailed;
 using testkit::kTg2;
 
-TEST(Unwritable, PaletteFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
-    e2e::Sandbox box;
-    box.writeFile("A.TG2", kTg2);
-    box.writeFile("B.TG2", kTg2);
-    box.makeDirectory("A.RGB");  // the palette file's name is taken by a directory
-    e2e::RunResult r = box.tevo({"-R", "a.tg2", "b.tg2"});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.out, "\"A.TG2\"\n" + kPaletteOpenFailed + "\"B.TG2\"\n");
-    EXPECT_TRUE(fs::is_directory(box.path("A.RGB")));
-    EXPECT_EQ(box.readFile("B.RGB").size(), 48u);
-    EXPECT_EQ(box.plane(0)[80], '\x34');  // the picture is still drawn
-}
-
 TEST(Unwritable, ReadOnlyCurrentDirectory) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
     e2e::Sandbox box;

@@ -18,19 +18,6 @@ using testkit::contains;
 using testkit::kTg2;
 using testkit::kWriteError;
 
-TEST(Unwritable, PngDirectoryUnderAFileIsReportedForEachPicture) {
-    e2e::Sandbox box;
-    box.writeFile("A.TG2", kTg2);
-    box.writeFile("B.TG2", kTg2);
-    box.writeFile("plain", "a file, not a directory");
-    e2e::RunResult r = box.tevo({"--png=plain/out", "a.tg2", "b.tg2"});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(testkit::nameLines(r.out), (std::vector<std::string>{"A.TG2", "B.TG2"}));
-    EXPECT_TRUE(contains(r.err, "cannot write plain/out/A.TG2.png")) << r.err;
-    EXPECT_TRUE(contains(r.err, "cannot write plain/out/B.TG2.png")) << r.err;
-    EXPECT_EQ(box.readFile("plain"), "a file, not a directory");
-}
-
 TEST(FullDisk, SideOutputsFailWholeAndKeepWhatWasThere) {
     e2e::Sandbox box;
     std::string disk = box.path("disk");

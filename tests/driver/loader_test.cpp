@@ -1,6 +1,6 @@
 // The loaders from the file on: headers, palette registers, palette files,
 // the -I lines and what they report.
-#include "decode_fixture.h"
+#include "decode/decode_fixture.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // tevo-view: the pictures of the files named, one at a time, in a window,
-// decoded in memory by the core (decode/picture.h): no machine file, no
+// decoded in memory by the core (decode/picture_core.h): no machine file, no
 // tevo run. Each picture is drawn on a black screen of its own and shown
 // as the whole 640 x 400 screen through its palette, in the window that
 // tevo-monitor shows the machine in (monitor/screen_window.h).

@@ -404,7 +404,7 @@ void processFileArgument(std::string_view argument) {
     }
     if (handledSoFar() == before) {
         runRecord.emptyArguments.push_back(wildcard ? given + " matches no .ASK, .TG2 or .FLK file"
-                                                    : given + " holds no picture");
+                                                    : given + " names no .ASK, .TG2 or .FLK file");
     }
 }
 

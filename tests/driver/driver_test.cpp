@@ -329,6 +329,7 @@ TEST(Walk, ARunThatHandlesNothingSaysSo) {
          2,
          "tevo: nothing to extract: empty/ holds no .ASK, .TG2 or .FLK file, nor does any folder below it\n"},
         {{"--list", "*.png"}, 2, "tevo: nothing to list: *.png matches no .ASK, .TG2 or .FLK file\n"},
+        {{"photo"}, 2, "tevo: nothing to show: photo names no .ASK, .TG2 or .FLK file\n"},  // PHOTO.* finds photo.png
         {{"photo.png"},
          2,
          "tevo: photo.png: not a kind of file tevo shows (.ASK, .TG2 or .FLK)\ntevo: 0 shown, 1 failed\n"},

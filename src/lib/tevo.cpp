@@ -571,25 +571,6 @@ tevo_status tevo_write_file(const char* path, const void* bytes, size_t size, te
 
 }  // extern "C"
 
-namespace {
-
-PictureType typeOf(tevo_variant variant) {
-    switch (variant) {
-        case TEVO_VARIANT_PD1:
-            return PictureType::Pd1;
-        case TEVO_VARIANT_PD2:
-            return PictureType::Pd2;
-        case TEVO_VARIANT_PD3:
-            return PictureType::Pd3;
-        case TEVO_VARIANT_TG2:
-            return PictureType::Tg2;
-        default:
-            return PictureType::Nk;
-    }
-}
-
-}  // namespace
-
 extern "C" {
 
 char* tevo_identity_format(const tevo_identity* identity, tevo_error* error) {
@@ -604,7 +585,7 @@ char* tevo_identity_format(const tevo_identity* identity, tevo_error* error) {
     try {
         PictureIdentity record;
         record.kind = identity->kind == TEVO_KIND_TG2 ? PictureKind::Tg2 : PictureKind::Ask;
-        record.type = typeOf(identity->variant);
+        record.type = targetOf(identity->variant);
         record.left = identity->left;
         record.top = identity->top;
         for (int i = 0; i < 16; ++i) {

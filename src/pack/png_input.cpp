@@ -354,13 +354,16 @@ int readPngBytes(const std::uint8_t* bytes, std::size_t size, PngImage& image, s
     return readFrom(r, image, why);
 }
 
-int fitPicture(const PngImage& image, PictureType target, const Placement& place, const std::string& name,
-               Picture& picture, Refusal& refusal) {
+namespace {
+
+// What every fitting asks first: the size and place, pixels read, and no
+// transparent pixel. 0, or -1 with the refusal.
+int checkFittable(const PngImage& image, PictureType target, const Placement& place, const std::string& name,
+                  Refusal& refusal) {
     if (checkSize(image, target, place, name, refusal) != 0) return -1;
     if (!image.pixelsRead) return refuse(refusal, name + " has not been read.", "");
-    const std::size_t w = static_cast<std::size_t>(image.width);
-    const std::size_t n = w * static_cast<std::size_t>(image.height);
     if (const long t = firstTransparent(image); t >= 0) {
+        const std::size_t w = static_cast<std::size_t>(image.width);
         return refuse(refusal,
                       name + " has transparent pixels (the first at " +
                           at(static_cast<int>(static_cast<std::size_t>(t) % w),
@@ -369,6 +372,16 @@ int fitPicture(const PngImage& image, PictureType target, const Placement& place
                       "To make it fit, lay it on a background, for example with ImageMagick: convert " + name +
                           " -background black -alpha remove -alpha off FIXED.png");
     }
+    return 0;
+}
+
+}  // namespace
+
+int fitPicture(const PngImage& image, PictureType target, const Placement& place, const std::string& name,
+               Picture& picture, Refusal& refusal) {
+    if (checkFittable(image, target, place, name, refusal) != 0) return -1;
+    const std::size_t w = static_cast<std::size_t>(image.width);
+    const std::size_t n = w * static_cast<std::size_t>(image.height);
     picture = Picture{};
     picture.x = place.x;
     picture.y = place.y;
@@ -468,19 +481,9 @@ int fitPicture(const PngImage& image, PictureType target, const Placement& place
 int fitPictureLike(const PngImage& image, PictureType target, const Placement& place, const PaletteEntry* registers,
                    const std::uint8_t* preferred, const std::string& name, const std::string& likeCommand,
                    Picture& picture, Refusal& refusal) {
-    if (checkSize(image, target, place, name, refusal) != 0) return -1;
-    if (!image.pixelsRead) return refuse(refusal, name + " has not been read.", "");
+    if (checkFittable(image, target, place, name, refusal) != 0) return -1;
     const std::size_t w = static_cast<std::size_t>(image.width);
     const std::size_t n = w * static_cast<std::size_t>(image.height);
-    if (const long t = firstTransparent(image); t >= 0) {
-        return refuse(refusal,
-                      name + " has transparent pixels (the first at " +
-                          at(static_cast<int>(static_cast<std::size_t>(t) % w),
-                             static_cast<int>(static_cast<std::size_t>(t) / w)) +
-                          "); these pictures have none.",
-                      "To make it fit, lay it on a background, for example with ImageMagick: convert " + name +
-                          " -background black -alpha remove -alpha off FIXED.png");
-    }
     const bool fixed = target == PictureType::Tg2;
     const bool nk = target == PictureType::Nk;
     picture = Picture{};

@@ -269,36 +269,36 @@ void printNotes(const std::string& subject, const std::string& note) {
         std::fprintf(stderr, "tevo-pack: %s: note: %s\n", subject.c_str(), line.c_str());
 }
 
-// What --like=SPEC names: a PNG with an identity (identity only), an .ASK
+// What --like=ORIGINAL names: a PNG with an identity (identity only), an .ASK
 // or .TG2 file (drawn on a cleared screen), or ARCHIVE.FLK/MEMBER (drawn on
 // the screen the members before it leave). 0, or 1 with the failure said.
-int resolveLike(const std::string& spec, pack::Original& original, PictureIdentity& identity, bool& identityOnly) {
+int resolveLike(const std::string& like, pack::Original& original, PictureIdentity& identity, bool& identityOnly) {
     identityOnly = false;
     pack::Bytes bytes;
     std::string why;
     struct stat st {};
-    if (stat(spec.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (pack::readHostFile(spec, bytes, why) != 0) return failure(spec, why);
+    if (stat(like.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (pack::readHostFile(like, bytes, why) != 0) return failure(like, why);
         if (isPngBytes(bytes)) {
             pack::PngImage image;
-            if (pack::readPngBytes(bytes.data(), bytes.size(), image, why) != 0) return failure(spec, why);
+            if (pack::readPngBytes(bytes.data(), bytes.size(), image, why) != 0) return failure(like, why);
             if (image.identityText.empty())
-                return failure(spec, "it carries no picture identity (a text chunk tevo:identity)");
-            if (parseIdentity(image.identityText, identity, why) != 0) return failure(spec, why);
+                return failure(like, "it carries no picture identity (a text chunk tevo:identity)");
+            if (parseIdentity(image.identityText, identity, why) != 0) return failure(like, why);
             identityOnly = true;
             return 0;
         }
         PictureKind kind;
-        std::string upper = spec.substr(spec.rfind('/') + 1);
+        std::string upper = like.substr(like.rfind('/') + 1);
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (!pack::pictureKindOfName(upper, kind))
-            return failure(spec, "it is not named .ASK, .TG2 or .png; for an archive member give ARCHIVE.FLK/MEMBER");
-        if (pack::drawOriginal(bytes, kind, upper, nullptr, original, why) != 0) return failure(spec, why);
+            return failure(like, "it is not named .ASK, .TG2 or .png; for an archive member give ARCHIVE.FLK/MEMBER");
+        if (pack::drawOriginal(bytes, kind, upper, nullptr, original, why) != 0) return failure(like, why);
         return 0;
     }
-    const std::size_t slash = spec.rfind('/');
-    if (slash == std::string::npos) return failure(spec, "there is no such file");
-    const std::string archive = spec.substr(0, slash), name = spec.substr(slash + 1);
+    const std::size_t slash = like.rfind('/');
+    if (slash == std::string::npos) return failure(like, "there is no such file");
+    const std::string archive = like.substr(0, slash), name = like.substr(slash + 1);
     std::vector<pack::ArchiveMember> members;
     if (readArchiveFile(archive, members) != 0) return 1;
     const long at = findMember(members, name);
@@ -307,7 +307,7 @@ int resolveLike(const std::string& spec, pack::Original& original, PictureIdenti
     std::vector<pack::Original> originals;
     pack::drawArchive(members, originals);
     original = originals[static_cast<std::size_t>(at)];
-    if (!original.picture) return failure(spec, "it is not a picture tevo shows");
+    if (!original.picture) return failure(like, "it is not a picture tevo shows");
     return 0;
 }
 

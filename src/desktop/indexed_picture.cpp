@@ -61,11 +61,7 @@ IndexedPicture decodeIndexedPicture(const std::uint8_t* bytes, std::size_t size,
         picture.width = clip.width;
         picture.height = clip.height;
         std::memcpy(picture.palette, decoded.palette, sizeof picture.palette);
-        picture.identity.kind = kind;
-        picture.identity.type = decoded.type;
-        picture.identity.left = clip.left;
-        picture.identity.top = clip.top;
-        std::memcpy(picture.identity.palette, decoded.palette, sizeof picture.identity.palette);
+        picture.identity = identityOfPicture(kind, decoded.type, clip, decoded.palette, "");
         picture.indices.resize(static_cast<std::size_t>(clip.width) * static_cast<std::size_t>(clip.height));
         screenIndices(*screen, clip, picture.indices.data());
         return picture;

@@ -96,13 +96,7 @@ int drawOriginal(const Bytes& bytes, PictureKind kind, const std::string& name, 
         return -1;
     }
     original.picture = true;
-    PictureIdentity& identity = original.identity;
-    identity.kind = kind;
-    identity.type = decoded.type;
-    identity.left = decoded.clip.left;
-    identity.top = decoded.clip.top;
-    std::memcpy(identity.palette, decoded.palette, sizeof identity.palette);
-    identity.name = name.substr(name.rfind('/') + 1);
+    original.identity = identityOfPicture(kind, decoded.type, decoded.clip, decoded.palette, name);
     original.clip = decoded.clip;
     original.indices.resize(static_cast<std::size_t>(decoded.clip.width) *
                             static_cast<std::size_t>(decoded.clip.height));

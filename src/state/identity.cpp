@@ -168,20 +168,21 @@ int parseIdentity(std::string_view text, PictureIdentity& identity, std::string&
     return 0;
 }
 
-PictureIdentity identityOfImage(const ImageState& image, PictureKind kind, PictureType askVariant,
-                                std::string_view name) {
+PictureIdentity identityOfPicture(PictureKind kind, PictureType type, const PictureRect& clip,
+                                  const PaletteEntry* palette, std::string_view name) {
     PictureIdentity identity;
     identity.kind = kind;
-    if (kind == PictureKind::Tg2) {
-        identity.type = PictureType::Tg2;
-    } else {
-        identity.type = askVariant;
-    }
-    const PictureRect clip = clipToScreen(pictureRectOf(image));
+    identity.type = type;
     identity.left = clip.left;
     identity.top = clip.top;
-    for (int i = 0; i < 16; ++i) identity.palette[i] = image.palette[i];
+    for (int i = 0; i < 16; ++i) identity.palette[i] = palette[i];
     const std::size_t slash = name.find_last_of('/');
     identity.name = std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
     return identity;
+}
+
+PictureIdentity identityOfImage(const ImageState& image, PictureKind kind, PictureType askVariant,
+                                std::string_view name) {
+    return identityOfPicture(kind, kind == PictureKind::Tg2 ? PictureType::Tg2 : askVariant,
+                             clipToScreen(pictureRectOf(image)), image.palette, name);
 }

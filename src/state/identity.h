@@ -55,6 +55,12 @@ std::string formatIdentity(const PictureIdentity& identity);
 // 0 with identity filled in, or -1 with why (identity untouched).
 int parseIdentity(std::string_view text, PictureIdentity& identity, std::string& why);
 
+// The identity of a picture of type drawn with palette whose pixels on the
+// screen are clip: its place is clip's top-left corner. name loses any
+// directory up to its last '/'.
+PictureIdentity identityOfPicture(PictureKind kind, PictureType type, const PictureRect& clip,
+                                  const PaletteEntry* palette, std::string_view name);
+
 // The identity of the picture a loader just drew: askVariant (askType) is
 // read for an ASK picture only; the place is the rectangle's top-left
 // corner on the screen, clipped as --png clips it. name loses any directory

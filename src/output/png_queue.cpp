@@ -84,13 +84,13 @@ public:
         }
         for (;;) {
             report(lock, false);
-            if (unencoded() < maxWorkers_ + 2 && jobs_.size() < kMaxPlacing) break;
+            if (unencoded() < jobsAsked_ + 2 && jobs_.size() < kMaxPlacing) break;
             changed_.wait(lock);
         }
         jobs_.push_back(std::move(job));
         // Threads are added as pictures wait for one, up to the number
         // asked for: a run of one picture starts one.
-        if (workers_.size() < maxWorkers_ && unencoded() > idle_) workers_.emplace_back([this] { encodeJobs(); });
+        if (workers_.size() < jobsAsked_ && unencoded() > idle_) workers_.emplace_back([this] { encodeJobs(); });
         changed_.notify_all();
         report(lock, false);
     }
@@ -150,15 +150,17 @@ private:
         return n;
     }
 
-    static std::size_t jobsAsked() {
-        return static_cast<std::size_t>(hostOptions.pngJobs > 0 ? hostOptions.pngJobs : coresOfThisProcess());
+    // Asked once a run: the cores are counted by a system call.
+    std::size_t jobsAsked() {
+        if (jobsAsked_ == 0)
+            jobsAsked_ = static_cast<std::size_t>(hostOptions.pngJobs > 0 ? hostOptions.pngJobs : coresOfThisProcess());
+        return jobsAsked_;
     }
 
     // The threads, once a second picture is queued. Everything queued is
     // written before the process ends, however the driver ends it.
     void start() {
         started_ = true;
-        maxWorkers_ = jobsAsked();
         committer_ = std::thread([this] { placeJobs(); });
         static bool registered = false;
         if (!registered) registered = std::atexit([] { queue().stop(); }) == 0;
@@ -276,8 +278,8 @@ private:
     std::deque<std::unique_ptr<PngJob>> jobs_;      // in the order of the pictures
     std::vector<std::vector<std::uint8_t>> spare_;  // plane copies done with
     std::vector<std::thread> workers_;
-    std::size_t maxWorkers_ = 1;
-    std::size_t idle_ = 0;  // workers waiting for a job
+    std::size_t jobsAsked_ = 0;  // --jobs, or the cores; 0 until asked (queuing thread only)
+    std::size_t idle_ = 0;       // workers waiting for a job
     std::thread committer_;
     std::unique_ptr<PngJob> lone_;  // the first picture, until a second comes or the run waits for it
     bool started_ = false;          // the threads run (only the queuing thread reads and sets it)

@@ -656,18 +656,25 @@ bool holdsItsOwnBytes(const HostFile* file) { return file->kind == Kind::Unnamed
 constexpr std::size_t kFlushThreads = 16;
 }  // namespace
 
-int hostFileFlush(HostFile* file) {
+namespace {
+// Whether the file's data must reach the disk before its commit: only a
+// file that will replace one (the commit looks again and flushes one that
+// appeared meanwhile). 1 yes, 0 no, -1 with errno (it failed, or the target
+// cannot be looked at).
+int flushNeeded(const HostFile* file) {
     if (file->failed) {
         errno = file->writeError;
         return -1;
     }
     if (!holdsItsOwnBytes(file) || file->flushed) return 0;
-    // Only a file that will replace one needs its data on the disk first
-    // (the commit looks again and flushes one that appeared meanwhile).
     struct stat st {};
-    const int there = lookAtTarget(file, st);
-    if (there == 0) return 0;
-    if (there < 0) return -1;
+    return lookAtTarget(file, st);
+}
+}  // namespace
+
+int hostFileFlush(HostFile* file) {
+    const int needed = flushNeeded(file);
+    if (needed <= 0) return needed;
     if (fsync(file->fd) != 0) return -1;
     file->flushed = true;
     return 0;
@@ -675,22 +682,32 @@ int hostFileFlush(HostFile* file) {
 
 int hostFileFlushAll(HostFile* const* files, std::size_t n, int* errors) {
     // Only these files' data, never the whole file system's (other
-    // programs' too): the writeback of every file is started first, so that
-    // the disk takes them together, then the fsyncs wait on several threads
-    // at once. One after another, each fsync of a new file waits for a
-    // journal commit of its own (ext4 notes a block written only when its
-    // write ends); together, one commit serves many.
+    // programs' too): the writeback of every file that needs it is started
+    // first, so that the disk takes them together, then the fsyncs wait on
+    // several threads at once. One after another, each fsync of a new file
+    // waits for a journal commit of its own (ext4 notes a block written only
+    // when its write ends); together, one commit serves many.
+    std::vector<std::size_t> waiting;
     for (std::size_t i = 0; i < n; ++i) {
-        HostFile* file = files[i];
-        if (holdsItsOwnBytes(file) && !file->failed && !file->flushed)
-            sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        const int needed = flushNeeded(files[i]);
+        errors[i] = needed < 0 ? errno : 0;
+        if (needed <= 0) continue;
+        sync_file_range(files[i]->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        waiting.push_back(i);
     }
     std::atomic<std::size_t> next{0};
     auto flushSome = [&] {
-        for (std::size_t i = next++; i < n; i = next++) errors[i] = hostFileFlush(files[i]) == 0 ? 0 : errno;
+        for (std::size_t k = next++; k < waiting.size(); k = next++) {
+            HostFile* file = files[waiting[k]];
+            if (fsync(file->fd) == 0) {
+                file->flushed = true;
+            } else {
+                errors[waiting[k]] = errno;
+            }
+        }
     };
     std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < std::min<std::size_t>(n, kFlushThreads); ++t) {
+    for (std::size_t t = 1; t < std::min(waiting.size(), kFlushThreads); ++t) {
         try {
             helpers.emplace_back(flushSome);
         } catch (const std::system_error&) {
